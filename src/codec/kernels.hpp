@@ -1,0 +1,38 @@
+// Whole-line kernels: the hot loops of encoding and decoding, one set per
+// instruction set, all producing exactly what the scalar reference produces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarnwick {
+
+struct Kernel {
+    const char* name;
+
+    // Encodes `lines` runs of 45 bytes from `in` into `lines` full data lines
+    // of 62 characters and a line feed each (63 * lines characters at `out`).
+    void (*encode_lines)(const std::uint8_t* in, std::size_t lines, char* out);
+
+    // Decodes consecutive standard full lines from `in` (`len` characters
+    // readable), at most `max_lines` of them, writing 45 bytes per line to
+    // `out`. A standard line is exactly: 'M', 60 characters from 0x20 to
+    // 0x7D, the checksum character enc_char(line sum), a line feed. Stops at
+    // the first line that is not standard (or would reach past `len`) and
+    // returns how many lines it decoded; such a line is left to the
+    // reference decoder, which gives the same result for standard lines.
+    std::size_t (*decode_lines)(const char* in, std::size_t len, std::size_t max_lines,
+                                std::uint8_t* out);
+};
+
+// The portable reference kernel.
+const Kernel& scalar_kernel();
+
+// Every kernel that this build has and this CPU can run, scalar first.
+std::span<const Kernel* const> available_kernels();
+
+// The fastest of the available kernels, chosen once.
+const Kernel& best_kernel();
+
+} // namespace tarnwick

@@ -1,0 +1,58 @@
+// Every message and exit status of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+enum class Status : int {
+    ok = 0,       // finished: encoded, or every section decoded and verified
+    refused = 10, // the command line was refused; nothing was done
+    failed = 20,  // an error while coding
+};
+
+namespace msg {
+
+// Refusals of the command line, on standard output.
+inline constexpr std::string_view command_line = "Error in the command line!\n";
+inline constexpr std::string_view both_modes = "You cant encode and decode at the same time!\n";
+inline constexpr std::string_view encode_from_stdin = "You can't encode from stdin!\n";
+inline constexpr std::string_view no_source = "Unable to open source file!\n";
+inline constexpr std::string_view destination_not_file =
+    "Destination must be a file if you are encoding!\n";
+inline std::string output_exists(std::string_view path) {
+    return "The output file " + std::string(path) + " already exists!\n";
+}
+
+// Errors while coding, on standard error.
+inline constexpr std::string_view no_begin = "ERROR: no `begin' line!\n";
+inline constexpr std::string_view no_end = "ERROR: no `end' line\n";
+inline constexpr std::string_view input_ended = "ERROR: input ended unexpectedly!\n";
+inline constexpr std::string_view on_break = "***Break\n";
+inline std::string cant_open_output(std::string_view path) {
+    return "ERROR: can't open output file " + std::string(path) + "\n";
+}
+inline std::string error_reading(std::string_view name) {
+    return "ERROR: error reading " + std::string(name) + "\n";
+}
+inline std::string error_writing(std::string_view name) {
+    return "ERROR: error writing to " + std::string(name) + "\n";
+}
+inline std::string size_mismatch(std::int64_t expected, std::int64_t written) {
+    return "ERROR: file should have been " + std::to_string(expected) + " bytes long but was " +
+           std::to_string(written) + ".\n";
+}
+inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
+    return "ERROR: checksum mismatch decoding " + std::string(path) + ", line " +
+           std::to_string(line) + ".\n";
+}
+
+} // namespace msg
+
+// Prints a refusal on standard output or an error on standard error.
+void say(std::string_view text);
+void complain(std::string_view text);
+
+} // namespace tarnwick

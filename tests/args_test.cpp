@@ -1,0 +1,36 @@
+// The argument template and the splitting of a typed line.
+#include "platform/args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tarnwick::read_args;
+using tarnwick::split_line;
+using Words = std::vector<std::string>;
+
+TEST(ReadArgs, FillsSlotsByKeywordAndPosition) {
+    const auto args = read_args(Words{"to", "FILE", "src", "x"});
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->file, "src");
+    EXPECT_EQ(args->to, "FILE");
+    EXPECT_FALSE(args->encode);
+    EXPECT_TRUE(args->decode);
+}
+
+TEST(ReadArgs, ValueIsEverythingAfterTheFirstEquals) {
+    const auto args = read_args(Words{"Dest=a=b", "File==c"});
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->to, "a=b");
+    EXPECT_EQ(args->file, "=c");
+}
+
+TEST(SplitLine, QuotesGroupAndVanish) {
+    EXPECT_EQ(split_line(""), Words{});
+    EXPECT_EQ(split_line("  a\tb  "), (Words{"a", "b"}));
+    EXPECT_EQ(split_line("\"\" x"), (Words{"", "x"}));
+    EXPECT_EQ(split_line("a\"b c\"d e"), (Words{"ab cd", "e"}));
+    EXPECT_EQ(split_line("TO \"open end"), (Words{"TO", "open end"}));
+}
+
+} // namespace

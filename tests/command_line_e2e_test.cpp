@@ -1,0 +1,163 @@
+// The command line through the real binary: every refusal with its exact
+// messages, stream and status, and nothing created by a refused run.
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using e2e::run_tool;
+using e2e::TempDir;
+using Files = std::map<std::string, std::string>;
+
+const std::string abc_section = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
+const std::string exists_msg = "The output file old.txt already exists!\n";
+const std::string dest_msg = "Destination must be a file if you are encoding!\n";
+
+// Every case starts from a directory holding abc.txt, old.txt and out/.
+void prepare(const TempDir& dir) {
+    dir.write("abc.txt", "abc");
+    dir.write("old.txt", "old");
+    std::filesystem::create_directory(dir / "out");
+}
+const Files prepared{{"abc.txt", "abc"}, {"old.txt", "old"}, {"out", "<dir>"}};
+
+struct CommandCase {
+    const char* label;
+    std::vector<std::string> items;
+    std::string out;
+    int status;
+    std::string input = "";
+    Files created = {};
+};
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, PrintsExactlyWhatItShould) {
+    const auto& c = GetParam();
+    TempDir dir;
+    prepare(dir);
+    const auto r = run_tool(dir, c.items, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    Files expected = prepared;
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+const std::string bad = "Error in the command line!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CommandLine,
+    testing::Values(
+        CommandCase{"encode_without_file", {"A"}, "You can't encode from stdin!\n", 10},
+        CommandCase{"both_switches_and_missing_file",
+                    {"A", "X", "missing"},
+                    "You cant encode and decode at the same time!\nUnable to open source file!\n",
+                    10},
+        CommandCase{"both_switches_and_existing_to",
+                    {"ENCODE", "DECODE", "TO", "old.txt"},
+                    "You cant encode and decode at the same time!\n" + exists_msg,
+                    10},
+        CommandCase{"decode_to_existing_file", {"abc.txt", "TO", "old.txt"}, exists_msg, 10},
+        CommandCase{"encode_to_existing_file", {"abc.txt", "A", "TO", "old.txt"}, exists_msg, 10},
+        CommandCase{"encode_to_directory", {"abc.txt", "A", "TO", "out"}, dest_msg, 10},
+        CommandCase{"encode_to_slash_prefix", {"abc.txt", "A", "TO", "new/"}, dest_msg, 10},
+        CommandCase{"encode_to_colon_prefix", {"abc.txt", "A", "TO", "vol:"}, dest_msg, 10},
+        CommandCase{
+            "encode_stdin_to_directory", {"A", "TO", "out"}, "You can't encode from stdin!\n", 10},
+        CommandCase{"encode_missing_file_to_prefix",
+                    {"A", "missing", "TO", "vol:"},
+                    "Unable to open source file!\n",
+                    10},
+        CommandCase{"source_is_directory", {"out", "A"}, "Unable to open source file!\n", 10},
+        CommandCase{"empty_file_value", {"FILE=", "A"}, "Unable to open source file!\n", 10},
+        CommandCase{"unknown_key_is_a_file", {"k=v.txt"}, "Unable to open source file!\n", 10},
+        CommandCase{"to_without_value", {"abc.txt", "TO"}, bad, 10},
+        CommandCase{"file_without_value", {"FILE"}, bad, 10},
+        CommandCase{"two_files", {"abc.txt", "old.txt"}, bad, 10},
+        CommandCase{"file_twice", {"FILE=abc.txt", "abc.txt"}, bad, 10},
+        CommandCase{"to_and_dest", {"abc.txt", "TO", "a", "DEST", "b"}, bad, 10},
+        CommandCase{"empty_to", {"abc.txt", "A", "TO="}, bad, 10},
+        CommandCase{"empty_to_item", {"abc.txt", "A", "TO", ""}, bad, 10},
+        CommandCase{"switch_with_value", {"abc.txt", "A=1"}, bad, 10},
+        // The template is read before anything is checked: no other message.
+        CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, bad, 10},
+        CommandCase{"prompt_line_refused",
+                    {"?"},
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Error in the command line!\n",
+                    10,
+                    "p q\n"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, CommandLine,
+    testing::Values(
+        CommandCase{"lower_case_switch", {"abc.txt", "a"}, abc_section, 0},
+        CommandCase{"keywords_with_equals", {"file=abc.txt", "encode"}, abc_section, 0},
+        CommandCase{"mixed_case_keyword", {"FiLe", "abc.txt", "EnCoDe"}, abc_section, 0},
+        // TO takes the next item, whatever it is: here the word X.
+        CommandCase{
+            "to_takes_next_item", {"TO", "X", "abc.txt", "A"}, "", 0, "", {{"X", abc_section}}},
+        CommandCase{
+            "dest_alias", {"A", "abc.txt", "DEST=new.uu"}, "", 0, "", {{"new.uu", abc_section}}},
+        CommandCase{"switch_may_repeat", {"A", "abc.txt", "A"}, abc_section, 0},
+        CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, bad, 10},
+        CommandCase{"prompt_reads_the_arguments",
+                    {"?"},
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: " + abc_section,
+                    0,
+                    "abc.txt A\n"},
+        CommandCase{"prompt_with_quotes",
+                    {"?"},
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ",
+                    0,
+                    "\"abc.txt\" a TO \"my \"file\n",
+                    {{"my file", abc_section}}},
+        CommandCase{"prompt_help_is_a_file",
+                    {"?"},
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Unable to open source file!\n",
+                    10,
+                    "--help\n"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(CommandLine, VersionAndHelpSucceed) {
+    TempDir dir;
+    const auto version = run_tool(dir, {"--version"});
+    EXPECT_EQ(version.out, "tarnwick 1.0 (13.3.98)\n");
+    EXPECT_EQ(version.status, 0);
+    for (const char* flag : {"--help", "-h"}) {
+        const auto help = run_tool(dir, {flag});
+        EXPECT_TRUE(help.out.starts_with("Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K\n"))
+            << help.out;
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_EQ(help.status, 0);
+    }
+}
+
+TEST(CommandLine, AnythingUnderTheDestinationCountsAsExisting) {
+    TempDir dir;
+    dir.write("abc.txt", "abc");
+    std::filesystem::create_symlink("nowhere", dir / "dangling");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string to : {"dangling", "fifo"}) {
+        const auto r = run_tool(dir, {"abc.txt", "A", "TO", to});
+        EXPECT_EQ(r.out, "The output file " + to + " already exists!\n");
+        EXPECT_EQ(r.status, 10);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(CommandLine, NoArgumentsDecodesStandardInput) {
+    TempDir dir;
+    const auto r = run_tool(dir, {}, abc_section);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("abc.txt"), "abc");
+}
+
+} // namespace
