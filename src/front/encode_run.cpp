@@ -52,6 +52,7 @@ Status encode_file(int input, const std::string& source, const std::string& dest
         return Status::failed;
     }
     const std::string out_name = to_file ? destination : "stdout";
+    if (!to_file) enlarge_pipe(out_fd);
     Writer out(out_fd);
     out.put(section_header(last_component(source)));
 

@@ -3,6 +3,7 @@
 #include "platform/signals.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,20 @@ std::optional<FileId> file_id(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
+}
+
+void enlarge_pipe(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    int max_size = 1 << 20;
+    if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (std::fscanf(f, "%d", &max_size) != 1) max_size = 1 << 20;
+        std::fclose(f);
+    }
+    // Unprivileged users may be refused the maximum; a smaller size still helps.
+    for (int size = max_size; size >= 65536; size /= 2) {
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+    }
 }
 
 bool write_all(int fd, std::string_view text) {

@@ -42,6 +42,10 @@ struct FileId {
 };
 std::optional<FileId> file_id(int fd);
 
+// When fd is a pipe, enlarges its buffer as far as the system allows, so
+// that large writes pass in few steps.
+void enlarge_pipe(int fd);
+
 // Writes all of text; false on any failure.
 bool write_all(int fd, std::string_view text);
 
