@@ -12,7 +12,8 @@ namespace e2e {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1; // exit status, or 128 + signal
+    int status = -1;      // exit status, or 128 + signal
+    long max_rss_kib = 0; // the largest resident size of the process or what it waited for
 };
 
 class TempDir {

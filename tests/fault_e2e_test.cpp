@@ -1,1 +1,146 @@
+// Faults and hostile input through the real binary: read and write errors,
+// breaks, and inputs built to exhaust memory, descriptors or patience.
+#include "e2e_support.hpp"
+
+#include <filesystem>
 #include <gtest/gtest.h>
+
+namespace {
+
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::TempDir;
+namespace fs = std::filesystem;
+
+// Resident size that a run over any input stays below. Sanitizer runtimes
+// carry a large fixed overhead of their own.
+#ifdef TARNWICK_SANITIZED
+constexpr long rss_bound_kib = 256 * 1024;
+#else
+constexpr long rss_bound_kib = 16 * 1024;
+#endif
+
+// A full data line of 45 zero bytes.
+std::string zero_line() {
+    return std::string("M").append(61, '`').append("\n");
+}
+
+TEST(Faults, ReadErrorWhileDecoding) {
+    TempDir dir;
+    const auto r = run_tool(dir, {"/proc/self/mem"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR: error reading /proc/self/mem\n");
+    EXPECT_EQ(r.status, 20);
+}
+
+// Feeds `file` and then stalls, sends a break to the binary and waits for it.
+std::string break_after(const std::string& file, const std::string& args) {
+    return "mkfifo feed; (cat " + file + "; exec sleep 10) > feed & feeder=$!; $T " + args +
+           " < feed & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; status=$?; kill $feeder; "
+           "exit $status";
+}
+
+TEST(Faults, BreakDuringEncodeWritesOutWhatWasEncoded) {
+    TempDir dir;
+    dir.write("zeros", std::string(100 * 45 + 7, '\0'));
+    const auto r = run_shell(dir, break_after("zeros", "/dev/stdin A TO zeros.uu"));
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    std::string expected = "\nbegin 644 stdin\n";
+    for (int i = 0; i < 100; ++i)
+        expected += zero_line();
+    EXPECT_EQ(dir.read("zeros.uu"), expected);
+}
+
+TEST(Faults, BreakDuringDecodeKeepsEveryDecodedByte) {
+    TempDir dir;
+    // Three full lines and a short one arrive; then the input stalls.
+    const std::string full = zero_line();
+    dir.write("part.txt", "begin 644 out.bin\n" + full + full + full + "#86)CF\n");
+    const auto r = run_shell(dir, break_after("part.txt", ""));
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.read("out.bin"), std::string(135, '\0') + "abc");
+}
+
+TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
+    TempDir dir;
+    dir.write("big", std::string(200000, 'x'));
+    ASSERT_EQ(run_tool(dir, {"big", "A", "TO", "big.txt"}).status, 0);
+    fs::remove(dir / "big");
+    const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 64; exec $T big.txt");
+    EXPECT_EQ(r.err, "ERROR: error writing to big\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(fs::file_size(dir / "big"), 64u * 1024u);
+}
+
+struct HostileCase {
+    const char* label;
+    std::string script; // writes the input to standard output
+    std::string err;
+    int status;
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, StaysBoundedAndSaysWhatHappened) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    std::string script = "(";
+    script.append(c.script).append(") | $T TO out/");
+    const auto r = run_shell(dir, script);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_LT(r.max_rss_kib, rss_bound_kib);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Hostile,
+    testing::Values(
+        HostileCase{"one_line_of_1GiB", "head -c 1G /dev/zero | tr '\\0' a",
+                    "ERROR: no `begin' line!\n", 20},
+        HostileCase{"million_empty_lines_between_sections",
+                    "printf 'begin 644 a\\n#86)CF\\n``\\nend\\nsize 3\\n'; "
+                    "head -c 1000000 /dev/zero | tr '\\0' '\\n'; "
+                    "printf 'begin 644 b\\n``\\nend\\nsize 0\\n'",
+                    "", 0},
+        HostileCase{"nul_line_ends_the_data", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'",
+                    "ERROR: no `end' line\n", 20},
+        HostileCase{"size_of_40_digits",
+                    "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
+                    "size 1234567890123456789012345678901234567890\\n'",
+                    "ERROR: file should have been 9223372036854775807 bytes long but was 3.\n", 20},
+        HostileCase{"negative_size_of_40_digits",
+                    "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
+                    "size -1234567890123456789012345678901234567890\\n'",
+                    "ERROR: file should have been -9223372036854775808 bytes long but was 3.\n",
+                    20}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(Hostile, BeginLineWithATenMegabyteName) {
+    TempDir dir;
+    const auto r = run_shell(dir, "(printf 'begin 644 '; head -c 10M /dev/zero | tr '\\0' n; "
+                                  "printf '\\n``\\nend\\n') | $T 2>/dev/null");
+    // The name ends where the first 79-character piece ends; the rest of the
+    // line is data whose checksums do not match.
+    EXPECT_EQ(r.status, 20);
+    EXPECT_LT(r.max_rss_kib, rss_bound_kib);
+    const std::string name(79 - 10, 'n');
+    EXPECT_TRUE(fs::exists(dir / name));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Hostile, TenThousandSectionsWithFewDescriptors) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_shell(
+        dir, "for i in $(seq 10000); do printf 'begin 644 f%d\\n#86)CF\\n``\\nend\\nsize 3\\n' $i; "
+             "done > all.txt; ulimit -n 16; $T all.txt TO out");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 10000);
+    EXPECT_EQ(dir.read("out/f10000"), "abc");
+}
+
+} // namespace
