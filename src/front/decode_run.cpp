@@ -8,10 +8,9 @@
 #include "platform/signals.hpp"
 #include "platform/writer.hpp"
 
-#include <algorithm>
 #include <optional>
+#include <set>
 #include <unistd.h>
-#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -40,7 +39,7 @@ class Decoder {
     std::optional<FileId> input_id_;
     const std::string& input_name_;
     const std::string destination_;
-    std::vector<FileId> written_; // every file this run has written
+    std::set<FileId> written_; // every file this run has written
     Writer out_;
     std::string path_; // the current section's output path
     bool mismatch_ = false;
@@ -63,8 +62,8 @@ Status Decoder::run() {
     }
 }
 
-// Reports why the input stopped: a read error, a break, or its end, which
-// prints `ended_message` (nothing when it is empty) and counts as ok then.
+// Reports why the input stopped: a break or a read error as such; at its
+// plain end, `ended_message` as the error, or no error when it is empty.
 Status Decoder::input_stopped(std::string_view ended_message) {
     if (break_requested() || in_.state() == LineReader::State::interrupted) {
         complain(msg::on_break);
@@ -129,7 +128,7 @@ bool Decoder::open_output(const std::string& path, bool from_name) {
         close(fd);
         return false;
     }
-    written_.push_back(*id);
+    written_.insert(*id);
     out_.reset(fd);
     return true;
 }

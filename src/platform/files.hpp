@@ -38,7 +38,7 @@ bool truncate_regular(int fd);
 struct FileId {
     dev_t dev;
     ino_t ino;
-    bool operator==(const FileId&) const = default;
+    auto operator<=>(const FileId&) const = default;
 };
 std::optional<FileId> file_id(int fd);
 
