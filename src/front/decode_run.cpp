@@ -122,8 +122,7 @@ bool Decoder::open_output(const std::string& path, bool from_name) {
     const int fd = open_for_writing(path, from_name);
     if (fd < 0) return false;
     const auto id = file_id(fd);
-    const bool taken = !id || id == input_id_ ||
-                       std::find(written_.begin(), written_.end(), *id) != written_.end();
+    const bool taken = !id || id == input_id_ || written_.contains(*id);
     if (taken || !truncate_regular(fd)) {
         close(fd);
         return false;
