@@ -2,12 +2,61 @@
 #include "codec/decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
+#include "codec/line_reader.hpp"
+#include "codec/section_lines.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace {
 
 using namespace tarnwick;
+using namespace std::literals;
+
+// Every table row has a `name`: it names the test and is what a failure prints.
+template <typename T>
+requires requires(const T& t) {
+    std::string_view{t.name};
+}
+std::ostream& operator<<(std::ostream& os, const T& t) {
+    return os << t.name;
+}
+
+constexpr auto by_name = [](const auto& p) { return std::string(p.param.name); };
+
+std::span<const char> span_of(std::string_view s) {
+    return {s.data(), s.size()};
+}
+
+std::string as_string(const std::uint8_t* bytes, std::size_t n) {
+    return {reinterpret_cast<const char*>(bytes), n};
+}
+
+const std::uint8_t* as_bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+std::string repeat(std::string_view s, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Character mapping and groups
 
 TEST(Mapping, EveryValueRoundTripsAndZeroIsTheGraveAccent) {
     EXPECT_EQ(enc_char(0), '`');
@@ -19,5 +68,851 @@ TEST(Mapping, EveryValueRoundTripsAndZeroIsTheGraveAccent) {
     EXPECT_EQ(dec_value('\t'), 41u);
     EXPECT_EQ(dec_value(static_cast<unsigned char>(0xE0)), 0u);
 }
+
+TEST(Mapping, WriterCharactersArePrintableAndDistinct) {
+    std::array<bool, 256> used{};
+    for (unsigned v = 0; v < 64; ++v) {
+        const auto c = static_cast<unsigned char>(enc_char(v));
+        EXPECT_GE(c, 0x21u) << v;
+        EXPECT_LE(c, 0x60u) << v;
+        EXPECT_FALSE(used[c]) << v;
+        used[c] = true;
+    }
+}
+
+struct ValueCase {
+    const char* name;
+    unsigned char c;
+    unsigned value;
+};
+
+class DecValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(DecValue, IsTheLowSixBitsOfTheByteLessSpace) {
+    const ValueCase& c = GetParam();
+    EXPECT_EQ(dec_value(c.c), c.value);
+    EXPECT_EQ(dec_value(static_cast<char>(c.c)), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, DecValue,
+    testing::Values(ValueCase{"space", ' ', 0}, ValueCase{"grave", '`', 0},
+                    ValueCase{"nbsp", 0xA0, 0}, ValueCase{"e0", 0xE0, 0}, ValueCase{"bang", '!', 1},
+                    ValueCase{"underscore", '_', 63}, ValueCase{"caret", '^', 62},
+                    ValueCase{"tilde", '~', 30}, ValueCase{"nul", '\0', 32},
+                    ValueCase{"tab", '\t', 41}, ValueCase{"lf", '\n', 42},
+                    ValueCase{"vt", '\v', 43}, ValueCase{"ff", '\f', 44}, ValueCase{"cr", '\r', 45},
+                    ValueCase{"del", 0x7F, 31}, ValueCase{"ff_byte", 0xFF, 31},
+                    ValueCase{"high_bang", 0xA1, 1}, ValueCase{"high_hash", 0xA3, 3}),
+    by_name);
+
+TEST(IsSpace, IsExactlyTabToCarriageReturnAndSpace) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const bool expected = (b >= 0x09 && b <= 0x0D) || b == 0x20;
+        EXPECT_EQ(is_space(static_cast<char>(b)), expected) << b;
+    }
+}
+
+TEST(Group, EncodesTheWorkedExamples) {
+    const auto group = [](std::string_view bytes) {
+        std::string out(4, '?');
+        encode_group(as_bytes(bytes), out.data());
+        return out;
+    };
+    EXPECT_EQ(group("abc"), "86)C");
+    EXPECT_EQ(group("\xFF\xFF\xFF"), "____");
+    EXPECT_EQ(group("\0\0\0"sv), "````");
+    EXPECT_EQ(group("zbc"), ">F)C");
+    EXPECT_EQ(group("\x82\x08\x02"), "@@@\"");
+}
+
+// Every byte in every position of a group survives the decoder.
+TEST(Group, EveryByteInEveryPositionDecodesBack) {
+    for (unsigned v = 0; v < 256; ++v) {
+        const std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(v),
+                                                static_cast<std::uint8_t>(v ^ 0x5Au),
+                                                static_cast<std::uint8_t>(255u - v)};
+        std::string line = "#....`\n";
+        encode_group(bytes.data(), line.data() + 1);
+        for (std::size_t i = 1; i < 5; ++i) {
+            EXPECT_GE(static_cast<unsigned char>(line[i]), 0x21u);
+            EXPECT_LE(static_cast<unsigned char>(line[i]), 0x60u);
+        }
+        std::array<std::uint8_t, data_line_bytes_max> out{};
+        const DataLine d = decode_data_line(span_of(line), out.data());
+        ASSERT_EQ(d.count, 3u);
+        EXPECT_EQ(as_string(out.data(), 3), as_string(bytes.data(), 3)) << v;
+        EXPECT_EQ(d.sum, (unsigned{bytes[0]} + bytes[1] + bytes[2]) % 64u) << v;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+struct EncodeLineCase {
+    const char* name;
+    std::string bytes; // the line's bytes followed by the filler of its last group
+    std::size_t n;
+    std::string line;
+};
+
+class EncodeLine : public testing::TestWithParam<EncodeLineCase> {};
+
+TEST_P(EncodeLine, WritesTheExactLine) {
+    const EncodeLineCase& c = GetParam();
+    std::array<char, 64> out{};
+    const std::size_t len = encode_line(as_bytes(c.bytes), c.n, out.data());
+    EXPECT_EQ(std::string(out.data(), len), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EncodeLine,
+    testing::Values(
+        EncodeLineCase{"zero_length", "", 0, "``\n"}, EncodeLineCase{"abc", "abc", 3, "#86)CF\n"},
+        EncodeLineCase{"three_ff", "\xFF\xFF\xFF", 3, "#____]\n"},
+        EncodeLineCase{"three_zero_bytes_all_graves", std::string(3, '\0'), 3, "#`````\n"},
+        // One byte; its filler is written and counted in the checksum.
+        EncodeLineCase{"one_byte_filler_bc", "abc", 1, "!86)CF\n"},
+        EncodeLineCase{"one_byte_z_filler_bc", "zbc", 1, "!>F)C_\n"},
+        EncodeLineCase{"two_bytes_filler_c", "yzc", 2, "\">7IC6\n"},
+        EncodeLineCase{"full_x", std::string(45, 'x'), 45, "M" + repeat(">'AX", 15) + "8\n"},
+        EncodeLineCase{"full_zero", std::string(45, '\0'), 45, "M" + std::string(61, '`') + "\n"}),
+    by_name);
+
+TEST(Section, HeaderAndTrailer) {
+    EXPECT_EQ(section_header("abc.txt"), "\nbegin 644 abc.txt\n");
+    EXPECT_EQ(section_header("pic.iff"), "\nbegin 644 pic.iff\n");
+    EXPECT_EQ(section_trailer(0), "end\nsize 0\n");
+    EXPECT_EQ(section_trailer(3), "end\nsize 3\n");
+    EXPECT_EQ(section_trailer(3'000'000'000), "end\nsize 3000000000\n");
+    EXPECT_EQ(section_trailer(std::numeric_limits<std::int64_t>::max()),
+              "end\nsize 9223372036854775807\n");
+}
+
+// Feeds `input` to a BlockEncoder in blocks of `chunk` bytes, keeping what
+// is not yet a whole line, as a caller reading a stream does.
+std::string encode_stream(std::string_view input, std::size_t chunk) {
+    BlockEncoder encoder;
+    std::string text;
+    std::vector<std::uint8_t> pending;
+    std::vector<char> out;
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+        const auto block = input.substr(at, chunk);
+        pending.insert(pending.end(), block.begin(), block.end());
+        out.assign(pending.size() / bytes_per_line * full_line_stride + 1, '\0');
+        const std::size_t used = encoder.encode_full(pending, out.data());
+        EXPECT_EQ(used % bytes_per_line, 0u);
+        text.append(out.data(), used / bytes_per_line * full_line_stride);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    out.assign(BlockEncoder::finish_max, '\0');
+    const std::size_t written = encoder.finish(pending, out.data());
+    EXPECT_LE(written, BlockEncoder::finish_max);
+    text.append(out.data(), written);
+    return text;
+}
+
+const std::string line_abc_then_x = "M86)C" + repeat(">'AX", 14) + "6\n";
+const std::string line_x = "M" + repeat(">'AX", 15) + "8\n";
+
+struct StreamCase {
+    const char* name;
+    std::string input;
+    std::string text;
+};
+
+class EncodeStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(EncodeStream, GivesTheSameLinesWhateverTheBlocks) {
+    const StreamCase& c = GetParam();
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{44},
+                                    std::size_t{45}, std::size_t{46}, std::size_t{1000}}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(encode_stream(c.input, chunk), c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EncodeStream,
+    testing::Values(StreamCase{"empty", "", "``\n"}, StreamCase{"abc", "abc", "#86)CF\n``\n"},
+                    StreamCase{"three_ff", "\xFF\xFF\xFF", "#____]\n``\n"},
+                    // A first line shorter than 45 bytes has zero bytes as filler.
+                    StreamCase{"one_byte_zero_filler", "a", "!80``A\n``\n"},
+                    StreamCase{"two_bytes_zero_filler", "ab", "\"86(`#\n``\n"},
+                    StreamCase{"sum_multiple_of_64_is_grave", "@", "!0````\n``\n"},
+                    StreamCase{"bytes_45", std::string(45, 'x'), line_x + "``\n"},
+                    StreamCase{"bytes_90", std::string(90, 'x'), line_x + line_x + "``\n"},
+                    // The second line carries z and, as filler, b and c from the line before.
+                    StreamCase{"bytes_46", "abc" + std::string(42, 'x') + "z",
+                               line_abc_then_x + "!>F)C_\n``\n"},
+                    StreamCase{"bytes_47", "abc" + std::string(42, 'x') + "yz",
+                               line_abc_then_x + "\">7IC6\n``\n"},
+                    // The filler comes from the line just before, not from an earlier one.
+                    StreamCase{"bytes_91", std::string(45, 'a') + std::string(45, 'b') + "c",
+                               "M" + repeat("86%A", 15) + "-\nM" + repeat("8F)B", 15) +
+                                   "Z\n!8V)BG\n``\n"}),
+    by_name);
+
+// ---------------------------------------------------------------------------
+// Data line decoder: the reference reading rules, case by case
+
+struct DecodeCase {
+    const char* name;
+    std::string piece;
+    std::string bytes;
+    unsigned sum;
+    bool has_checksum;
+    unsigned check;
+};
+
+class DecodeDataLine : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeDataLine, FollowsTheReadingRules) {
+    const DecodeCase& c = GetParam();
+    std::array<std::uint8_t, data_line_bytes_max + 1> out;
+    out.fill(0xAA);
+    const DataLine d = decode_data_line(span_of(c.piece), out.data());
+    ASSERT_EQ(d.count, c.bytes.size());
+    EXPECT_EQ(as_string(out.data(), d.count), c.bytes);
+    EXPECT_EQ(out[d.count], 0xAA) << "wrote past its count";
+    EXPECT_EQ(d.sum, c.sum);
+    EXPECT_EQ(d.has_checksum, c.has_checksum);
+    EXPECT_EQ(d.check, c.check);
+}
+
+const std::string z57(57, '\0');
+const std::string graves76(76, '`');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DecodeDataLine,
+    testing::Values(
+        DecodeCase{"abc", "#86)CF\n", "abc", 38, true, 38},
+        DecodeCase{"abc_without_lf", "#86)CF", "abc", 38, true, 38},
+        DecodeCase{"abc_cr_lf", "#86)CF\r\n", "abc", 38, true, 38},
+        DecodeCase{"abc_text_after_checksum", "#86)CF and more text\n", "abc", 38, true, 38},
+        DecodeCase{"abc_all_bytes_high", "\xA3\xB8\xB6\xA9\xC3\xC6\n", "abc", 38, true, 38},
+        DecodeCase{"three_ff", "#____]\n", "\xFF\xFF\xFF", 61, true, 61},
+        // One byte; the filler bytes b and c count in the sum but are not written.
+        DecodeCase{"one_byte_with_filler", "!>F)C_\n", "z", 63, true, 63},
+        DecodeCase{"full_x", line_x, std::string(45, 'x'), 24, true, 24},
+        DecodeCase{"full_zero_graves", "M" + std::string(61, '`') + "\n", std::string(45, '\0'), 0,
+                   true, 0},
+        // Classic form: spaces for zero, no checksum column.
+        DecodeCase{"classic_full_zero", "M" + std::string(60, ' ') + "\n", std::string(45, '\0'), 0,
+                   false, 0},
+        DecodeCase{"classic_spaces_in_group", "!80  A\n", "a", 33, true, 33},
+        DecodeCase{"classic_no_checksum", "#86)C\n", "abc", 38, false, 0},
+        // Trailing spaces lost in transit read as spaces again.
+        DecodeCase{"lost_trailing_spaces", "!80\n", "a", 33, false, 0},
+        DecodeCase{"lost_whole_zero_line", "M\n", std::string(45, '\0'), 0, false, 0},
+        DecodeCase{"lost_zero_line_cr_lf", "M\r\n", std::string(45, '\0'), 0, false, 0},
+        // A tilde reads as a caret: 0xF8 is "^``" and its checksum X.
+        DecodeCase{"tilde_in_group", "!~```X\n", "\xF8", 56, true, 56},
+        DecodeCase{"tilde_as_checksum", "#86)C~\n", "abc", 38, true, 62},
+        DecodeCase{"tilde_checksum_in_column_77", "Y" + graves76 + "~\n", z57, 0, true, 62},
+        // The first CR, LF or NUL ends the line: the rest reads as spaces.
+        DecodeCase{"nul_ends_line", "#86\0CF\n"s, "\x61\x60\x00"s, 1, false, 0},
+        DecodeCase{"cr_ends_line", "#86\rCF\n", "\x61\x60\x00"s, 1, false, 0},
+        DecodeCase{"lf_ends_line", "#86\nCF\n", "\x61\x60\x00"s, 1, false, 0},
+        DecodeCase{"tilde_after_cr_unread", "#86\r~~\n", "\x61\x60\x00"s, 1, false, 0},
+        // A tab is no end marker: dec_value 41, so 41 zero bytes, no checksum.
+        DecodeCase{"tab_only", "\t\n", std::string(41, '\0'), 0, false, 0},
+        // A white-space checksum carries none, but still has its value.
+        DecodeCase{"checksum_tab", "#86)C\t\n", "abc", 38, false, 41},
+        DecodeCase{"checksum_vt", "#86)C\v\n", "abc", 38, false, 43},
+        DecodeCase{"checksum_ff", "#86)C\f\n", "abc", 38, false, 44},
+        DecodeCase{"checksum_space", "#86)C \n", "abc", 38, false, 0},
+        DecodeCase{"checksum_cr", "#86)C\r\n", "abc", 38, false, 0},
+        DecodeCase{"checksum_0x80", "#86)C\x80\n", "abc", 38, true, 32},
+        DecodeCase{"checksum_0xe6", "#86)C\xE6\n", "abc", 38, true, 6},
+        DecodeCase{"checksum_0xa0", "#86)C\xA0\n", "abc", 38, true, 0},
+        DecodeCase{"checksum_del", "#86)C\x7F\n", "abc", 38, true, 31},
+        // Length value 0 ends the data.
+        DecodeCase{"zero_length_line", "``\n", "", 0, false, 0},
+        DecodeCase{"single_grave", "`\n", "", 0, false, 0},
+        DecodeCase{"single_space", " \n", "", 0, false, 0},
+        DecodeCase{"empty_line", "\n", "", 0, false, 0},
+        DecodeCase{"empty_piece", "", "", 0, false, 0},
+        DecodeCase{"cr_lf_only", "\r\n", "", 0, false, 0},
+        DecodeCase{"length_0xa0", "\xA0#86)CF\n", "", 0, false, 0},
+        DecodeCase{"length_0xe0", "\xE0#86)CF\n", "", 0, false, 0},
+        // Length values 58 to 63: the last groups reach past column 78. Column
+        // 79 is the NUL (value 32); from column 80 on come the piece's own
+        // bytes, its LF (42), the read's NUL terminator (32), then spaces.
+        // Length 58: last group at columns 77..80, checksum at column 81.
+        DecodeCase{"len58_bytes_past_79", "Z" + graves76 + "!!XYZ\n", z57 + "\x04", 21, true, 58},
+        DecodeCase{"len58_tilde_past_79_unchanged", "Z" + graves76 + "!!x~&\n", z57 + "\x04", 58,
+                   true, 6},
+        DecodeCase{"len58_lf_in_column_79", "Z" + graves76 + "!!\n", z57 + "\x04", 60, false, 0},
+        // The read's NUL terminator in column 81 is no white space: a checksum of 32.
+        DecodeCase{"len58_nul_terminator_as_checksum", "Z" + graves76 + "!!x`", z57 + "\x04", 28,
+                   true, 32},
+        // Length 60: the LF in column 81 is the checksum character, white space of value 42.
+        DecodeCase{"len60_lf_as_checksum", "\\" + graves76 + "``x`\n", z57 + "\x00\x08\x00"s, 8,
+                   false, 42},
+        // A tilde as length character reads as a caret: 62 bytes.
+        DecodeCase{"len62_tilde_as_length", "~\n", z57 + "\x00\x08\x00\x00\x00"s, 8, false, 0},
+        DecodeCase{"len58_short_piece", "Z!!!!\n", "\x04\x10\x41" + std::string(54, '\0') + "\0"s,
+                   29, false, 0},
+        // Length 61: last group at columns 81..84 holds '"', LF, NUL, space.
+        DecodeCase{"len61_lf_in_column_82", "]" + graves76 + "``x!\"\n", z57 + "\x00\x08\x01\x0A"s,
+                   59, false, 0},
+        // Length 63: two groups past column 76, checksum at column 85.
+        DecodeCase{"len63_bytes_past_79", "_" + graves76 + "``?!\"#$%&\n",
+                   z57 + "\x00\x08\x01\x08\x31\x05"s, 7, true, 6},
+        DecodeCase{"len63_empty_rest", "_\n", z57 + "\x00\x08\x00\x00\x00\x00"s, 8, false, 0}),
+    by_name);
+
+// ---------------------------------------------------------------------------
+// Round trips: encode_line, then the same line altered as transit alters it
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    std::vector<std::uint8_t> bytes(n + 2);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(byte(gen));
+    return bytes;
+}
+
+std::string encoded_line(const std::vector<std::uint8_t>& bytes, std::size_t n) {
+    std::array<char, 64> out{};
+    const std::size_t len = encode_line(bytes.data(), n, out.data());
+    return {out.data(), len};
+}
+
+std::size_t group_chars(std::size_t n) {
+    return 4 * ((n + 2) / 3);
+}
+
+class RoundTrip : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(RoundTrip, EncodedLineDecodesToItsBytes) {
+    const std::size_t n = GetParam();
+    const auto bytes = random_bytes(n, static_cast<unsigned>(n) + 1);
+    const std::string line = encoded_line(bytes, n);
+
+    ASSERT_EQ(line.size(), 1 + group_chars(n) + 2);
+    EXPECT_EQ(line.back(), '\n');
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        EXPECT_GE(static_cast<unsigned char>(line[i]), 0x21u) << i;
+        EXPECT_LE(static_cast<unsigned char>(line[i]), 0x60u) << i;
+    }
+
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < (n + 2) / 3 * 3; ++i)
+        sum += bytes[i];
+    EXPECT_EQ(dec_value(line[line.size() - 2]), sum % 64);
+
+    std::array<std::uint8_t, data_line_bytes_max> out{};
+    const DataLine d = decode_data_line(span_of(line), out.data());
+    ASSERT_EQ(d.count, n);
+    EXPECT_EQ(as_string(out.data(), n), as_string(bytes.data(), n));
+    if (n == 0) return;
+    EXPECT_EQ(d.sum, sum % 64);
+    EXPECT_TRUE(d.has_checksum);
+    EXPECT_EQ(d.check, d.sum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RoundTrip, testing::Range(std::size_t{0}, std::size_t{46}),
+                         [](const testing::TestParamInfo<std::size_t>& p) {
+                             return "n" + std::to_string(p.param);
+                         });
+
+// Changes an encoded line of n bytes (LF at the end) as a mailer, an editor
+// or a reader's piece boundary would.
+struct Alteration {
+    const char* name;
+    std::string (*apply)(std::string line, std::size_t n);
+    bool has_checksum;
+};
+
+// The line with `text` put in before its line feed.
+std::string before_lf(const std::string& line, std::string_view text) {
+    return line.substr(0, line.size() - 1) + std::string(text) + "\n";
+}
+
+std::string pad_before_lf(std::string line, std::size_t total) {
+    const std::string junk = " ~junk\t\x80~";
+    line.pop_back();
+    for (std::size_t i = 0; line.size() + 1 < total; ++i)
+        line += junk[i % junk.size()];
+    return line + "\n";
+}
+
+const std::array<Alteration, 11> alterations{{
+    {"cr_lf", [](std::string line, std::size_t) { return before_lf(line, "\r"); }, true},
+    {"no_lf", [](std::string line, std::size_t) { return line.substr(0, line.size() - 1); }, true},
+    {"spaces_for_zero_in_groups",
+     [](std::string line, std::size_t n) {
+         std::replace(line.begin() + 1,
+                      line.begin() + 1 + static_cast<std::ptrdiff_t>(group_chars(n)), '`', ' ');
+         return line;
+     },
+     true},
+    {"classic_no_checksum",
+     [](std::string line, std::size_t n) {
+         line.erase(line.size() - 2, 1);
+         std::replace(line.begin() + 1,
+                      line.begin() + 1 + static_cast<std::ptrdiff_t>(group_chars(n)), '`', ' ');
+         return line;
+     },
+     false},
+    {"classic_lost_trailing_spaces",
+     [](std::string line, std::size_t n) {
+         line.erase(line.size() - 2, 1);
+         std::replace(line.begin() + 1,
+                      line.begin() + 1 + static_cast<std::ptrdiff_t>(group_chars(n)), '`', ' ');
+         line.pop_back();
+         line.erase(line.find_last_not_of(' ') + 1);
+         return line + "\n";
+     },
+     false},
+    {"caret_as_tilde",
+     [](std::string line, std::size_t) {
+         std::replace(line.begin(), line.end(), '^', '~');
+         return line;
+     },
+     true},
+    {"high_bit_set",
+     [](std::string line, std::size_t) {
+         for (std::size_t i = 0; i + 1 < line.size(); ++i)
+             line[i] = static_cast<char>(static_cast<unsigned char>(line[i]) | 0x80u);
+         return line;
+     },
+     true},
+    {"text_after_checksum",
+     [](std::string line, std::size_t) { return before_lf(line, " -- signed"); }, true},
+    {"piece_of_79", [](std::string line, std::size_t) { return pad_before_lf(line, 79); }, true},
+    {"piece_of_80", [](std::string line, std::size_t) { return pad_before_lf(line, 80); }, true},
+    {"piece_of_255_without_lf",
+     [](std::string line, std::size_t) {
+         line = pad_before_lf(line, 256);
+         line.pop_back();
+         return line;
+     },
+     true},
+}};
+
+class AlteredRoundTrip : public testing::TestWithParam<std::tuple<std::size_t, const Alteration*>> {
+};
+
+TEST_P(AlteredRoundTrip, DecodesToTheSameBytes) {
+    const auto [n, alteration] = GetParam();
+    const auto bytes = random_bytes(n, static_cast<unsigned>(n) * 7919u);
+    const std::string line = alteration->apply(encoded_line(bytes, n), n);
+
+    std::array<std::uint8_t, data_line_bytes_max> out{};
+    const DataLine d = decode_data_line(span_of(line), out.data());
+    ASSERT_EQ(d.count, n) << line;
+    EXPECT_EQ(as_string(out.data(), n), as_string(bytes.data(), n)) << line;
+    EXPECT_EQ(d.has_checksum, alteration->has_checksum) << line;
+    if (alteration->has_checksum) {
+        EXPECT_EQ(d.check, d.sum) << line;
+    }
+}
+
+std::vector<const Alteration*> all_alterations() {
+    std::vector<const Alteration*> all;
+    for (const Alteration& a : alterations)
+        all.push_back(&a);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AlteredRoundTrip,
+                         testing::Combine(testing::Values(std::size_t{1}, std::size_t{2},
+                                                          std::size_t{3}, std::size_t{10},
+                                                          std::size_t{44}, std::size_t{45}),
+                                          testing::ValuesIn(all_alterations())),
+                         [](const testing::TestParamInfo<AlteredRoundTrip::ParamType>& p) {
+                             return std::string(std::get<1>(p.param)->name) + "_n" +
+                                    std::to_string(std::get<0>(p.param));
+                         });
+
+// ---------------------------------------------------------------------------
+// LineReader
+
+// Hands out a script of data, in chunks of at most `chunk` bytes, then its
+// final result (0, failed or interrupted). Any read after that final result
+// is counted, and is answered with more data, as a terminal does after ^D.
+class ScriptSource : public Source {
+  public:
+    ScriptSource(std::string data, std::size_t chunk, long final_result = 0)
+        : data_(std::move(data)), chunk_(chunk), final_(final_result) {}
+
+    long read(char* buf, std::size_t n) override {
+        if (stopped_) {
+            ++reads_after_stop_;
+            const std::string_view late = "begin 644 late\n";
+            const std::size_t len = std::min(n, late.size());
+            std::copy_n(late.begin(), len, buf);
+            return static_cast<long>(len);
+        }
+        const std::size_t len = std::min({n, chunk_, data_.size() - pos_});
+        if (len == 0) {
+            stopped_ = true;
+            return final_;
+        }
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), len, buf);
+        pos_ += len;
+        return static_cast<long>(len);
+    }
+
+    int reads_after_stop() const { return reads_after_stop_; }
+
+  private:
+    std::string data_;
+    std::size_t chunk_;
+    long final_;
+    std::size_t pos_ = 0;
+    bool stopped_ = false;
+    int reads_after_stop_ = 0;
+};
+
+std::string text_line(std::size_t len) {
+    std::string line;
+    for (std::size_t i = 0; i < len; ++i)
+        line += static_cast<char>('a' + i % 26);
+    return line + "\n";
+}
+
+struct PieceCase {
+    const char* name;
+    std::string text;
+    std::size_t max;
+    std::vector<std::size_t> pieces; // their lengths, in order
+};
+
+class LineReaderPieces : public testing::TestWithParam<PieceCase> {};
+
+TEST_P(LineReaderPieces, CutsTheTextAtLineFeedsAndAtTheMaximum) {
+    const PieceCase& c = GetParam();
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{80}, std::size_t{1} << 20}) {
+        for (const std::size_t capacity : {c.max, std::size_t{256} * 1024}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", capacity " +
+                         std::to_string(capacity));
+            ScriptSource source(c.text, chunk);
+            LineReader reader(source, capacity);
+            std::size_t at = 0;
+            for (const std::size_t len : c.pieces) {
+                const auto piece = reader.piece(c.max);
+                ASSERT_EQ(piece.size(), len) << "at " << at;
+                EXPECT_EQ(std::string_view(piece.data(), piece.size()), c.text.substr(at, len));
+                at += len;
+            }
+            EXPECT_TRUE(reader.piece(c.max).empty());
+            EXPECT_TRUE(reader.piece(c.max).empty());
+            EXPECT_EQ(reader.state(), LineReader::State::ended);
+            EXPECT_EQ(source.reads_after_stop(), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineReaderPieces,
+    testing::Values(
+        PieceCase{"scan_line_78", text_line(78), 79, {79}},
+        PieceCase{"scan_line_79", text_line(79), 79, {79, 1}},
+        PieceCase{"scan_line_80", text_line(80), 79, {79, 2}},
+        PieceCase{"scan_line_254", text_line(254), 79, {79, 79, 79, 18}},
+        PieceCase{"scan_line_255", text_line(255), 79, {79, 79, 79, 19}},
+        PieceCase{"scan_line_256", text_line(256), 79, {79, 79, 79, 20}},
+        PieceCase{"data_line_78", text_line(78), 255, {79}},
+        PieceCase{"data_line_79", text_line(79), 255, {80}},
+        PieceCase{"data_line_80", text_line(80), 255, {81}},
+        PieceCase{"data_line_254", text_line(254), 255, {255}},
+        PieceCase{"data_line_255", text_line(255), 255, {255, 1}},
+        PieceCase{"data_line_256", text_line(256), 255, {255, 2}},
+        PieceCase{"data_line_600", text_line(600), 255, {255, 255, 91}},
+        PieceCase{"several_lines", text_line(3) + text_line(0) + text_line(79), 79, {4, 1, 79, 1}},
+        PieceCase{"last_line_without_lf", "ab\ncd", 79, {3, 2}},
+        PieceCase{"long_last_line_without_lf", "ab\n" + std::string(100, 'x'), 79, {3, 79, 21}},
+        PieceCase{"cr_lf_lines", "ab\r\ncd\r\n", 79, {4, 4}},
+        PieceCase{"nul_inside_line", "a\0b\nc\n"s, 79, {4, 2}},
+        PieceCase{"empty_lines", "\n\n", 79, {1, 1}}, PieceCase{"empty_input", "", 79, {}}),
+    by_name);
+
+// A begin line of 90 characters: the scan reads 79 of them, the data-line
+// reads take the rest, the end and size lines are scan pieces again.
+TEST(LineReader, MixedMaximaFollowEachOther) {
+    const std::string begin = "begin 644 " + std::string(80, 'n');
+    const std::string text =
+        "hello\n" + begin + "\n" + std::string(300, 'd') + "\n" + "end\nsize 3\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+        SCOPED_TRACE(chunk);
+        ScriptSource source(text, chunk);
+        LineReader reader(source, 300);
+        const auto next = [&](std::size_t max) {
+            const auto piece = reader.piece(max);
+            return std::string(piece.data(), piece.size());
+        };
+        EXPECT_EQ(next(79), "hello\n");
+        const std::string first = next(79);
+        EXPECT_EQ(first, begin.substr(0, 79));
+        EXPECT_EQ(begin_line_name(span_of(first)), std::string(69, 'n'));
+        EXPECT_EQ(next(255), std::string(11, 'n') + "\n");
+        EXPECT_EQ(next(255), std::string(255, 'd'));
+        EXPECT_EQ(next(255), std::string(45, 'd') + "\n");
+        EXPECT_EQ(next(79), "end\n");
+        EXPECT_EQ(next(79), "size 3\n");
+        EXPECT_EQ(next(79), "");
+        EXPECT_EQ(next(255), "");
+        EXPECT_EQ(source.reads_after_stop(), 0);
+    }
+}
+
+TEST(LineReader, WholeLineJoinsPiecesOfAnyLength) {
+    const std::string long_line(1000, 'w');
+    ScriptSource source(long_line + "\n\na b\r\ntail", 5);
+    LineReader reader(source, 16);
+    std::string line;
+    ASSERT_TRUE(reader.whole_line(line));
+    EXPECT_EQ(line, long_line);
+    ASSERT_TRUE(reader.whole_line(line));
+    EXPECT_EQ(line, "");
+    ASSERT_TRUE(reader.whole_line(line));
+    EXPECT_EQ(line, "a b\r");
+    ASSERT_TRUE(reader.whole_line(line));
+    EXPECT_EQ(line, "tail");
+    EXPECT_FALSE(reader.whole_line(line));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(reader.whole_line(line));
+    EXPECT_EQ(source.reads_after_stop(), 0);
+}
+
+TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
+    ScriptSource source("0123456789abcdef\nxy", 3);
+    LineReader reader(source, 64);
+    EXPECT_TRUE(reader.buffered(0).empty());
+    const auto ahead = reader.buffered(10);
+    ASSERT_GE(ahead.size(), 10u);
+    EXPECT_EQ(std::string_view(ahead.data(), 10), "0123456789");
+    reader.consume(4);
+    const auto piece = reader.piece(79);
+    EXPECT_EQ(std::string_view(piece.data(), piece.size()), "456789abcdef\n");
+    const auto rest = reader.buffered(100);
+    EXPECT_EQ(std::string_view(rest.data(), rest.size()), "xy");
+    EXPECT_EQ(reader.state(), LineReader::State::ended);
+    reader.consume(2);
+    EXPECT_TRUE(reader.buffered(1).empty());
+    EXPECT_TRUE(reader.piece(79).empty());
+    EXPECT_EQ(source.reads_after_stop(), 0);
+}
+
+struct StopCase {
+    const char* name;
+    long result;
+    LineReader::State state;
+};
+
+class LineReaderStop : public testing::TestWithParam<StopCase> {};
+
+// Whatever stopped the input, the line it cut short is still a piece, and
+// the source is never asked again, even though it would now give more.
+TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
+    const StopCase& c = GetParam();
+    ScriptSource source("abc\nde", 2, c.result);
+    LineReader reader(source, 64);
+    auto piece = reader.piece(79);
+    EXPECT_EQ(std::string_view(piece.data(), piece.size()), "abc\n");
+    EXPECT_EQ(reader.state(), LineReader::State::open);
+    piece = reader.piece(79);
+    EXPECT_EQ(std::string_view(piece.data(), piece.size()), "de");
+    EXPECT_EQ(reader.state(), c.state);
+
+    EXPECT_TRUE(reader.piece(79).empty());
+    EXPECT_TRUE(reader.piece(255).empty());
+    EXPECT_TRUE(reader.buffered(10).empty());
+    std::string line = "stale";
+    EXPECT_FALSE(reader.whole_line(line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(reader.state(), c.state);
+    EXPECT_EQ(source.reads_after_stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, LineReaderStop,
+    testing::Values(StopCase{"ended", 0, LineReader::State::ended},
+                    StopCase{"failed", Source::failed, LineReader::State::failed},
+                    StopCase{"interrupted", Source::interrupted, LineReader::State::interrupted}),
+    by_name);
+
+// A source that fails at once gives no piece at all.
+TEST(LineReader, FailureBeforeAnyDataGivesNothing) {
+    ScriptSource source("", 1, Source::failed);
+    LineReader reader(source, 64);
+    EXPECT_TRUE(reader.piece(255).empty());
+    EXPECT_EQ(reader.state(), LineReader::State::failed);
+    EXPECT_TRUE(reader.piece(255).empty());
+    EXPECT_EQ(source.reads_after_stop(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Begin, end and size lines
+
+struct FlagCase {
+    const char* name;
+    std::string_view piece;
+    bool expected;
+};
+
+class BeginLine : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(BeginLine, StartsWithBeginAndASpace) {
+    EXPECT_EQ(is_begin_line(span_of(GetParam().piece)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, BeginLine,
+                         testing::Values(FlagCase{"plain", "begin 644 a.txt\n", true},
+                                         FlagCase{"bare_with_space", "begin ", true},
+                                         FlagCase{"no_mode", "begin x\n", true},
+                                         FlagCase{"word_only", "begin\n", false},
+                                         FlagCase{"beginning", "beginning 644 a\n", false},
+                                         FlagCase{"tab_after_word", "begin\t644 a\n", false},
+                                         FlagCase{"indented", " begin 644 a\n", false},
+                                         FlagCase{"quoted", "> begin 644 a\n", false},
+                                         FlagCase{"upper_case", "Begin 644 a\n", false},
+                                         FlagCase{"short", "begi", false},
+                                         FlagCase{"empty", "", false}),
+                         by_name);
+
+class EndLine : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(EndLine, StartsWithEnd) {
+    EXPECT_EQ(is_end_line(span_of(GetParam().piece)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, EndLine,
+    testing::Values(FlagCase{"plain", "end\n", true}, FlagCase{"without_lf", "end", true},
+                    FlagCase{"cr_lf", "end\r\n", true},
+                    FlagCase{"three_chars_only", "endless\n", true},
+                    FlagCase{"short", "en\n", false}, FlagCase{"upper_case", "End\n", false},
+                    FlagCase{"indented", " end\n", false}, FlagCase{"empty_line", "\n", false},
+                    FlagCase{"empty", "", false}),
+    by_name);
+
+struct NameCase {
+    const char* name;
+    std::string_view piece;
+    std::optional<std::string_view> expected;
+};
+
+class BeginLineName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(BeginLineName, ReadsModeThenNameUpToWhiteSpace) {
+    EXPECT_EQ(begin_line_name(span_of(GetParam().piece)), GetParam().expected);
+}
+
+const std::string begin_piece_79 = "begin 644 " + std::string(69, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, BeginLineName,
+    testing::Values(NameCase{"plain", "begin 644 a.txt\n", "a.txt"},
+                    NameCase{"cr_lf", "begin 644 a.txt\r\n", "a.txt"},
+                    NameCase{"without_lf", "begin 644 a.txt", "a.txt"},
+                    NameCase{"vt_after_name", "begin 644 a.txt\v\n", "a.txt"},
+                    NameCase{"text_after_name", "begin 644 my file.txt\n", "my"},
+                    NameCase{"tabs_and_spaces", "begin \t 644 \t a.txt\tjunk\n", "a.txt"},
+                    NameCase{"no_space_after_word", "begin644 x\n", "x"},
+                    NameCase{"no_space_after_mode", "begin 644x.txt\n", "x.txt"},
+                    NameCase{"mode_stops_at_eight", "begin 6448 x\n", "8"},
+                    NameCase{"mode_zero", "begin 0 x\n", "x"},
+                    NameCase{"long_mode", "begin 77777777777777777777777777 x\n", "x"},
+                    NameCase{"path_kept_whole", "begin 644 ../dir/x\n", "../dir/x"},
+                    NameCase{"high_bytes_in_name", "begin 644 \xE9t\xE9\n", "\xE9t\xE9"},
+                    NameCase{"piece_of_79_ends_name", begin_piece_79,
+                             std::string_view(begin_piece_79).substr(10)},
+                    NameCase{"nul_inside_name", "begin 644 a\0b\n"sv, "a"},
+                    NameCase{"no_name", "begin 644\n", std::nullopt},
+                    NameCase{"no_name_trailing_space", "begin 644 \r\n", std::nullopt},
+                    NameCase{"no_mode", "begin a.txt\n", std::nullopt},
+                    NameCase{"mode_not_octal", "begin 99 x\n", std::nullopt},
+                    NameCase{"plus_sign_before_mode", "begin +644 a.txt\n", std::nullopt},
+                    NameCase{"minus_sign_before_mode", "begin -644 a.txt\n", std::nullopt},
+                    NameCase{"nul_before_name", "begin 644 \0a.txt\n"sv, std::nullopt},
+                    NameCase{"nul_before_mode",
+                             "begin \0"
+                             "644 a.txt\n"sv,
+                             std::nullopt},
+                    NameCase{"word_only", "begin\n", std::nullopt},
+                    NameCase{"not_begin", "Begin 644 a\n", std::nullopt}),
+    by_name);
+
+struct ComponentCase {
+    const char* name;
+    std::string_view path;
+    std::string_view expected;
+};
+
+class LastComponent : public testing::TestWithParam<ComponentCase> {};
+
+TEST_P(LastComponent, IsTheTextAfterTheLastSlash) {
+    EXPECT_EQ(last_component(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LastComponent,
+    testing::Values(ComponentCase{"bare", "a.txt", "a.txt"},
+                    ComponentCase{"relative", "dir/sub/a.txt", "a.txt"},
+                    ComponentCase{"upwards", "../../x", "x"},
+                    ComponentCase{"absolute", "/etc/x", "x"},
+                    ComponentCase{"trailing_slash", "dir/", ""},
+                    ComponentCase{"dot_dot", "..", ".."},
+                    ComponentCase{"ends_in_dot_dot", "a/..", ".."}, ComponentCase{"dot", ".", "."},
+                    ComponentCase{"colon_is_no_separator", "work:pic.txt", "work:pic.txt"},
+                    ComponentCase{"empty", "", ""}),
+    by_name);
+
+struct SizeCase {
+    const char* name;
+    std::string_view piece;
+    std::optional<std::int64_t> expected;
+};
+
+class SizeLineValue : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeLineValue, ReadsTheSignedNumberClampedToInt64) {
+    EXPECT_EQ(size_line_value(span_of(GetParam().piece)), GetParam().expected);
+}
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SizeLineValue,
+    testing::Values(
+        SizeCase{"plain", "size 3\n", 3}, SizeCase{"zero", "size 0\n", 0},
+        SizeCase{"spaces_and_minus", "size   -5\n", -5}, SizeCase{"no_space_plus", "size+7\n", 7},
+        SizeCase{"no_space_digits", "size12\n", 12}, SizeCase{"tab_and_cr_lf", "size\t42\r\n", 42},
+        SizeCase{"minus_zero", "size -0\n", 0}, SizeCase{"text_after_digits", "size 12abc\n", 12},
+        SizeCase{"leading_zeros",
+                 "size 0000000000000000000000000000000000000000000000000000000000000000000001\n",
+                 1},
+        SizeCase{"int64_max", "size 9223372036854775807\n", int64_max},
+        SizeCase{"int64_max_plus_one", "size 9223372036854775808\n", int64_max},
+        SizeCase{"int64_min", "size -9223372036854775808\n", int64_min},
+        SizeCase{"int64_min_minus_one", "size -9223372036854775809\n", int64_min},
+        SizeCase{"int64_min_plus_one", "size -9223372036854775807\n", int64_min + 1},
+        SizeCase{"two_to_the_64", "size 18446744073709551616\n", int64_max},
+        SizeCase{"digits_40", "size 1234567890123456789012345678901234567890\n", int64_max},
+        SizeCase{"digits_40_negative", "size -1234567890123456789012345678901234567890\n",
+                 int64_min},
+        SizeCase{"digits_40_nines", "size 9999999999999999999999999999999999999999\n", int64_max},
+        SizeCase{"siz_other_letter", "sizX 1\n", std::nullopt},
+        SizeCase{"siz_space", "siz 3\n", std::nullopt}, SizeCase{"word_only", "size", std::nullopt},
+        SizeCase{"word_and_lf", "size\n", std::nullopt},
+        SizeCase{"sign_only", "size -\n", std::nullopt},
+        SizeCase{"space_after_sign", "size - 5\n", std::nullopt},
+        SizeCase{"two_signs", "size +-5\n", std::nullopt},
+        SizeCase{"letters", "size x\n", std::nullopt}, SizeCase{"sizes", "sizes 3\n", std::nullopt},
+        SizeCase{"nul_before_number",
+                 "size \0"
+                 "3\n"sv,
+                 std::nullopt},
+        SizeCase{"upper_case", "Size 3\n", std::nullopt},
+        SizeCase{"end_line", "end\n", std::nullopt}, SizeCase{"empty", "", std::nullopt}),
+    by_name);
 
 } // namespace

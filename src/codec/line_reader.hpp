@@ -32,7 +32,7 @@ class LineReader {
     std::span<const char> piece(std::size_t max);
 
     // The characters buffered from the current position on: at least `want`
-    // of them unless the input ends first. Nothing is consumed.
+    // of them (want <= capacity) unless the input ends first. Nothing is consumed.
     std::span<const char> buffered(std::size_t want);
     void consume(std::size_t n) { pos_ += n; }
 
