@@ -38,8 +38,8 @@ Turns any file into lines of printable text, and such text back into files.
              decoding: the file to write, or a directory (out, out/) to
              write each section into under its own name
   ?          ask for the arguments on standard input
-  --help, -h   print this text
-  --version    print the version
+  --help     print this text (also -h)
+  --version  print the version
 
 Keywords ignore case; FILE, TO and DEST also take the form KEY=value.
 
