@@ -1,1 +1,1290 @@
+// Decoding through the real binary: round trips through the encoder, every
+// destination form, damaged input with its exact messages and statuses, and
+// the rules that keep a section from writing where it must not.
+#include "e2e_support.hpp"
+
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <random>
+
+namespace {
+
+using namespace std::string_literals;
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::TempDir;
+using Files = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+// The same bytes, or where they first differ; keeps failures on megabytes short.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << "; first difference at offset " << at;
+}
+
+// Failures name the case, not its bytes.
+template <class Case>
+requires requires(const Case& c) {
+    c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Data lines worked out by hand: "abc" (checksum 294 % 64 = 38, 'F') and
+// "xyz" (363 % 64 = 43, 'K').
+const std::string abc_line = "#86)CF\n";
+const std::string xyz_line = "#>'EZK\n";
+// 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
+const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";
+const std::string trailer3 = "``\nend\nsize 3\n";
+
+std::string section(const std::string& name, const std::string& data, const std::string& trailer) {
+    return "begin 644 " + name + "\n" + data + trailer;
+}
+const std::string abc_section = section("t.bin", abc_line, trailer3);
+// A second section, well past any small read of the line before it.
+const std::string later_section =
+    repeat("filler text\n", 2000) + section("u.bin", xyz_line, trailer3);
+
+const std::string no_begin = "ERROR: no `begin' line!\n";
+const std::string no_end = "ERROR: no `end' line\n";
+const std::string ended = "ERROR: input ended unexpectedly!\n";
+
+std::string cant_open(const std::string& path) {
+    return "ERROR: can't open output file " + path + "\n";
+}
+std::string mismatch(const std::string& path, int line) {
+    return "ERROR: checksum mismatch decoding " + path + ", line " + std::to_string(line) + ".\n";
+}
+std::string wrong_size(const std::string& expected, const std::string& written) {
+    return "ERROR: file should have been " + expected + " bytes long but was " + written + ".\n";
+}
+std::string write_error(const std::string& path) {
+    return "ERROR: error writing to " + path + "\n";
+}
+
+// ---------------------------------------------------------------------------
+// Round trips: encode with the binary, decode with it, get the bytes back.
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 gen(static_cast<std::mt19937::result_type>(n));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string out(n, '\0');
+    for (auto& c : out)
+        c = static_cast<char>(byte(gen));
+    return out;
+}
+
+class RoundTrip : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(RoundTrip, GivesBackEveryByte) {
+    const std::string data = random_bytes(GetParam());
+    TempDir dir;
+    dir.write("in.bin", data);
+    const auto enc = run_tool(dir, {"in.bin", "A", "TO", "in.uu"});
+    ASSERT_EQ(enc.status, 0) << enc.out << enc.err;
+    fs::remove(dir / "in.bin");
+
+    const auto r = run_tool(dir, {"in.uu"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto files = dir.files();
+    EXPECT_EQ(files.erase("in.uu"), 1u);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, "in.bin");
+    EXPECT_TRUE(same_bytes(files.begin()->second, data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         testing::Values(0, 1, 2, 3, 44, 45, 46, 90, 1000, 65537, 1234567, 3000001),
+                         [](const auto& p) { return "size_" + std::to_string(p.param); });
+
+TEST(RoundTrip, ThroughAPipeIntoADirectory) {
+    const std::string data = random_bytes(100003);
+    TempDir dir;
+    dir.write("in.bin", data);
+    fs::create_directory(dir / "out");
+    const auto r = run_shell(dir, "set -o pipefail; $T in.bin A | $T TO out");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes(dir.read("out/in.bin"), data));
+}
+
+TEST(RoundTrip, NameWithASpaceIsCutAtTheSpace) {
+    TempDir dir;
+    dir.write("my file.txt", "abc");
+    ASSERT_EQ(run_tool(dir, {"my file.txt", "A", "TO", "in.uu"}).status, 0);
+    fs::remove(dir / "my file.txt");
+    const auto r = run_tool(dir, {"in.uu"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto files = dir.files();
+    files.erase("in.uu");
+    EXPECT_EQ(files, (Files{{"my", "abc"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Destinations. Every case starts from in.uu (a section named t.bin holding
+// "abc") and an empty directory out/; the same section is on standard input.
+
+struct DestCase {
+    const char* label;
+    std::vector<std::string> items;
+    Files created;
+    std::string err = "";
+    int status = 0;
+};
+
+class Destination : public testing::TestWithParam<DestCase> {};
+
+TEST_P(Destination, WritesWhereItShould) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("in.uu", abc_section);
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, abc_section);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected{{"in.uu", abc_section}, {"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Destination,
+    testing::Values(
+        DestCase{"no_to", {"in.uu"}, {{"t.bin", "abc"}}},
+        DestCase{"no_to_from_stdin", {}, {{"t.bin", "abc"}}},
+        DestCase{"decode_switch", {"X", "in.uu"}, {{"t.bin", "abc"}}},
+        DestCase{"to_new_file", {"in.uu", "TO", "new.bin"}, {{"new.bin", "abc"}}},
+        DestCase{"dest_new_file", {"in.uu", "DEST", "new.bin"}, {{"new.bin", "abc"}}},
+        DestCase{"to_equals_new_file", {"in.uu", "TO=new.bin"}, {{"new.bin", "abc"}}},
+        DestCase{"to_new_file_in_dir", {"in.uu", "TO", "out/new.bin"}, {{"out/new.bin", "abc"}}},
+        DestCase{"to_existing_dir", {"in.uu", "TO", "out"}, {{"out/t.bin", "abc"}}},
+        DestCase{"to_existing_dir_slash", {"in.uu", "TO", "out/"}, {{"out/t.bin", "abc"}}},
+        DestCase{"to_dir_from_stdin", {"TO", "out"}, {{"out/t.bin", "abc"}}},
+        // A prefix is glued to the name as it is.
+        DestCase{"to_colon_prefix", {"in.uu", "TO", "pre:"}, {{"pre:t.bin", "abc"}}},
+        DestCase{"to_colon_prefix_in_dir", {"in.uu", "TO", "out/v:"}, {{"out/v:t.bin", "abc"}}},
+        // A prefix ending in '/' is not checked; opening in it fails.
+        DestCase{
+            "to_missing_dir_prefix", {"in.uu", "TO", "none/"}, {}, cant_open("none/t.bin"), 20}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// With a file as destination the begin line's fields are not read; with a
+// prefix they must give a name.
+struct FieldsCase {
+    const char* label;
+    std::string begin_line;
+    std::vector<std::string> items;
+    Files created;
+    std::string err = "";
+    int status = 0;
+};
+
+class BeginFields : public testing::TestWithParam<FieldsCase> {};
+
+TEST_P(BeginFields, AreReadOnlyToNameTheOutput) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, c.begin_line + abc_line + trailer3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected{{"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, BeginFields,
+    testing::Values(
+        FieldsCase{"no_fields_to_file", "begin \n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
+        FieldsCase{"no_mode_to_file", "begin xyz\n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
+        FieldsCase{"no_fields_to_dir", "begin \n", {"TO", "out"}, {}, cant_open("out/"), 20},
+        FieldsCase{"no_name_to_prefix", "begin 644\n", {"TO", "p:"}, {}, cant_open("p:"), 20}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// A lone '?' reads the command line from standard input; the rest of it is
+// the input of the decode run, none of it lost to the line read before.
+struct PromptCase {
+    const char* label;
+    std::string line;
+    Files created;
+};
+
+class Prompt : public testing::TestWithParam<PromptCase> {};
+
+TEST_P(Prompt, DecodesTheRestOfStandardInput) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, {"?"}, c.line + abc_section + later_section);
+    EXPECT_EQ(r.out, "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Files expected{{"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Prompt,
+    testing::Values(
+        PromptCase{"empty_line", "\n", {{"t.bin", "abc"}, {"u.bin", "xyz"}}},
+        PromptCase{"to_dir", "TO out\n", {{"out/t.bin", "abc"}, {"out/u.bin", "xyz"}}},
+        PromptCase{"decode_switch", "X TO=out/\n", {{"out/t.bin", "abc"}, {"out/u.bin", "xyz"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Several sections among other text.
+
+const std::string two_sections_with_junk =
+    "From: someone\nSubject: two files\n\nbeginning of the mail\n"s + "\nbegin 644 a.txt\n" +
+    abc_line + trailer3 + "-- \n begin 644 indented.txt\n\"begin 644 quoted.txt\"\n" +
+    "Begin 644 upper.txt\nbegin 600 b.txt\n" + xyz_line + abc_line + "``\nend\nsize 6\n" +
+    "trailing text\n";
+
+struct MultiCase {
+    const char* label;
+    std::vector<std::string> items;
+    std::string prefix;
+};
+
+class SeveralSections : public testing::TestWithParam<MultiCase> {};
+
+TEST_P(SeveralSections, EachLandsUnderItsOwnName) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, two_sections_with_junk);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        dir.files(),
+        (Files{{"out", "<dir>"}, {c.prefix + "a.txt", "abc"}, {c.prefix + "b.txt", "xyzabc"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, SeveralSections,
+                         testing::Values(MultiCase{"no_to", {}, ""},
+                                         MultiCase{"to_dir", {"TO", "out"}, "out/"},
+                                         MultiCase{"to_dir_slash", {"TO", "out/"}, "out/"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+struct ScanCase {
+    const char* label;
+    std::string input;
+    std::string err;
+    int status;
+    Files files;
+};
+
+class Scan : public testing::TestWithParam<ScanCase> {};
+
+// Damaged and unusual input on standard input, with no destination.
+TEST_P(Scan, PrintsExactlyWhatItShould) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {}, c.input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+const std::string name69 = repeat('n', 69);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, Scan,
+    testing::Values(
+        // The line after a classic end line is consumed, even a begin line.
+        ScanCase{"classic_end_swallows_next_begin",
+                 "begin 644 a.txt\n#86)C\n`\nend\nbegin 644 b.txt\n#>'EZ\n`\nend\n",
+                 "",
+                 0,
+                 {{"a.txt", "abc"}}},
+        ScanCase{"error_after_a_completed_section",
+                 section("a.txt", abc_line, trailer3) + section("b.txt", xyz_line, "``\n"),
+                 no_end,
+                 20,
+                 {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
+        // Line numbers start again at 1 in every section.
+        ScanCase{"mismatch_in_second_section",
+                 section("a.txt", abc_line + abc_line, "``\nend\nsize 6\n") +
+                     section("b.txt", "#86)CG\n", trailer3),
+                 mismatch("b.txt", 1),
+                 20,
+                 {{"a.txt", "abcabc"}, {"b.txt", "abc"}}},
+        ScanCase{"mismatch_does_not_stop_later_sections",
+                 section("a.txt", "#86)CG\n", trailer3) + section("b.txt", xyz_line, trailer3),
+                 mismatch("a.txt", 1),
+                 20,
+                 {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
+        ScanCase{
+            "empty_section", section("t.bin", "", "``\nend\nsize 0\n"), "", 0, {{"t.bin", ""}}},
+        // Every 79-character piece of a long line is tested for "begin ".
+        ScanCase{"begin_at_start_of_second_piece",
+                 repeat('j', 79) + abc_section,
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"begin_at_start_of_third_piece",
+                 repeat('j', 158) + abc_section,
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"begin_inside_a_piece", repeat('j', 78) + abc_section, no_begin, 20, {}},
+        // The begin line is read as a 79-character piece: at most 78 before its line feed.
+        ScanCase{"begin_line_of_78",
+                 section(repeat('n', 68), abc_line, trailer3),
+                 "",
+                 0,
+                 {{repeat('n', 68), "abc"}}},
+        // Its line feed alone is the first data line: an empty line ends the data.
+        ScanCase{
+            "begin_line_of_79", section(name69, abc_line, trailer3), no_end, 20, {{name69, ""}}},
+        // The rest "n" is a data line of 14 bytes, all columns spaces.
+        ScanCase{"begin_line_of_80",
+                 "begin 644 " + name69 + "n\n``\nend\n",
+                 "",
+                 0,
+                 {{name69, std::string(14, '\0')}}},
+        ScanCase{"long_begin_line_rest_is_first_data_line",
+                 "begin 644 " + name69 + abc_line + trailer3,
+                 "",
+                 0,
+                 {{name69, "abc"}}},
+        // The end and size lines are read as 79-character pieces too.
+        ScanCase{"end_line_of_78",
+                 "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 75) + "\nsize 4\n",
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"end_line_of_79",
+                 "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 76) + "\nsize 4\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"end_line_of_80",
+                 "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 77) + "\nsize 4\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BeginLines, Scan,
+    testing::Values(
+        ScanCase{"no_begin_line", "hello\nworld\n", no_begin, 20, {}},
+        ScanCase{"empty_input", "", no_begin, 20, {}},
+        ScanCase{"beginning", "beginning 644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"begin_with_tab", "begin\t644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"begin_indented", " " + abc_section, no_begin, 20, {}},
+        ScanCase{"begin_upper_case", "Begin 644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"begin_quoted", "> " + abc_section, no_begin, 20, {}},
+        ScanCase{"no_name", "begin 644\n" + abc_line + trailer3, cant_open(""), 20, {}},
+        ScanCase{"no_mode", "begin t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
+        ScanCase{"mode_not_octal", "begin 8 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
+        ScanCase{
+            "mode_with_minus", "begin -644 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
+        ScanCase{
+            "mode_with_plus", "begin +644 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
+        ScanCase{"name_glued_to_mode",
+                 "begin 644t.bin\n" + abc_line + trailer3,
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"extra_white_space",
+                 "begin   0644 \t t.bin  more\n" + abc_line + trailer3,
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"tab_before_name",
+                 "begin 644\tt.bin\n" + abc_line + trailer3,
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    EndAndSize, Scan,
+    testing::Values(
+        ScanCase{"no_end_line",
+                 "begin 644 t.bin\n" + abc_line + "``\nsize 3\n",
+                 no_end,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"input_ends_before_end",
+                 "begin 644 t.bin\n" + abc_line + "``\n",
+                 no_end,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"zero_line_without_line_feed",
+                 "begin 644 t.bin\n" + abc_line + "``",
+                 no_end,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"end_upper_case",
+                 "begin 644 t.bin\n" + abc_line + "``\nEND\nsize 3\n",
+                 no_end,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"end_with_more_text",
+                 "begin 644 t.bin\n" + abc_line + "``\nending\nsize 3\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"no_size_line",
+                 "begin 644 t.bin\n" + abc_line + "``\nend\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"end_without_line_feed",
+                 "begin 644 t.bin\n" + abc_line + "``\nend",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"other_line_for_size",
+                 "begin 644 t.bin\n" + abc_line + "``\nend\nhello\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"wrong_size",
+                 section("t.bin", abc_line, "``\nend\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"negative_size",
+                 section("t.bin", abc_line, "``\nend\nsize -3\n"),
+                 wrong_size("-3", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        // 2^32 + 3 would pass in 32 bits.
+        ScanCase{"size_beyond_32_bits",
+                 section("t.bin", abc_line, "``\nend\nsize 4294967299\n"),
+                 wrong_size("4294967299", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{
+            "size_of_40_digits",
+            section("t.bin", abc_line, "``\nend\nsize 1234567890123456789012345678901234567890\n"),
+            wrong_size("9223372036854775807", "3"),
+            20,
+            {{"t.bin", "abc"}}},
+        ScanCase{
+            "size_of_minus_40_digits",
+            section("t.bin", abc_line, "``\nend\nsize -1234567890123456789012345678901234567890\n"),
+            wrong_size("-9223372036854775808", "3"),
+            20,
+            {{"t.bin", "abc"}}},
+        // A "siz" line without a readable number is no size line.
+        ScanCase{
+            "siz_alone", section("t.bin", abc_line, "``\nend\nsiz\n"), "", 0, {{"t.bin", "abc"}}},
+        ScanCase{
+            "size_alone", section("t.bin", abc_line, "``\nend\nsize\n"), "", 0, {{"t.bin", "abc"}}},
+        ScanCase{"size_of_a_word",
+                 section("t.bin", abc_line, "``\nend\nsize abc\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{
+            "sizzle", section("t.bin", abc_line, "``\nend\nsizzle 4\n"), "", 0, {{"t.bin", "abc"}}},
+        ScanCase{"size_with_plus_and_spaces",
+                 section("t.bin", abc_line, "``\nend\nsize   +3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"size_with_more_text",
+                 section("t.bin", abc_line, "``\nend\nsize 3 bytes\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// "end" read as data: length 'e' = 5, group "nd  " = 0x38 0x40 0x00, then
+// 0x00 0x00 from a group of spaces; line sum 0x78 % 64 = 56.
+const std::string end_as_data = "abc" + bytes({0x38, 0x40, 0, 0, 0});
+// "#86)" without a line feed: group "86) " = 'a' 'b' 0x40, line sum 1027 % 64 = 3.
+const std::string cut_group = "ab@";
+
+INSTANTIATE_TEST_SUITE_P(
+    DataLines, Scan,
+    testing::Values(
+        ScanCase{"missing_zero_length_line",
+                 "begin 644 t.bin\n" + abc_line + "end\n",
+                 mismatch("t.bin", 2) + ended,
+                 20,
+                 {{"t.bin", end_as_data}}},
+        ScanCase{"missing_zero_length_line_classic",
+                 "begin 644 t.bin\n#86)C\nend\n",
+                 ended,
+                 20,
+                 {{"t.bin", end_as_data}}},
+        ScanCase{"truncated_after_begin", "begin 644 t.bin\n", ended, 20, {{"t.bin", ""}}},
+        ScanCase{"truncated_after_a_line",
+                 "begin 644 t.bin\n" + abc_line,
+                 ended,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"last_line_without_line_feed",
+                 "begin 644 t.bin\n#86)CF",
+                 ended,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"truncated_inside_a_line",
+                 "begin 644 t.bin\n" + abc_line + "#86)",
+                 mismatch("t.bin", 2) + ended,
+                 20,
+                 {{"t.bin", "abc" + cut_group}}},
+        ScanCase{
+            "mismatch_on_line_3",
+            section("t.bin", abc_line + abc_line + "#86)CG\n" + abc_line, "``\nend\nsize 12\n"),
+            mismatch("t.bin", 3),
+            20,
+            {{"t.bin", "abcabcabcabc"}}},
+        ScanCase{"two_mismatches",
+                 section("t.bin", "#86)CG\n" + abc_line + "#86)CE\n", "``\nend\nsize 9\n"),
+                 mismatch("t.bin", 1) + mismatch("t.bin", 3),
+                 20,
+                 {{"t.bin", "abcabcabc"}}},
+        ScanCase{"mismatch_then_wrong_size",
+                 section("t.bin", "#86)CG\n", "``\nend\nsize 4\n"),
+                 mismatch("t.bin", 1) + wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        // Once a line has carried a checksum, a missing one counts as 0.
+        ScanCase{"checksum_missing_after_seen",
+                 section("t.bin", abc_line + "#86)C\n", "``\nend\n"),
+                 mismatch("t.bin", 2),
+                 20,
+                 {{"t.bin", "abcabc"}}},
+        ScanCase{"checksum_seen_from_second_line",
+                 section("t.bin", "#86)C\n" + abc_line + "#86)C\n", "``\nend\n"),
+                 mismatch("t.bin", 3),
+                 20,
+                 {{"t.bin", "abcabcabc"}}},
+        ScanCase{"classic_without_checksums",
+                 "begin 644 t.bin\n#86)C\n#>'EZ\n`\nend\n",
+                 "",
+                 0,
+                 {{"t.bin", "abcxyz"}}},
+        // Trailing spaces lost in transit read as spaces: three zero bytes.
+        ScanCase{"lost_trailing_spaces",
+                 section("t.bin", "#\n", " \nend\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", std::string(3, '\0')}}},
+        ScanCase{"spaces_for_zero_lost_at_the_end",
+                 section("t.bin", "$    00\n", " \nend\nsize 4\n"),
+                 "",
+                 0,
+                 {{"t.bin", "\0\0\0A"s}}},
+        ScanCase{"empty_line_ends_data",
+                 section("t.bin", abc_line, "\nend\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"single_grave_ends_data",
+                 section("t.bin", abc_line, "`\nend\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"text_after_checksum",
+                 section("t.bin", "#86)CF and more\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"crlf",
+                 "\r\nbegin 644 t.bin\r\n#86)CF\r\n``\r\nend\r\nsize 3\r\n",
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"crlf_wrong_size",
+                 "begin 644 t.bin\r\n#86)CF\r\n``\r\nend\r\nsize 4\r\n",
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
+        // '~' reads as '^' (62): bytes 0xFB 0xEF 0xBE, sum 680 % 64 = 40, 'H'.
+        ScanCase{"tilde",
+                 section("t.bin", "#~~~~H\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", bytes({0xFB, 0xEF, 0xBE})}}},
+        ScanCase{"tilde_and_caret",
+                 section("t.bin", "#^~^~H\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", bytes({0xFB, 0xEF, 0xBE})}}},
+        // A tab (value 41) alone: 41 zero bytes and no checksum column.
+        ScanCase{"tab_line",
+                 section("t.bin", "\t\n", "``\nend\nsize 41\n"),
+                 "",
+                 0,
+                 {{"t.bin", std::string(41, '\0')}}},
+        ScanCase{"tab_line_after_checksum",
+                 section("t.bin", abc_line + "\t\n", "``\nend\nsize 44\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc" + std::string(41, '\0')}}},
+        ScanCase{"tab_as_checksum",
+                 section("t.bin", "#86)C\t\n#>'EZ\n", "``\nend\nsize 6\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abcxyz"}}},
+        // A NUL ends the line: "86" then spaces give 'a' '`' 0x00.
+        ScanCase{"nul_inside_group",
+                 section("t.bin", "#86\0)CF\n"s, "``\nend\n"),
+                 "",
+                 0,
+                 {{"t.bin", "a`\0"s}}},
+        ScanCase{"nul_after_checksum",
+                 section("t.bin", "#86)CF\0garbage\n"s, trailer3),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"nul_as_length",
+                 section("t.bin", "\0#86)CF\n"s, "end\nsize 0\n"),
+                 "",
+                 0,
+                 {{"t.bin", ""}}},
+        // Bytes from 0x80 up map like the same byte less 0x80.
+        ScanCase{"high_bytes",
+                 section("t.bin", "\xA3\xB8\xB6\xA9\xC3\xC6\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"high_zero_length_a0",
+                 section("t.bin", abc_line, "\xA0\nend\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"high_zero_length_e0",
+                 section("t.bin", abc_line, "\xE0\xE0\nend\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        // 0xA0 is no white space: it is a checksum of 0.
+        ScanCase{"high_checksum_a0",
+                 section("t.bin", "#86)C\xA0\n", trailer3),
+                 mismatch("t.bin", 1),
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"high_checksum_sets_seen",
+                 section("t.bin", "#86)C\xC6\n#86)C\n", "``\nend\n"),
+                 mismatch("t.bin", 2),
+                 20,
+                 {{"t.bin", "abcabc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Lengths above 57 reach past column 78. Column 79 is always the terminator
+// (value 32); from column 80 on come the line's own bytes, its line feed, the
+// read's NUL (value 32) and spaces, never what an earlier line left there.
+// A group of four 'x' (24) gives 0x61 0x86 0x18; with the terminator in its
+// third column 0x61 0x88 0x18.
+const std::string x_group_bytes = bytes({0x61, 0x86, 0x18});
+const std::string x_group_with_nul = bytes({0x61, 0x88, 0x18});
+// A long first line without a checksum whose tail could linger in the buffer.
+const std::string long_abc_line = "#86)C " + repeat('y', 194) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, Scan,
+    testing::Values(
+        ScanCase{"data_line_of_79",
+                 section("t.bin", "#86)CF" + repeat('x', 73) + "\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"data_line_of_80",
+                 section("t.bin", "#86)CF" + repeat('x', 74) + "\n", trailer3),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        // Its line feed alone is the next line and ends the data; "``" is no end line.
+        ScanCase{"data_line_of_255",
+                 section("t.bin", "#86)CF" + repeat('x', 249) + "\n", trailer3),
+                 no_end,
+                 20,
+                 {{"t.bin", "abc"}}},
+        ScanCase{"data_line_of_255_then_end",
+                 section("t.bin", "#86)CF" + repeat('x', 249) + "\n", "end\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        // The rest "x" is a line of 24 bytes of spaces; its checksum 0 matches.
+        ScanCase{"data_line_of_256",
+                 section("t.bin", "#86)CF" + repeat('x', 250) + "\n", "``\nend\nsize 27\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc" + std::string(24, '\0')}}},
+        ScanCase{"pieces_count_as_lines",
+                 section("t.bin", "#86)CF" + repeat('x', 250) + "\n#86)CG\n", "``\nend\nsize 30\n"),
+                 mismatch("t.bin", 3),
+                 20,
+                 {{"t.bin", "abc" + std::string(24, '\0') + "abc"}}},
+        // Length 63 alone: 19 zero groups, the terminator group 0x00 0x08 0x00,
+        // a group of spaces.
+        ScanCase{"length_63_after_long_line",
+                 section("t.bin", long_abc_line + "_\n", "``\nend\nsize 66\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc" + std::string(57, '\0') + bytes({0, 8, 0, 0, 0, 0})}}},
+        ScanCase{"length_60_after_long_line",
+                 section("t.bin", long_abc_line + "\\\n", "``\nend\nsize 63\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc" + std::string(57, '\0') + bytes({0, 8, 0})}}},
+        // Columns 1 to 84 all 'x', checksum 43501 % 64 = 45 ('M') in column 85.
+        ScanCase{
+            "length_63_own_bytes",
+            section("t.bin", long_abc_line + "_" + repeat('x', 84) + "M\n", "``\nend\nsize 66\n"),
+            "",
+            0,
+            {{"t.bin", "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + x_group_bytes}}},
+        // Column 81 is the line feed (42), 82 the read's NUL (32): 0xAA 0x00 0x00.
+        ScanCase{
+            "length_63_line_feed_and_nul",
+            section("t.bin", long_abc_line + "_" + repeat('x', 80) + "\n", "``\nend\nsize 66\n"),
+            "",
+            0,
+            {{"t.bin",
+              "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + bytes({0xAA, 0, 0})}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// One odd line deep inside a long run of full lines: the ordinary lines
+// around it take whatever fast path there is, the odd one must come out as
+// the line rules say, with its true line number.
+
+struct DeepCase {
+    const char* label;
+    std::string odd;   // data line 20000
+    std::string bytes; // what it decodes to
+    std::string err;   // with "d.bin" and the line number 20000
+    int status;
+    const char* eol = "\n"; // of every other line
+};
+
+class DeepLine : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepLine, DecodesByTheLineRules) {
+    const auto& c = GetParam();
+    std::string full = x45_line;
+    full.replace(full.size() - 1, 1, c.eol);
+    const std::string decoded =
+        std::string(19999 * 45, 'x') + c.bytes + std::string(10000 * 45, 'x');
+    const std::string input = "begin 644 d.bin" + std::string(c.eol) + repeat(full, 19999) + c.odd +
+                              repeat(full, 10000) + "``" + c.eol + "end" + c.eol + "size " +
+                              std::to_string(decoded.size()) + c.eol;
+    TempDir dir;
+    dir.write("in.uu", input);
+    const auto r = run_tool(dir, {"in.uu"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), decoded));
+}
+
+const std::string x_groups15 = repeat(">'AX", 15);
+const std::string caret_bytes = repeat(bytes({0xFB, 0xEF, 0xBE}), 15);
+
+INSTANTIATE_TEST_SUITE_P(
+    LongRuns, DeepLine,
+    testing::Values(
+        DeepCase{"ordinary", x45_line, std::string(45, 'x'), "", 0},
+        DeepCase{"bad_checksum", "M" + x_groups15 + "9\n", std::string(45, 'x'),
+                 mismatch("d.bin", 20000), 20},
+        DeepCase{"missing_checksum", "M" + x_groups15 + "\n", std::string(45, 'x'),
+                 mismatch("d.bin", 20000), 20},
+        DeepCase{"white_space_checksum", "M" + x_groups15 + "\t\n", std::string(45, 'x'),
+                 mismatch("d.bin", 20000), 20},
+        // Fifteen groups of '^' (62): 15 * 680 % 64 = 24, '8'.
+        DeepCase{"carets", "M" + repeat("^^^^", 15) + "8\n", caret_bytes, "", 0},
+        DeepCase{"tildes", "M" + repeat("~~~~", 15) + "8\n", caret_bytes, "", 0},
+        DeepCase{"tilde_checksum", "M" + repeat("^^^^", 14) + "~^~^8\n", caret_bytes, "", 0},
+        DeepCase{"crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0},
+        DeepCase{"trailing_text", "M" + x_groups15 + "8 trailing text\n", std::string(45, 'x'), "",
+                 0},
+        DeepCase{"short_line", abc_line, "abc", "", 0},
+        DeepCase{"high_bytes", "\xCD" + x_groups15 + "\xB8\n", std::string(45, 'x'), "", 0},
+        // The line ends at the NUL: 21 'x', then 24 zero bytes; its checksum
+        // column reads as a space, 0, against 21 * 120 % 64 = 24.
+        DeepCase{"nul_inside", "M" + repeat(">'AX", 7) + "\0"s + repeat(">'AX", 8) + "8\n",
+                 std::string(21, 'x') + std::string(24, '\0'), mismatch("d.bin", 20000), 20},
+        DeepCase{"all_lines_crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0, "\r\n"},
+        DeepCase{"all_lines_crlf_bad_checksum", "M" + x_groups15 + "7\r\n", std::string(45, 'x'),
+                 mismatch("d.bin", 20000), 20, "\r\n"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(DeepLine, EmptyLineEndsTheDataEarly) {
+    const std::string input = "begin 644 d.bin\n" + repeat(x45_line, 19999) + "\n" +
+                              repeat(x45_line, 10000) + "``\nend\n";
+    TempDir dir;
+    dir.write("in.uu", input);
+    const auto r = run_tool(dir, {"in.uu"});
+    EXPECT_EQ(r.err, no_end);
+    EXPECT_EQ(r.status, 20);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(19999 * 45, 'x')));
+}
+
+// Exactly n bytes of text lines that hold no section.
+std::string junk(std::size_t n) {
+    std::string out;
+    while (out.size() < n) {
+        const std::size_t len = std::min<std::size_t>(n - out.size(), 71);
+        out.append(len - 1, 'j').append("\n");
+    }
+    return out;
+}
+
+// The input is read in large blocks; whichever line of a section the end of
+// the first block cuts, it reads the same.
+TEST(BlockBoundary, CutsNoLineDifferently) {
+    const std::string sec = section("s.bin", repeat(x45_line, 3) + abc_line, "``\nend\nsize 138\n");
+    constexpr std::size_t block = 256 * 1024;
+    for (std::size_t back = 0; back <= sec.size(); ++back) {
+        SCOPED_TRACE("section starts " + std::to_string(back) + " bytes before the boundary");
+        TempDir dir;
+        const std::string input =
+            junk(block - back) + sec + junk(100) + section("u.bin", abc_line, trailer3);
+        dir.write("in.uu", input);
+        const auto r = run_tool(dir, {"in.uu"});
+        ASSERT_EQ(r.err, "");
+        ASSERT_EQ(r.status, 0);
+        auto files = dir.files();
+        ASSERT_EQ(files.erase("in.uu"), 1u);
+        ASSERT_EQ(files, (Files{{"s.bin", std::string(135, 'x') + "abc"}, {"u.bin", "abc"}}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Classic uuencode text as common tools write it: no checksum column, grave
+// accents or spaces for zero, no size line. Written out by hand.
+
+struct ClassicCase {
+    const char* label;
+    std::string text;
+    std::string name;
+    std::string decoded;
+};
+
+class Classic : public testing::TestWithParam<ClassicCase> {};
+
+TEST_P(Classic, Decodes) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("mail.txt", c.text);
+    const auto r = run_tool(dir, {"mail.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (Files{{"mail.txt", c.text}, {c.name, c.decoded}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Classic,
+    testing::Values(
+        // "Hello\n": groups "2&5L" (H e l) and ";&\*" (l o LF).
+        ClassicCase{
+            "grave_accents",
+            "From: a@example.org\nSubject: hello\n\nbegin 644 hello.txt\n&2&5L;&\\*\n`\nend\n",
+            "hello.txt", "Hello\n"},
+        ClassicCase{"grave_accents_crlf", "begin 755 hi.sh\r\n&2&5L;&\\*\r\n`\r\nend\r\n", "hi.sh",
+                    "Hello\n"},
+        // Three zero bytes and 'A', zero filler, spaces for zero; a space ends the data.
+        ClassicCase{"spaces", "begin 644 zeros.bin\n$    00  \n \nend\n", "zeros.bin", "\0\0\0A"s},
+        // A full line of fifteen "abc" and a line with one 'a' and zero filler.
+        ClassicCase{"full_and_short_line",
+                    "begin 644 abc.txt\nM" + repeat("86)C", 15) + "\n!80``\n`\nend\n", "abc.txt",
+                    repeat("abc", 15) + "a"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Names from begin lines are reduced to their last component; the run starts
+// in work/ so that a name escaping it would still land inside the test's
+// directory.
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string args;
+    Files created;
+    std::string err = "";
+    int status = 0;
+};
+
+class BeginName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(BeginName, NeverLeavesTheDestination) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir / "work/out");
+    fs::create_directories(dir / "work/sub");
+    const auto r =
+        run_shell(dir, "cd work && exec $T " + c.args, section(c.name, abc_line, trailer3));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected{{"work", "<dir>"}, {"work/out", "<dir>"}, {"work/sub", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathSafety, BeginName,
+    testing::Values(
+        NameCase{"parent", "../x", "", {{"work/x", "abc"}}},
+        NameCase{"grandparent", "../../x", "", {{"work/x", "abc"}}},
+        NameCase{"into_subdir", "sub/x", "", {{"work/x", "abc"}}},
+        NameCase{"parent_with_prefix", "../x", "TO out/", {{"work/out/x", "abc"}}},
+        NameCase{"parent_with_dir", "../../x", "TO out", {{"work/out/x", "abc"}}},
+        NameCase{"parent_with_colon_prefix", "../x", "TO p:", {{"work/p:x", "abc"}}},
+        NameCase{"dotdot", "..", "", {}, cant_open(".."), 20},
+        NameCase{"dot", ".", "", {}, cant_open("."), 20},
+        NameCase{"dotdot_after_dir", "sub/..", "", {}, cant_open(".."), 20},
+        NameCase{"trailing_slash", "x/", "", {}, cant_open(""), 20},
+        NameCase{"slash_alone", "/", "", {}, cant_open(""), 20},
+        NameCase{"dotdot_with_prefix", "..", "TO out/", {}, cant_open("out/.."), 20},
+        NameCase{"trailing_slash_with_prefix", "x/", "TO out", {}, cant_open("out/"), 20},
+        // What the user typed is used as typed.
+        NameCase{"to_file_typed_outside", "../x", "TO ../typed.bin", {{"typed.bin", "abc"}}},
+        NameCase{"to_prefix_typed_outside", "../x", "TO ../", {{"x", "abc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(BeginName, AbsoluteNameIsReducedToItsLastComponent) {
+    TempDir dir;
+    fs::create_directory(dir / "work");
+    fs::create_directory(dir / "elsewhere");
+    const std::string name = (dir / "elsewhere" / "x").string();
+    ASSERT_LE(name.size(), 68u);
+    const auto r = run_shell(dir, "cd work && exec $T", section(name, abc_line, trailer3));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (Files{{"elsewhere", "<dir>"}, {"work", "<dir>"}, {"work/x", "abc"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic links at a name from a begin line are never followed; links that
+// the user typed are.
+
+struct LinkCase {
+    const char* label;
+    void (*setup)(const TempDir&);
+    std::vector<std::string> items;
+    Files files; // everything left afterwards
+    std::string err = "";
+    int status = 0;
+};
+
+class Links : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(Links, AreFollowedOnlyWhereTyped) {
+    const auto& c = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const auto r = run_tool(dir, c.items, abc_section);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Symlinks, Links,
+    testing::Values(
+        LinkCase{"planted_at_the_name",
+                 [](const TempDir& d) {
+                     d.write("target.txt", "keep");
+                     fs::create_symlink("target.txt", d / "t.bin");
+                 },
+                 {},
+                 {{"target.txt", "keep"}, {"t.bin", "-> target.txt"}},
+                 cant_open("t.bin"),
+                 20},
+        LinkCase{"dangling_at_the_name",
+                 [](const TempDir& d) { fs::create_symlink("missing.txt", d / "t.bin"); },
+                 {},
+                 {{"t.bin", "-> missing.txt"}},
+                 cant_open("t.bin"),
+                 20},
+        LinkCase{"planted_in_the_prefix_dir",
+                 [](const TempDir& d) {
+                     d.write("target.txt", "keep");
+                     fs::create_directory(d / "out");
+                     fs::create_symlink("../target.txt", d / "out/t.bin");
+                 },
+                 {"TO", "out"},
+                 {{"target.txt", "keep"}, {"out", "<dir>"}, {"out/t.bin", "-> ../target.txt"}},
+                 cant_open("out/t.bin"),
+                 20},
+        LinkCase{"typed_dir_link",
+                 [](const TempDir& d) {
+                     fs::create_directory(d / "out");
+                     fs::create_directory_symlink("out", d / "linkdir");
+                 },
+                 {"TO", "linkdir"},
+                 {{"out", "<dir>"}, {"out/t.bin", "abc"}, {"linkdir", "-> out"}}},
+        LinkCase{"typed_dir_link_slash",
+                 [](const TempDir& d) {
+                     fs::create_directory(d / "out");
+                     fs::create_directory_symlink("out", d / "linkdir");
+                 },
+                 {"TO", "linkdir/"},
+                 {{"out", "<dir>"}, {"out/t.bin", "abc"}, {"linkdir", "-> out"}}},
+        LinkCase{"typed_file_through_dir_link",
+                 [](const TempDir& d) {
+                     fs::create_directory(d / "out");
+                     fs::create_directory_symlink("out", d / "linkdir");
+                 },
+                 {"TO", "linkdir/new.bin"},
+                 {{"out", "<dir>"}, {"out/new.bin", "abc"}, {"linkdir", "-> out"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// No file is both read and written, none written twice; refused sections
+// leave what they found.
+
+const std::string a_then_b =
+    section("a.bin", abc_line, trailer3) + section("b.bin", xyz_line, trailer3);
+const std::string t_twice =
+    section("t.bin", abc_line, trailer3) + section("t.bin", xyz_line, trailer3);
+const std::string self_section = section("in.uu", abc_line, trailer3);
+
+struct SameFileCase {
+    const char* label;
+    void (*setup)(const TempDir&);
+    std::string script;
+    Files files; // everything left afterwards
+    std::string err;
+    int status;
+};
+
+class SameFile : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFile, IsNeverWrittenTwice) {
+    const auto& c = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const auto r = run_shell(dir, c.script);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SameFile,
+    testing::Values(SameFileCase{"same_name_twice",
+                                 [](const TempDir& d) { d.write("in.uu", t_twice); },
+                                 "exec $T in.uu",
+                                 {{"in.uu", t_twice}, {"t.bin", "abc"}},
+                                 cant_open("t.bin"),
+                                 20},
+                    SameFileCase{"same_name_twice_in_dir",
+                                 [](const TempDir& d) {
+                                     d.write("in.uu", t_twice);
+                                     fs::create_directory(d / "out");
+                                 },
+                                 "exec $T in.uu TO out",
+                                 {{"in.uu", t_twice}, {"out", "<dir>"}, {"out/t.bin", "abc"}},
+                                 cant_open("out/t.bin"),
+                                 20},
+                    SameFileCase{"to_file_with_two_sections",
+                                 [](const TempDir& d) { d.write("in.uu", a_then_b); },
+                                 "exec $T in.uu TO new.bin",
+                                 {{"in.uu", a_then_b}, {"new.bin", "abc"}},
+                                 cant_open("new.bin"),
+                                 20},
+                    SameFileCase{"hard_link_of_an_earlier_output",
+                                 [](const TempDir& d) {
+                                     d.write("in.uu", a_then_b);
+                                     d.write("a.bin", "old");
+                                     fs::create_hard_link(d / "a.bin", d / "b.bin");
+                                 },
+                                 "exec $T in.uu",
+                                 {{"in.uu", a_then_b}, {"a.bin", "abc"}, {"b.bin", "abc"}},
+                                 cant_open("b.bin"),
+                                 20},
+                    // Not a refusal: an existing file of an earlier run is emptied and written.
+                    SameFileCase{"existing_file_is_replaced",
+                                 [](const TempDir& d) {
+                                     d.write("in.uu", abc_section);
+                                     d.write("t.bin", "a longer old content");
+                                 },
+                                 "exec $T in.uu",
+                                 {{"in.uu", abc_section}, {"t.bin", "abc"}},
+                                 "",
+                                 0}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, SameFile,
+    testing::Values(SameFileCase{"named_like_the_input",
+                                 [](const TempDir& d) { d.write("in.uu", self_section); },
+                                 "exec $T in.uu",
+                                 {{"in.uu", self_section}},
+                                 cant_open("in.uu"),
+                                 20},
+                    SameFileCase{"input_on_redirected_stdin",
+                                 [](const TempDir& d) { d.write("in.uu", self_section); },
+                                 "exec $T < in.uu",
+                                 {{"in.uu", self_section}},
+                                 cant_open("in.uu"),
+                                 20},
+                    SameFileCase{"input_in_the_prefix_dir",
+                                 [](const TempDir& d) {
+                                     fs::create_directory(d / "out");
+                                     d.write("out/in.uu", self_section);
+                                 },
+                                 "exec $T out/in.uu TO out",
+                                 {{"out", "<dir>"}, {"out/in.uu", self_section}},
+                                 cant_open("out/in.uu"),
+                                 20},
+                    SameFileCase{"redirected_stdin_other_name",
+                                 [](const TempDir& d) { d.write("in.uu", abc_section); },
+                                 "exec $T < in.uu TO ./",
+                                 {{"in.uu", abc_section}, {"t.bin", "abc"}},
+                                 "",
+                                 0},
+                    SameFileCase{"hard_link_of_the_input",
+                                 [](const TempDir& d) {
+                                     d.write("in.uu", section("alias.uu", abc_line, trailer3));
+                                     fs::create_hard_link(d / "in.uu", d / "alias.uu");
+                                 },
+                                 "exec $T in.uu",
+                                 {{"in.uu", section("alias.uu", abc_line, trailer3)},
+                                  {"alias.uu", section("alias.uu", abc_line, trailer3)}},
+                                 cant_open("alias.uu"),
+                                 20},
+                    SameFileCase{"input_named_by_second_section",
+                                 [](const TempDir& d) {
+                                     d.write("in.uu",
+                                             section("a.bin", abc_line, trailer3) + self_section);
+                                 },
+                                 "exec $T in.uu",
+                                 {{"in.uu", section("a.bin", abc_line, trailer3) + self_section},
+                                  {"a.bin", "abc"}},
+                                 cant_open("in.uu"),
+                                 20},
+                    // The same name in another directory is another file.
+                    SameFileCase{"same_name_elsewhere",
+                                 [](const TempDir& d) {
+                                     fs::create_directory(d / "sub");
+                                     d.write("sub/in.uu", self_section);
+                                 },
+                                 "exec $T sub/in.uu",
+                                 {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
+                                 "",
+                                 0}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Write failures: the file-size limit (1 KiB) makes writes past it fail with
+// EFBIG; everything up to the limit is on disk, and the run stops there.
+
+class WriteFailure : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
+    const std::size_t lines = GetParam();
+    const std::string size = std::to_string(lines * 45);
+    const std::string input =
+        section("big.bin", repeat(x45_line, lines), "``\nend\nsize " + size + "\n") +
+        section("b.txt", abc_line, trailer3);
+    TempDir dir;
+    dir.write("big.txt", input);
+    const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, write_error("big.bin"));
+    EXPECT_EQ(r.status, 20);
+    auto files = dir.files();
+    EXPECT_EQ(files.erase("big.txt"), 1u);
+    ASSERT_EQ(files.size(), 1u) << "only the failed output is there";
+    ASSERT_EQ(files.begin()->first, "big.bin");
+    EXPECT_TRUE(same_bytes(files.begin()->second, std::string(1024, 'x')));
+}
+
+// 2025 bytes fail only when the output is written out at the end of the
+// section; a megabyte fails while the data lines are decoded.
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteFailure, testing::Values(45, 22223),
+                         [](const auto& p) { return std::to_string(p.param * 45) + "_bytes"; });
+
+TEST(WriteFailure, WithADirectoryPrefixNamesThePath) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    dir.write("big.txt", section("big.bin", repeat(x45_line, 100), "``\nend\nsize 4500\n"));
+    const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt TO out");
+    EXPECT_EQ(r.err, write_error("out/big.bin"));
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.read("out/big.bin"), std::string(1024, 'x'));
+}
+
+// ---------------------------------------------------------------------------
+// Output paths have no length limit.
+
+const std::string deep_dir = repeat('d', 120) + "/" + repeat('e', 120) + "/" + repeat('f', 120);
+
+struct LongPathCase {
+    const char* label;
+    std::string to;      // after deep_dir
+    std::string written; // after deep_dir
+};
+
+class LongPath : public testing::TestWithParam<LongPathCase> {};
+
+TEST_P(LongPath, IsUsedWhole) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir / deep_dir);
+    const auto r = run_tool(dir, {"TO", deep_dir + c.to}, abc_section);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read(deep_dir + c.written), "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, LongPath,
+                         testing::Values(LongPathCase{"existing_dir", "", "/t.bin"},
+                                         LongPathCase{"dir_prefix", "/", "/t.bin"},
+                                         LongPathCase{"file", "/" + repeat('g', 100) + ".bin",
+                                                      "/" + repeat('g', 100) + ".bin"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(LongPath, MissingLongPrefixNamesTheWholePath) {
+    const std::string deep = repeat('d', 150) + "/" + repeat('e', 150) + "/";
+    TempDir dir;
+    const auto r = run_tool(dir, {"TO", deep}, abc_section);
+    EXPECT_EQ(r.err, cant_open(deep + "t.bin"));
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+} // namespace

@@ -46,7 +46,7 @@ std::string TempDir::read(const std::string& name) const {
 std::map<std::string, std::string> TempDir::files() const {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-        const std::string rel = fs::relative(entry.path(), path_).string();
+        const std::string rel = entry.path().lexically_relative(path_).string();
         if (entry.is_symlink()) {
             found[rel] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
