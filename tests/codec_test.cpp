@@ -627,6 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"data_line_600", text_line(600), 255, {255, 255, 91}},
         PieceCase{"several_lines", text_line(3) + text_line(0) + text_line(79), 79, {4, 1, 79, 1}},
         PieceCase{"last_line_without_lf", "ab\ncd", 79, {3, 2}},
+        // The unread bytes move to the front of the buffer when the end is found.
+        PieceCase{"last_line_longer_than_its_offset", "a\nbcdefgh", 79, {2, 7}},
         PieceCase{"long_last_line_without_lf", "ab\n" + std::string(100, 'x'), 79, {3, 79, 21}},
         PieceCase{"cr_lf_lines", "ab\r\ncd\r\n", 79, {4, 4}},
         PieceCase{"nul_inside_line", "a\0b\nc\n"s, 79, {4, 2}},

@@ -44,8 +44,10 @@ std::span<const char> LineReader::piece(std::size_t max) {
         }
         searched = limit;
         if (limit == max || !refill()) {
+            // A refill that found the end may have moved the bytes to the front.
+            const char* at = buf_.data() + pos_;
             pos_ += limit;
-            return {start, limit};
+            return {at, limit};
         }
     }
 }
