@@ -1,0 +1,161 @@
+// Every available kernel against the scalar kernel and the reference line
+// coder, on the same input.
+//
+// The input's last bytes choose what to do; the rest is the text or the
+// bytes.
+//  - decode_lines on the text as it is, and on the text encoded from the
+//    bytes and then damaged at chosen places (so that most lines are nearly
+//    standard): every kernel must decode the same number of lines to the
+//    same bytes as the scalar kernel, and that number must be the count of
+//    leading standard lines as decode_data_line sees them, up to the limit.
+//  - encode_lines on the bytes: every kernel must write what the scalar
+//    kernel writes, and that must be encode_line's text line by line.
+// Buffers are exactly as long as the contracts say, so that a read or write
+// past them is caught; the input starts at a chosen misalignment.
+#include "codec/decode.hpp"
+#include "codec/encode.hpp"
+#include "codec/format.hpp"
+#include "codec/kernels.hpp"
+#include "fuzz_support.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick::fuzz {
+namespace {
+
+// A copy of `bytes` that ends where its allocation ends, starting `skew`
+// bytes into it.
+class Exact {
+  public:
+    Exact(std::span<const char> bytes, std::size_t skew)
+        : storage_(new char[skew + bytes.size()]), data_(storage_.get() + skew),
+          size_(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), data_);
+    }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::unique_ptr<char[]> storage_;
+    char* data_;
+    std::size_t size_;
+};
+
+// A standard full line as the kernels' contract defines it, judged with the
+// reference decoder: 'M', 60 characters from 0x20 to 0x7D, the checksum
+// character of the line sum, a line feed.
+bool is_standard(const char* line, std::uint8_t* out) {
+    if (line[0] != 'M' || line[62] != '\n') return false;
+    for (std::size_t i = 1; i <= 60; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c > 0x7D) return false;
+    }
+    const DataLine decoded = decode_data_line({line, full_line_stride}, out);
+    return decoded.count == bytes_per_line && line[61] == enc_char(decoded.sum);
+}
+
+void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t skew) {
+    // What every kernel must give.
+    std::vector<std::uint8_t> expected;
+    std::size_t expected_lines = 0;
+    {
+        std::uint8_t out[data_line_bytes_max];
+        for (std::size_t at = 0; expected_lines < max_lines && at + full_line_stride <= text.size();
+             at += full_line_stride) {
+            if (!is_standard(text.data() + at, out)) break;
+            expected.insert(expected.end(), out, out + bytes_per_line);
+            ++expected_lines;
+        }
+    }
+
+    const Exact in(text, skew);
+    for (const Kernel* kernel : available_kernels()) {
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_lines * bytes_per_line]);
+        const std::size_t lines = kernel->decode_lines(in.data(), in.size(), max_lines, out.get());
+        if (lines != expected_lines)
+            fail(std::string("kernel ") + kernel->name + " decodes " + std::to_string(lines) +
+                     " lines where the reference decodes " + std::to_string(expected_lines) +
+                     " (limit " + std::to_string(max_lines) + ")",
+                 text);
+        if (!std::equal(expected.begin(), expected.end(), out.get()))
+            fail(std::string("kernel ") + kernel->name + " decodes other bytes", text);
+    }
+}
+
+void check_encode(std::span<const std::uint8_t> bytes, std::size_t skew) {
+    const std::size_t lines = bytes.size() / bytes_per_line;
+    std::string expected;
+    char line[64];
+    for (std::size_t i = 0; i < lines; ++i)
+        expected.append(line, encode_line(bytes.data() + i * bytes_per_line, bytes_per_line, line));
+
+    const Exact in({reinterpret_cast<const char*>(bytes.data()), lines * bytes_per_line}, skew);
+    for (const Kernel* kernel : available_kernels()) {
+        const std::unique_ptr<char[]> out(new char[lines * full_line_stride]);
+        kernel->encode_lines(reinterpret_cast<const std::uint8_t*>(in.data()), lines, out.get());
+        if (std::string_view(out.get(), lines * full_line_stride) != expected)
+            fail(std::string("kernel ") + kernel->name + " encodes differently",
+                 {in.data(), in.size()});
+    }
+}
+
+} // namespace
+} // namespace tarnwick::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tarnwick::fuzz::stderr_capture();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarnwick;
+    using namespace tarnwick::fuzz;
+    FuzzedDataProvider provider(data, size);
+    const bool damaged_encoding = provider.ConsumeBool();
+    const std::size_t max_lines = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
+    const std::size_t skew = provider.ConsumeIntegralInRange<std::size_t>(0, 63);
+
+    if (!damaged_encoding) {
+        const std::vector<std::uint8_t> rest = provider.ConsumeRemainingBytes<std::uint8_t>();
+        const std::span<const char> text(reinterpret_cast<const char*>(rest.data()), rest.size());
+        check_decode(text, max_lines, skew);
+        check_encode(rest, skew);
+        return 0;
+    }
+
+    // Bytes to encode, then damage as (place, character) pairs.
+    const std::size_t payload_size = provider.ConsumeIntegralInRange<std::size_t>(0, size);
+    const std::vector<std::uint8_t> payload = provider.ConsumeBytes<std::uint8_t>(payload_size);
+    check_encode(payload, skew);
+    const std::size_t lines = payload.size() / bytes_per_line;
+    std::string text(lines * full_line_stride, '\0');
+    scalar_kernel().encode_lines(payload.data(), lines, text.data());
+    // The short last line and the zero-length line, as at the end of a section.
+    std::uint8_t last[48] = {};
+    std::copy(payload.begin() + static_cast<std::ptrdiff_t>(lines * bytes_per_line), payload.end(),
+              last);
+    char tail[2 * 64];
+    std::size_t tail_size = 0;
+    if (payload.size() % bytes_per_line != 0)
+        tail_size = encode_line(last, payload.size() % bytes_per_line, tail);
+    tail_size += encode_line(last, 0, tail + tail_size);
+    text.append(tail, tail_size);
+    while (provider.remaining_bytes() >= 3 && !text.empty()) {
+        const std::size_t place = provider.ConsumeIntegralInRange<std::size_t>(0, text.size() - 1);
+        const char c = provider.ConsumeIntegral<char>();
+        if (c == 0x7F) {
+            text.erase(place, 1); // a lost character shifts every later line
+        } else {
+            text[place] = c;
+        }
+    }
+    check_decode({text.data(), text.size()}, max_lines, skew);
+    return 0;
+}
