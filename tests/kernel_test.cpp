@@ -1,1 +1,491 @@
+// Every kernel this machine runs against the scalar reference kernel, the
+// single-line encoder and the reference data-line decoder: random lines,
+// long runs, every character at every column, damaged lines, buffers that
+// end exactly at an inaccessible page, and the limits len and max_lines.
+#include "codec/decode.hpp"
+#include "codec/encode.hpp"
+#include "codec/format.hpp"
+#include "codec/kernels.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/mman.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// `size` bytes whose last byte is followed by an inaccessible page, so a
+// kernel that reads or writes past the end crashes the test.
+class GuardedBuffer {
+  public:
+    explicit GuardedBuffer(std::size_t size) : size_(size) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (size + page - 1) / page * page + page;
+        void* base =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<std::uint8_t*>(base);
+        if (mprotect(base_ + mapped_ - page, page, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect failed");
+        data_ = base_ + mapped_ - page - size;
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    ~GuardedBuffer() { munmap(base_, mapped_); }
+
+    std::uint8_t* bytes() { return data_; }
+    char* chars() { return reinterpret_cast<char*>(data_); }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    std::size_t mapped_ = 0;
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+};
+
+Bytes random_bytes(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Bytes bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+// 45 random bytes whose sum modulo 64 is `target`.
+Bytes line_with_sum(unsigned target, std::uint64_t seed) {
+    Bytes line = random_bytes(bytes_per_line, seed);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes_per_line; ++i)
+        sum += line[i];
+    line.back() = static_cast<std::uint8_t>((target - sum) & 63u);
+    return line;
+}
+
+// The text of full lines, each made by the single-line encoder.
+std::string encode_reference(const Bytes& bytes) {
+    std::string text;
+    char line[full_line_stride + 8];
+    for (std::size_t at = 0; at + bytes_per_line <= bytes.size(); at += bytes_per_line) {
+        const std::size_t n = encode_line(bytes.data() + at, bytes_per_line, line);
+        text.append(line, n);
+    }
+    return text;
+}
+
+// The line sum of columns 1..60 read by dec_value alone, without the
+// reference decoder's normalising of special characters.
+unsigned raw_line_sum(const char* line) {
+    unsigned sum = 0;
+    for (std::size_t g = 0; g < 15; ++g) {
+        const char* c = line + 1 + 4 * g;
+        const unsigned d0 = dec_value(c[0]), d1 = dec_value(c[1]);
+        const unsigned d2 = dec_value(c[2]), d3 = dec_value(c[3]);
+        sum += ((d0 << 2u) | (d1 >> 4u)) + (((d1 << 4u) | (d2 >> 2u)) & 0xFFu) +
+               (((d2 << 6u) | d3) & 0xFFu);
+    }
+    return sum & 63u;
+}
+
+// Sets the checksum column to match columns 1..60.
+void fix_checksum(char* line) {
+    line[61] = enc_char(raw_line_sum(line));
+}
+
+std::size_t encode_with(const Kernel& kernel, const Bytes& bytes, std::string& text) {
+    const std::size_t lines = bytes.size() / bytes_per_line;
+    GuardedBuffer in(lines * bytes_per_line);
+    std::copy_n(bytes.begin(), in.size(), in.bytes());
+    GuardedBuffer out(lines * full_line_stride);
+    kernel.encode_lines(in.bytes(), lines, out.chars());
+    text.assign(out.chars(), out.size());
+    return lines;
+}
+
+struct Decoded {
+    std::size_t lines = 0;
+    Bytes bytes; // the bytes of the decoded lines only
+};
+
+// Decodes with `in` ending at an inaccessible page after `len` characters
+// and `out` holding exactly max_lines * 45 bytes before one.
+Decoded decode_with(const Kernel& kernel, std::string_view text, std::size_t len,
+                    std::size_t max_lines) {
+    GuardedBuffer in(len);
+    std::copy_n(text.begin(), std::min(len, text.size()), in.chars());
+    GuardedBuffer out(max_lines * bytes_per_line);
+    Decoded result;
+    result.lines = kernel.decode_lines(in.chars(), len, max_lines, out.bytes());
+    EXPECT_LE(result.lines, max_lines);
+    EXPECT_LE(result.lines, len / full_line_stride);
+    result.bytes.assign(out.bytes(), out.bytes() + result.lines * bytes_per_line);
+    return result;
+}
+
+Decoded decode_with(const Kernel& kernel, std::string_view text) {
+    return decode_with(kernel, text, text.size(), text.size() / full_line_stride + 1);
+}
+
+// Checks each full line of `text` with the reference decoder: 45 bytes
+// equal to `expected` at that line, and a matching checksum.
+void expect_reference_decodes(std::string_view text, const Bytes& expected) {
+    ASSERT_EQ(text.size() / full_line_stride * bytes_per_line, expected.size());
+    for (std::size_t line = 0; line * full_line_stride < text.size(); ++line) {
+        std::uint8_t out[data_line_bytes_max];
+        const DataLine got =
+            decode_data_line(text.substr(line * full_line_stride, full_line_stride), out);
+        ASSERT_EQ(got.count, bytes_per_line) << "line " << line;
+        EXPECT_TRUE(got.has_checksum) << "line " << line;
+        EXPECT_EQ(got.sum, got.check) << "line " << line;
+        EXPECT_TRUE(
+            std::equal(out, out + bytes_per_line,
+                       expected.begin() + static_cast<std::ptrdiff_t>(line * bytes_per_line)))
+            << "line " << line;
+    }
+}
+
+std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
+    return info.param->name;
+}
+
+// ---------------------------------------------------------------------------
+// The list of kernels.
+
+TEST(KernelList, ScalarFirstBestLastNamesUnique) {
+    const auto kernels = available_kernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(kernels.front(), &scalar_kernel());
+    EXPECT_EQ(kernels.back(), &best_kernel());
+    std::set<std::string> names;
+    for (const Kernel* kernel : kernels)
+        EXPECT_TRUE(names.insert(kernel->name).second) << kernel->name;
+}
+
+TEST(KernelList, HasEveryKernelThisCpuRuns) {
+    std::set<std::string> names;
+    for (const Kernel* kernel : available_kernels())
+        names.insert(kernel->name);
+#if defined(__x86_64__)
+    EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1u : 0u);
+    EXPECT_EQ(names.count("avx512vbmi"), __builtin_cpu_supports("avx512f") &&
+                                                 __builtin_cpu_supports("avx512bw") &&
+                                                 __builtin_cpu_supports("avx512vbmi")
+                                             ? 1u
+                                             : 0u);
+#else
+    EXPECT_EQ(names, std::set<std::string>{"scalar"});
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Encoding.
+
+class KernelEncode : public testing::TestWithParam<const Kernel*> {};
+
+TEST_P(KernelEncode, RandomRunsMatchLineEncoderAndScalar) {
+    for (const std::size_t lines : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 63u, 1000u}) {
+        const Bytes bytes = random_bytes(lines * bytes_per_line, 1000 + lines);
+        std::string text, scalar_text;
+        encode_with(*GetParam(), bytes, text);
+        encode_with(scalar_kernel(), bytes, scalar_text);
+        EXPECT_EQ(text, encode_reference(bytes)) << lines << " lines";
+        EXPECT_EQ(text, scalar_text) << lines << " lines";
+    }
+}
+
+// Lines whose groups give chosen 6-bit values, each line sum modulo 64, and
+// the extremes of every byte.
+TEST_P(KernelEncode, ChosenBytesMatchLineEncoder) {
+    std::vector<Bytes> inputs;
+    inputs.push_back(Bytes(bytes_per_line, 0x00));
+    inputs.push_back(Bytes(bytes_per_line, 0xFF));
+    Bytes ramp(6 * bytes_per_line);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    inputs.push_back(ramp);
+    for (unsigned target = 0; target < 64; ++target)
+        inputs.push_back(line_with_sum(target, target));
+    for (const Bytes& bytes : inputs) {
+        std::string text;
+        encode_with(*GetParam(), bytes, text);
+        EXPECT_EQ(text, encode_reference(bytes));
+    }
+}
+
+// A whole run encoded at once equals the same lines encoded one call at a
+// time: no state carries from one line to the next.
+TEST_P(KernelEncode, LineAtATimeEqualsWholeRun) {
+    const std::size_t lines = 37;
+    const Bytes bytes = random_bytes(lines * bytes_per_line, 77);
+    std::string whole;
+    encode_with(*GetParam(), bytes, whole);
+    std::string pieces;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const Bytes one(bytes.begin() + static_cast<std::ptrdiff_t>(i * bytes_per_line),
+                        bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytes_per_line));
+        std::string text;
+        encode_with(*GetParam(), one, text);
+        pieces += text;
+    }
+    EXPECT_EQ(whole, pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncode, testing::ValuesIn(available_kernels()),
+                         kernel_name);
+
+// ---------------------------------------------------------------------------
+// Decoding standard lines.
+
+class KernelDecode : public testing::TestWithParam<const Kernel*> {};
+
+TEST_P(KernelDecode, RandomRunsRoundTripLikeReference) {
+    for (const std::size_t lines : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 64u, 4096u, 5000u}) {
+        const Bytes bytes = random_bytes(lines * bytes_per_line, 2000 + lines);
+        const std::string text = encode_reference(bytes);
+        const Decoded got = decode_with(*GetParam(), text);
+        EXPECT_EQ(got.lines, lines);
+        EXPECT_EQ(got.bytes, bytes) << lines << " lines";
+        if (lines <= 64) expect_reference_decodes(text, bytes);
+    }
+}
+
+// Every checksum value, and all-zero and all-one bytes.
+TEST_P(KernelDecode, EveryChecksumValueRoundTrips) {
+    Bytes bytes;
+    for (unsigned target = 0; target < 64; ++target) {
+        const Bytes line = line_with_sum(target, 300 + target);
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    bytes.insert(bytes.end(), bytes_per_line, 0x00);
+    bytes.insert(bytes.end(), bytes_per_line, 0xFF);
+    const std::string text = encode_reference(bytes);
+    const Decoded got = decode_with(*GetParam(), text);
+    EXPECT_EQ(got.lines, 66u);
+    EXPECT_EQ(got.bytes, bytes);
+    expect_reference_decodes(text, bytes);
+}
+
+// Each column of the line takes every byte value, the checksum made to fit
+// columns 1..60 when the column is one of them. The kernel accepts exactly
+// what the scalar kernel accepts, which is the standard line, and then
+// decodes it as the reference decoder does.
+TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
+    const Bytes bytes = random_bytes(bytes_per_line, 5);
+    const std::string good = encode_reference(bytes);
+    std::size_t accepted = 0;
+    for (std::size_t col = 0; col < full_line_stride; ++col) {
+        for (unsigned value = 0; value < 256; ++value) {
+            std::string line = good;
+            line[col] = static_cast<char>(value);
+            if (col >= 1 && col <= 60) fix_checksum(line.data());
+            const Decoded got = decode_with(*GetParam(), line);
+            const Decoded want = decode_with(scalar_kernel(), line);
+            ASSERT_EQ(got.lines, want.lines) << "column " << col << " value " << value;
+            ASSERT_EQ(got.bytes, want.bytes) << "column " << col << " value " << value;
+
+            const bool standard = col == 0    ? value == 'M'
+                                  : col <= 60 ? value >= 0x20 && value <= 0x7D
+                                  : col == 61 ? static_cast<char>(value) == good[61]
+                                              : value == '\n';
+            ASSERT_EQ(got.lines, standard ? 1u : 0u) << "column " << col << " value " << value;
+            if (got.lines == 1) {
+                std::uint8_t ref[data_line_bytes_max];
+                const DataLine line_ref = decode_data_line(line, ref);
+                ASSERT_EQ(line_ref.count, bytes_per_line);
+                ASSERT_EQ(line_ref.sum, line_ref.check);
+                ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), ref))
+                    << "column " << col << " value " << value;
+                ++accepted;
+            }
+        }
+    }
+    EXPECT_EQ(accepted, 1 + 60 * (0x7Eu - 0x20u) + 1 + 1);
+}
+
+// For lines of every sum modulo 64, the checksum column takes every byte
+// value: only enc_char(sum) is standard, not the characters 64 apart from it
+// that give the same value.
+TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
+    for (unsigned target = 0; target < 64; ++target) {
+        const std::string good = encode_reference(line_with_sum(target, 400 + target));
+        ASSERT_EQ(good[61], enc_char(target));
+        for (unsigned value = 0; value < 256; ++value) {
+            std::string line = good;
+            line[61] = static_cast<char>(value);
+            const Decoded got = decode_with(*GetParam(), line);
+            ASSERT_EQ(got.lines, decode_with(scalar_kernel(), line).lines)
+                << "sum " << target << " value " << value;
+            ASSERT_EQ(got.lines, line[61] == good[61] ? 1u : 0u)
+                << "sum " << target << " value " << value;
+        }
+    }
+}
+
+// A run cut at every length: only the lines that fit whole are decoded,
+// and nothing past the length is read (the buffer ends at a guard page).
+TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
+    const std::size_t lines = 5;
+    const Bytes bytes = random_bytes(lines * bytes_per_line, 9);
+    const std::string text = encode_reference(bytes);
+    for (std::size_t len = 0; len <= text.size(); ++len) {
+        const Decoded got = decode_with(*GetParam(), text, len, lines);
+        ASSERT_EQ(got.lines, len / full_line_stride) << "len " << len;
+        ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin())) << "len " << len;
+    }
+}
+
+// At most max_lines lines, and nothing written past max_lines * 45 bytes
+// (the output ends at a guard page).
+TEST_P(KernelDecode, MaxLinesLimitsLinesAndOutput) {
+    const std::size_t lines = 12;
+    const Bytes bytes = random_bytes(lines * bytes_per_line, 11);
+    const std::string text = encode_reference(bytes);
+    for (std::size_t max_lines = 0; max_lines <= lines + 2; ++max_lines) {
+        const Decoded got = decode_with(*GetParam(), text, text.size(), max_lines);
+        ASSERT_EQ(got.lines, std::min(max_lines, lines)) << "max_lines " << max_lines;
+        ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin()))
+            << "max_lines " << max_lines;
+    }
+}
+
+TEST_P(KernelDecode, EmptyInputDecodesNothing) {
+    EXPECT_EQ(decode_with(*GetParam(), "", 0, 0).lines, 0u);
+    EXPECT_EQ(decode_with(*GetParam(), "", 0, 10).lines, 0u);
+}
+
+// Lines ended by CR LF are not standard: the kernel leaves all of them to
+// the reference decoder.
+TEST_P(KernelDecode, CrLfLinesAreLeftToReference) {
+    const Bytes bytes = random_bytes(4 * bytes_per_line, 13);
+    const std::string text = encode_reference(bytes);
+    std::string crlf;
+    for (std::size_t at = 0; at < text.size(); at += full_line_stride)
+        crlf += text.substr(at, full_line_chars) + "\r\n";
+    EXPECT_EQ(decode_with(*GetParam(), crlf).lines, 0u);
+    // A standard line before the first CR LF line is still taken.
+    const std::string mixed = text.substr(0, full_line_stride) + crlf;
+    const Decoded got = decode_with(*GetParam(), mixed);
+    EXPECT_EQ(got.lines, 1u);
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDecode, testing::ValuesIn(available_kernels()),
+                         kernel_name);
+
+// ---------------------------------------------------------------------------
+// Decoding runs with one damaged line.
+
+struct Damage {
+    const char* name;
+    char byte;    // written at the column; unused when `replace` is false
+    bool fix;     // recompute the checksum after damaging columns 1..60
+    bool replace; // false: add 1 to the character instead of replacing it
+};
+
+constexpr Damage damages[] = {
+    {"Tilde", '~', true, true},
+    {"CarriageReturn", '\r', true, true},
+    {"LineFeed", '\n', true, true},
+    {"Nul", '\0', true, true},
+    {"Del", '\x7F', true, true},
+    {"High80", '\x80', true, true},
+    {"HighA0", '\xA0', true, true},
+    {"HighFF", '\xFF', true, true},
+    {"Space", ' ', true, true},
+    {"LengthL", 'L', true, true},
+    {"NextCharacter", 0, false, false},     // usually a wrong checksum
+    {"NextCharacterFixed", 0, true, false}, // a standard line unless at column 0, 61, 62
+};
+
+using DamageParam = std::tuple<const Kernel*, Damage>;
+
+class KernelDamagedRun : public testing::TestWithParam<DamageParam> {};
+
+// In a run of lines, one line has one column damaged; for each of the 63
+// columns and three places of the damaged line in the run, the kernel
+// stops where the scalar kernel stops and decodes the same bytes.
+TEST_P(KernelDamagedRun, StopsWhereScalarStops) {
+    const auto& [kernel, damage] = GetParam();
+    const std::size_t lines = 9;
+    const Bytes bytes = random_bytes(lines * bytes_per_line, 17);
+    const std::string text = encode_reference(bytes);
+    for (const std::size_t victim : {0u, 4u, 8u}) {
+        for (std::size_t col = 0; col < full_line_stride; ++col) {
+            std::string damaged = text;
+            char* line = damaged.data() + victim * full_line_stride;
+            line[col] = damage.replace ? damage.byte : static_cast<char>(line[col] + 1);
+            if (damage.fix && col >= 1 && col <= 60) fix_checksum(line);
+            const Decoded got = decode_with(*kernel, damaged);
+            const Decoded want = decode_with(scalar_kernel(), damaged);
+            ASSERT_EQ(got.lines, want.lines) << "line " << victim << " column " << col;
+            ASSERT_EQ(got.bytes, want.bytes) << "line " << victim << " column " << col;
+            ASSERT_TRUE(got.lines == victim || got.lines == lines)
+                << "line " << victim << " column " << col;
+        }
+    }
+}
+
+std::string damage_name(const testing::TestParamInfo<DamageParam>& info) {
+    return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
+                         testing::Combine(testing::ValuesIn(available_kernels()),
+                                          testing::ValuesIn(damages)),
+                         damage_name);
+
+// ---------------------------------------------------------------------------
+// Random damage, differentially against the scalar kernel.
+
+class KernelFuzz : public testing::TestWithParam<const Kernel*> {};
+
+// Runs of a few lines with a few bytes changed at random (to any value, to
+// a neighbouring one, or to a character of the line alphabet), checksums
+// fixed half of the time; len and max_lines drawn too.
+TEST_P(KernelFuzz, RandomDamageAsScalar) {
+    std::mt19937_64 rng(23);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const std::size_t lines = 1 + rng() % 6;
+        const Bytes bytes = random_bytes(lines * bytes_per_line, rng());
+        std::string text = encode_reference(bytes);
+        const std::size_t changes = rng() % 4;
+        for (std::size_t k = 0; k < changes; ++k) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0:
+                text[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                text[at] = static_cast<char>(text[at] + (rng() % 2 == 0 ? 1 : -1));
+                break;
+            default:
+                text[at] = static_cast<char>(0x20 + rng() % 0x60);
+                break;
+            }
+            if (rng() % 2 == 0)
+                fix_checksum(text.data() + at / full_line_stride * full_line_stride);
+        }
+        const std::size_t len = rng() % 4 == 0 ? rng() % (text.size() + 1) : text.size();
+        const std::size_t max_lines = rng() % 4 == 0 ? rng() % (lines + 2) : lines;
+        const Decoded got = decode_with(*GetParam(), text, len, max_lines);
+        const Decoded want = decode_with(scalar_kernel(), text, len, max_lines);
+        ASSERT_EQ(got.lines, want.lines) << "trial " << trial;
+        ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz, testing::ValuesIn(available_kernels()), kernel_name);
+
+} // namespace
+} // namespace tarnwick

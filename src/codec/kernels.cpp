@@ -1,12 +1,46 @@
+// Chooses the kernels once, from what this build has and this CPU offers.
 #include "codec/kernels.hpp"
 
 #include <array>
+#include <cstddef>
 
 namespace tarnwick {
 
+#if defined(__x86_64__)
+// Defined in kernel_avx2.cpp and kernel_avx512.cpp; call only when the CPU
+// has the instructions.
+const Kernel& avx2_kernel();
+const Kernel& avx512_kernel();
+#endif
+
+namespace {
+
+struct KernelList {
+    std::array<const Kernel*, 3> kernels{};
+    std::size_t count = 0;
+
+    void add(const Kernel& kernel) { kernels[count++] = &kernel; }
+};
+
+// Scalar first, then each faster kernel this CPU can run, fastest last.
+KernelList find_kernels() {
+    KernelList list;
+    list.add(scalar_kernel());
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) list.add(avx2_kernel());
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        list.add(avx512_kernel());
+#endif
+    return list;
+}
+
+} // namespace
+
 std::span<const Kernel* const> available_kernels() {
-    static const std::array<const Kernel*, 1> kernels{&scalar_kernel()};
-    return kernels;
+    static const KernelList list = find_kernels();
+    return {list.kernels.data(), list.count};
 }
 
 const Kernel& best_kernel() {

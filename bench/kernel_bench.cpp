@@ -1,0 +1,136 @@
+// Each kernel's encoding and decoding against memcpy over the same number of
+// bytes, in one run: at the block size the program uses (fits the caches)
+// and at a size far beyond the caches. Prints the ratios at the end.
+#include "codec/format.hpp"
+#include "codec/kernels.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarnwick::bytes_per_line;
+using tarnwick::full_line_stride;
+using tarnwick::Kernel;
+
+constexpr std::size_t line_counts[] = {4096, std::size_t{1} << 20};
+
+std::vector<std::uint8_t> random_bytes(std::size_t n) {
+    std::mt19937_64 rng(42);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+void set_bytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+void bench_memcpy(benchmark::State& state, std::size_t bytes) {
+    std::vector<char> from(bytes, 'x'), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, bytes);
+}
+
+void bench_encode(benchmark::State& state, const Kernel* kernel, std::size_t lines) {
+    const auto in = random_bytes(lines * bytes_per_line);
+    std::vector<char> out(lines * full_line_stride);
+    for (auto _ : state) {
+        kernel->encode_lines(in.data(), lines, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, in.size());
+}
+
+void bench_decode(benchmark::State& state, const Kernel* kernel, std::size_t lines) {
+    const auto bytes = random_bytes(lines * bytes_per_line);
+    std::vector<char> text(lines * full_line_stride);
+    tarnwick::scalar_kernel().encode_lines(bytes.data(), lines, text.data());
+    std::vector<std::uint8_t> out(bytes.size());
+    for (auto _ : state) {
+        const std::size_t done = kernel->decode_lines(text.data(), text.size(), lines, out.data());
+        if (done != lines) {
+            state.SkipWithError("decoding stopped early");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, text.size());
+}
+
+// The console table, then each kernel's throughput as a fraction of
+// memcpy's over its input size.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median stands for the benchmark.
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.error_occurred || rate == run.counters.end()) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            if (median || medians_.count(name) == 0) rates_[name] = rate->second.value;
+            if (median) medians_.insert(name);
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-34s %12s %12s %8s\n", "kernel run", "GB/s", "memcpy GB/s", "ratio");
+        for (const auto& [name, rate] : rates_) {
+            if (name.rfind("memcpy/", 0) == 0) continue;
+            const std::size_t slash = name.rfind('/');
+            const auto copy = rates_.find("memcpy/" + name.substr(slash + 1));
+            if (copy == rates_.end()) continue;
+            std::printf("%-34s %12.2f %12.2f %8.2f%s\n", name.c_str(), rate / 1e9,
+                        copy->second / 1e9, rate / copy->second,
+                        rate >= copy->second / 2 ? "" : "  (below half)");
+        }
+    }
+
+  private:
+    std::map<std::string, double> rates_;
+    std::set<std::string> medians_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const std::size_t lines : line_counts) {
+        for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride})
+            benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
+                                         bytes);
+        for (const Kernel* kernel : tarnwick::available_kernels()) {
+            const std::string name = kernel->name;
+            benchmark::RegisterBenchmark(
+                ("encode/" + name + "/" + std::to_string(lines * bytes_per_line)).c_str(),
+                bench_encode, kernel, lines);
+            benchmark::RegisterBenchmark(
+                ("decode/" + name + "/" + std::to_string(lines * full_line_stride)).c_str(),
+                bench_decode, kernel, lines);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

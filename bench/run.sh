@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Measures tarnwick against the classic uuencode/uudecode and against cat, in
+# one hyperfine run so that machine noise affects every command alike, and
+# prints the medians, the ratios against their targets, peak resident sizes
+# and the kernel microbenchmarks.
+#
+#   bench/run.sh                 # from anywhere; needs root or sudo for apt-get
+#
+# Environment: RUNS (hyperfine runs per command, default 10), BUILD_DIR
+# (default <repo>/build-bench), SIZE_MIB (default 256), KEEP=1 keeps the
+# temporary directory.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+runs=${RUNS:-10}
+size_mib=${SIZE_MIB:-256}
+
+# --- tools -----------------------------------------------------------------
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v uuencode >/dev/null && command -v uudecode >/dev/null || missing+=(sharutils)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v python3 >/dev/null || missing+=(python3)
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# --- build -----------------------------------------------------------------
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tarnwick >/dev/null
+targets=$(cmake --build "$build" --target help)
+if [[ $targets == *kernel_bench* ]]; then
+    cmake --build "$build" -j"$(nproc)" --target kernel_bench >/dev/null
+fi
+tarnwick=$build/src/tarnwick
+
+# --- inputs, on tmpfs when there is one -------------------------------------
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+work=$(mktemp -d "$base/tarnwick-bench.XXXXXX")
+cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+mkdir "$work/out"
+cd "$work"
+
+head -c "$((size_mib << 20))" /dev/urandom >big.bin
+"$tarnwick" big.bin A >big.txt
+uudecode -o check.bin big.txt && cmp -s check.bin big.bin || {
+    echo "uudecode does not read tarnwick's text back: no fair comparison" >&2
+    exit 1
+}
+rm check.bin
+"$tarnwick" big.txt TO out/ && cmp -s out/big.bin big.bin || {
+    echo "tarnwick does not decode its own text back" >&2
+    exit 1
+}
+
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) CPUs"
+echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
+echo
+
+# --- one hyperfine run ---------------------------------------------------------
+hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
+    -n enc_tarnwick "$tarnwick big.bin A > /dev/null" \
+    -n enc_uuencode "uuencode big.bin big.bin > /dev/null" \
+    -n enc_cat "cat big.bin > /dev/null" \
+    -n dec_tarnwick "$tarnwick big.txt TO out/" \
+    -n dec_uudecode "uudecode -o out/uu.bin big.txt" \
+    -n dec_cat "cat big.txt > out/cat.txt" \
+    -n pipe_tarnwick "$tarnwick big.bin A | cat > /dev/null" \
+    -n pipe_cat "cat big.bin | cat > /dev/null" >hyperfine.log
+echo
+
+# --- peak resident size ---------------------------------------------------------
+# Encoding reads a FIFO fed with zero bytes; decoding reads that encoding
+# through a pipe and writes /dev/null (the FIFO is named null, so the
+# section's own name, decoded into /dev/, is /dev/null).
+peak_kib() { # command... ; prints the peak resident size in KiB
+    /usr/bin/time -f '%M' -o rss.out "$@" >/dev/null
+    cat rss.out
+}
+rss_case() { # bytes
+    rm -f null
+    mkfifo null
+    head -c "$1" /dev/zero >null &
+    local enc
+    enc=$(peak_kib "$tarnwick" null A)
+    wait
+    head -c "$1" /dev/zero >null &
+    "$tarnwick" null A | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/
+    wait
+    echo "$enc $(cat rss.out)"
+}
+read -r enc_1m dec_1m < <(rss_case $((1 << 20)))
+read -r enc_1g dec_1g < <(rss_case $((1 << 30)))
+
+# --- table ------------------------------------------------------------------
+python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" <<'EOF'
+import json, sys
+
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+med = {name: r["median"] for name, r in runs.items()}
+enc_1m, dec_1m, enc_1g, dec_1g = (int(x) for x in sys.argv[2:6])
+
+print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
+for name, r in runs.items():
+    print(f"{name:<16}{r['median']:>10.4f}{r['mean']:>10.4f}{r['stddev']:>10.4f}")
+print()
+
+rows = [
+    ("encode: uuencode / tarnwick", med["enc_uuencode"] / med["enc_tarnwick"], ">=", 10),
+    ("encode: tarnwick / cat", med["enc_tarnwick"] / med["enc_cat"], "<=", 1.3),
+    ("decode: uudecode / tarnwick", med["dec_uudecode"] / med["dec_tarnwick"], ">=", 10),
+    ("decode: tarnwick / cat > file", med["dec_tarnwick"] / med["dec_cat"], "<=", 1.5),
+    ("pipe: tarnwick / cat", med["pipe_tarnwick"] / med["pipe_cat"], "<=", 1.0),
+    ("peak RSS encode 1 GiB (MiB)", enc_1g / 1024, "<=", 4),
+    ("peak RSS decode 1 GiB (MiB)", dec_1g / 1024, "<=", 4),
+    ("RSS encode 1 GiB - 1 MiB (KiB)", abs(enc_1g - enc_1m), "<=", 256),
+    ("RSS decode 1 GiB - 1 MiB (KiB)", abs(dec_1g - dec_1m), "<=", 256),
+]
+print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
+for label, value, op, target in rows:
+    met = value >= target if op == ">=" else value <= target
+    print(f"{label:<32}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
+print()
+print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
+EOF
+
+cp results.json "$build/hyperfine.json"
+echo "hyperfine JSON: $build/hyperfine.json"
+
+# --- kernels against memcpy ----------------------------------------------------
+if [ -x "$build/bench/kernel_bench" ]; then
+    echo
+    "$build/bench/kernel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.2 | sed -n '/^kernel run/,$p'
+fi
