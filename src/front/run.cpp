@@ -8,7 +8,6 @@
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
 
-#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -111,30 +110,34 @@ Plan vet(const Args& args) {
     return plan;
 }
 
-int dispatch(const std::vector<std::string>& items, std::unique_ptr<LineReader> stdin_reader,
-             FdSource& stdin_source) {
+// Standard input, read through one reader for the whole run, so that what
+// the `?` prompt has read ahead of its line is still input to decode.
+class StandardInput {
+  public:
+    LineReader& reader() {
+        if (!reader_) reader_.emplace(source_);
+        return *reader_;
+    }
+
+  private:
+    FdSource source_{STDIN_FILENO};
+    std::optional<LineReader> reader_;
+};
+
+Status dispatch(std::span<const std::string> items, StandardInput& standard_input) {
     const auto args = read_args(items);
     if (!args) {
         say(msg::command_line);
-        return static_cast<int>(Status::refused);
+        return Status::refused;
     }
     const Plan plan = vet(*args);
-    Status status = Status::refused;
-    if (plan.mode == Mode::encode) {
-        status = encode_file(plan.input, plan.source, plan.destination);
-    } else if (plan.mode == Mode::decode) {
-        std::optional<FdSource> file_source;
-        std::unique_ptr<LineReader> reader;
-        if (plan.input == STDIN_FILENO) {
-            reader =
-                stdin_reader ? std::move(stdin_reader) : std::make_unique<LineReader>(stdin_source);
-        } else {
-            reader = std::make_unique<LineReader>(file_source.emplace(plan.input));
-        }
-        const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
-        status = decode_input(*reader, plan.input, name, plan.destination);
-    }
-    return static_cast<int>(status);
+    if (plan.mode == Mode::encode) return encode_file(plan.input, plan.source, plan.destination);
+    if (plan.mode == Mode::stop) return Status::refused;
+    if (plan.input == STDIN_FILENO)
+        return decode_input(standard_input.reader(), STDIN_FILENO, "stdin", plan.destination);
+    FdSource source(plan.input);
+    LineReader reader(source);
+    return decode_input(reader, plan.input, plan.source, plan.destination);
 }
 
 } // namespace
@@ -143,7 +146,7 @@ int run(std::span<const std::string> items) {
     guard_standard_streams();
     install_break_handler();
 
-    FdSource stdin_source(STDIN_FILENO);
+    StandardInput standard_input;
     if (items.size() == 1) {
         if (items[0] == "--help" || items[0] == "-h") {
             say(usage);
@@ -156,13 +159,12 @@ int run(std::span<const std::string> items) {
         if (items[0] == "?") {
             // Ask for the arguments; the rest of standard input is then the input.
             say(std::string(args_template) + ": ");
-            auto reader = std::make_unique<LineReader>(stdin_source);
             std::string line;
-            reader->whole_line(line);
-            return dispatch(split_line(line), std::move(reader), stdin_source);
+            standard_input.reader().whole_line(line);
+            return static_cast<int>(dispatch(split_line(line), standard_input));
         }
     }
-    return dispatch({items.begin(), items.end()}, nullptr, stdin_source);
+    return static_cast<int>(dispatch(items, standard_input));
 }
 
 } // namespace tarnwick
