@@ -7,12 +7,14 @@
 #   bench/run.sh                 # from anywhere; needs root or sudo for apt-get
 #
 # Environment: RUNS (hyperfine runs per command, default 10), BUILD_DIR
-# (default <repo>/build-bench), SIZE_MIB (default 256), KEEP=1 keeps the
-# temporary directory.
+# (default <repo>/build-bench; the build without SIMD kernels goes to
+# BUILD_DIR-nosimd), SIZE_MIB (default 256), KEEP=1 keeps the temporary
+# directory.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
+build_nosimd=$build-nosimd
 runs=${RUNS:-10}
 size_mib=${SIZE_MIB:-256}
 
@@ -37,6 +39,11 @@ if [[ $targets == *kernel_bench* ]]; then
     cmake --build "$build" -j"$(nproc)" --target kernel_bench >/dev/null
 fi
 tarnwick=$build/src/tarnwick
+# The same program with the scalar kernel only, as on a machine without SIMD.
+cmake -S "$root" -B "$build_nosimd" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
+    -DTARNWICK_SIMD=OFF >/dev/null
+cmake --build "$build_nosimd" -j"$(nproc)" --target tarnwick >/dev/null
+nosimd=$build_nosimd/src/tarnwick
 
 # --- inputs, on tmpfs when there is one -------------------------------------
 base=/tmp
@@ -58,6 +65,10 @@ rm check.bin
     echo "tarnwick does not decode its own text back" >&2
     exit 1
 }
+"$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cmp -s out/big.bin big.bin || {
+    echo "the build without SIMD does not give the same text and bytes" >&2
+    exit 1
+}
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) CPUs"
 echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
@@ -73,7 +84,9 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n dec_uudecode "uudecode -o out/uu.bin big.txt" \
     -n dec_cat "cat big.txt > out/cat.txt" \
     -n pipe_tarnwick "$tarnwick big.bin A | cat > /dev/null" \
-    -n pipe_cat "cat big.bin | cat > /dev/null" >hyperfine.log
+    -n pipe_cat "cat big.bin | cat > /dev/null" \
+    -n enc_nosimd "$nosimd big.bin A > /dev/null" \
+    -n dec_nosimd "$nosimd big.txt TO out/" >hyperfine.log
 echo
 
 # --- peak resident size ---------------------------------------------------------
@@ -98,14 +111,20 @@ rss_case() { # bytes
 }
 read -r enc_1m dec_1m < <(rss_case $((1 << 20)))
 read -r enc_1g dec_1g < <(rss_case $((1 << 30)))
+# And encoding a regular file, read from disk rather than a FIFO.
+head -c $((1 << 20)) /dev/zero >zero.bin
+map_1m=$(peak_kib "$tarnwick" zero.bin A)
+head -c $((1 << 30)) /dev/zero >zero.bin
+map_1g=$(peak_kib "$tarnwick" zero.bin A)
+rm zero.bin
 
 # --- table ------------------------------------------------------------------
-python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" <<'EOF'
+python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$map_1m" "$map_1g" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
-enc_1m, dec_1m, enc_1g, dec_1g = (int(x) for x in sys.argv[2:6])
+enc_1m, dec_1m, enc_1g, dec_1g, map_1m, map_1g = (int(x) for x in sys.argv[2:8])
 
 print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -118,10 +137,14 @@ rows = [
     ("decode: uudecode / tarnwick", med["dec_uudecode"] / med["dec_tarnwick"], ">=", 10),
     ("decode: tarnwick / cat > file", med["dec_tarnwick"] / med["dec_cat"], "<=", 1.5),
     ("pipe: tarnwick / cat", med["pipe_tarnwick"] / med["pipe_cat"], "<=", 1.0),
+    ("no-SIMD: uuencode / tarnwick", med["enc_uuencode"] / med["enc_nosimd"], ">=", 3),
+    ("no-SIMD: uudecode / tarnwick", med["dec_uudecode"] / med["dec_nosimd"], ">=", 3),
     ("peak RSS encode 1 GiB (MiB)", enc_1g / 1024, "<=", 4),
     ("peak RSS decode 1 GiB (MiB)", dec_1g / 1024, "<=", 4),
     ("RSS encode 1 GiB - 1 MiB (KiB)", abs(enc_1g - enc_1m), "<=", 256),
     ("RSS decode 1 GiB - 1 MiB (KiB)", abs(dec_1g - dec_1m), "<=", 256),
+    ("peak RSS enc. file 1 GiB (MiB)", map_1g / 1024, "<=", 4),
+    ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(map_1g - map_1m), "<=", 256),
 ]
 print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
@@ -129,6 +152,7 @@ for label, value, op, target in rows:
     print(f"{label:<32}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
 print()
 print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
+print(f"peak RSS KiB, encoding a regular file: 1 MiB {map_1m}, 1 GiB {map_1g}")
 EOF
 
 cp results.json "$build/hyperfine.json"

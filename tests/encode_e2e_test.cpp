@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 namespace {
 
 using e2e::run_shell;
@@ -108,6 +111,147 @@ TEST(Encode, ReportsAClosedStandardOutput) {
     const auto r = run_shell(dir, "$T abc.txt A >&-");
     EXPECT_EQ(r.err, "ERROR: error writing to stdout\n");
     EXPECT_EQ(r.status, 20);
+}
+
+// ---------------------------------------------------------------------------
+// A named file, a pipe and a redirected file give the same bytes, whatever
+// the sizes of the reads that deliver them.
+
+// The encoder reads its input in blocks of this many bytes.
+constexpr std::size_t block = 4096 * 45;
+
+std::string random_bytes(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::string bytes(n, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(rng());
+    return bytes;
+}
+
+// The text after the begin line.
+std::string after_begin_line(const std::string& section) {
+    const auto at = section.find('\n', 1);
+    return at == std::string::npos ? std::string() : section.substr(at + 1);
+}
+
+struct SizeCase {
+    const char* label;
+    std::size_t size;
+};
+
+class FileEncode : public testing::TestWithParam<SizeCase> {};
+
+// Random bytes, so the filler of a short last line shows where it came from;
+// sizes around line and block boundaries.
+TEST_P(FileEncode, SameBytesAsThroughAPipe) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("f.bin", random_bytes(c.size, c.size));
+    const auto piped = run_shell(dir, "cat f.bin | $T /dev/stdin A");
+    ASSERT_EQ(piped.status, 0);
+    ASSERT_EQ(piped.out.substr(0, 17), "\nbegin 644 stdin\n");
+    EXPECT_TRUE(piped.out.ends_with("end\nsize " + std::to_string(c.size) + "\n"));
+
+    const auto named = run_tool(dir, {"f.bin", "A"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(named.out, "\nbegin 644 f.bin\n" + after_begin_line(piped.out));
+
+    // The same regular file opened as /dev/stdin.
+    const auto redirected = run_shell(dir, "$T /dev/stdin A < f.bin");
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_EQ(redirected.out, piped.out);
+
+    const auto to_file = run_tool(dir, {"f.bin", "A", "TO", "f.uu"});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(dir.read("f.uu"), named.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileEncode,
+                         testing::Values(SizeCase{"one_byte", 1}, SizeCase{"short_line", 44},
+                                         SizeCase{"one_line", 45}, SizeCase{"line_and_one", 46},
+                                         SizeCase{"block_less_one", block - 1},
+                                         SizeCase{"block", block},
+                                         SizeCase{"block_and_one", block + 1},
+                                         SizeCase{"block_and_short_line", block + 44},
+                                         SizeCase{"block_and_line", block + 45},
+                                         SizeCase{"block_and_line_and_one", block + 46},
+                                         SizeCase{"two_blocks", 2 * block},
+                                         SizeCase{"three_blocks_less_one", 3 * block - 1},
+                                         SizeCase{"three_blocks_and_short_line", 3 * block + 30},
+                                         SizeCase{"mebibyte_and_seven", (1u << 20) + 7}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// A /proc file reports size 0 but has content: all of it is encoded.
+TEST(FileEncode, ProcFileOfSizeZeroIsRead) {
+    TempDir dir;
+    const auto piped = run_shell(dir, "cat /proc/version | $T /dev/stdin A");
+    ASSERT_EQ(piped.status, 0);
+    ASSERT_NE(piped.out.find("size "), std::string::npos);
+    EXPECT_EQ(piped.out.find("size 0\n"), std::string::npos);
+    const auto named = run_tool(dir, {"/proc/version", "A"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, "\nbegin 644 version\n" + after_begin_line(piped.out));
+}
+
+// Encodes f.bin to a FIFO that is not read until `meanwhile` has run, so
+// that the encoder is stopped in the middle of the file, blocked on its
+// output; then reads out everything into got.txt. The status is the
+// encoder's.
+std::string while_blocked(const std::string& meanwhile) {
+    return "mkfifo out.fifo; $T f.bin A > out.fifo & pid=$!; exec 3< out.fifo; sleep 0.5; " +
+           meanwhile + "; cat <&3 > got.txt; wait $pid";
+}
+
+constexpr std::size_t big_size = 8 << 20;
+
+TEST(FileEncode, BreakWritesOutWhatWasEncoded) {
+    TempDir dir;
+    dir.write("f.bin", random_bytes(big_size, 1));
+    const std::string whole = run_tool(dir, {"f.bin", "A"}).out;
+    const auto r = run_shell(dir, while_blocked("kill -INT $pid"));
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    const std::string got = dir.read("got.txt");
+    const std::string header = "\nbegin 644 f.bin\n";
+    ASSERT_GT(got.size(), header.size());
+    // Whole lines only, the same as in the complete encoding, and not all.
+    EXPECT_EQ((got.size() - header.size()) % 63, 0u);
+    EXPECT_LT(got.size(), whole.size() / 2);
+    EXPECT_EQ(got, whole.substr(0, got.size()));
+}
+
+// Bytes added while the file is being encoded are encoded too, as read()
+// would find them.
+TEST(FileEncode, GrowingFileIsReadToItsNewEnd) {
+    TempDir dir;
+    dir.write("f.bin", random_bytes(big_size, 2));
+    const auto r = run_shell(dir, while_blocked("head -c 1000 /dev/urandom >> f.bin"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const auto piped = run_shell(dir, "cat f.bin | $T /dev/stdin A");
+    EXPECT_TRUE(piped.out.ends_with("size " + std::to_string(big_size + 1000) + "\n"));
+    EXPECT_EQ(dir.read("got.txt"), "\nbegin 644 f.bin\n" + after_begin_line(piped.out));
+}
+
+// A file cut short while it is encoded ends the section where the file
+// ended for the encoder: the section holds exactly the bytes read, and says so.
+TEST(FileEncode, ShrinkingFileEndsTheSectionWhereItWasCut) {
+    TempDir dir;
+    const std::string bytes = random_bytes(big_size, 3);
+    dir.write("f.bin", bytes);
+    const auto r = run_shell(dir, while_blocked("truncate -s 0 f.bin"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string got = dir.read("got.txt");
+    const auto at = got.rfind("size ");
+    ASSERT_NE(at, std::string::npos) << got.substr(0, 200);
+    const std::size_t size = std::stoul(got.substr(at + 5));
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, big_size);
+    std::filesystem::create_directory(dir / "prefix");
+    dir.write("prefix/f.bin", bytes.substr(0, size));
+    EXPECT_EQ(got, run_tool(dir, {"prefix/f.bin", "A"}).out);
 }
 
 } // namespace

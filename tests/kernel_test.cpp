@@ -1,4 +1,5 @@
-// Every kernel this machine runs against the scalar reference kernel, the
+// Every kernel this machine runs against the scalar reference kernel, a
+// plain character-at-a-time loop of the line rules, the
 // single-line encoder and the reference data-line decoder: random lines,
 // long runs, every character at every column, damaged lines, buffers that
 // end exactly at an inaccessible page, and the limits len and max_lines.
@@ -155,6 +156,57 @@ void expect_reference_decodes(std::string_view text, const Bytes& expected) {
     }
 }
 
+// The line rules in their plainest form, one character at a time: the
+// reference that the scalar kernel's table and word-at-a-time code is held
+// to, as the scalar kernel is the reference for the others.
+void simple_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += full_line_stride) {
+        out[0] = 'M';
+        unsigned sum = 0;
+        for (std::size_t g = 0; g < 15; ++g) {
+            encode_group(in + 3 * g, out + 1 + 4 * g);
+            sum += unsigned{in[3 * g]} + in[3 * g + 1] + in[3 * g + 2];
+        }
+        out[61] = enc_char(sum & 63u);
+        out[62] = '\n';
+    }
+}
+
+bool simple_decode_line(const char* line, std::uint8_t* out) {
+    if (line[0] != 'M' || line[62] != '\n') return false;
+    unsigned sum = 0;
+    for (std::size_t g = 0; g < 15; ++g) {
+        unsigned d[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto c = static_cast<unsigned char>(line[1 + 4 * g + k]);
+            if (c < 0x20 || c > 0x7D) return false;
+            d[k] = dec_value(c);
+        }
+        const unsigned x0 = (d[0] << 2u) | (d[1] >> 4u);
+        const unsigned x1 = ((d[1] << 4u) | (d[2] >> 2u)) & 0xFFu;
+        const unsigned x2 = ((d[2] << 6u) | d[3]) & 0xFFu;
+        out[3 * g] = static_cast<std::uint8_t>(x0);
+        out[3 * g + 1] = static_cast<std::uint8_t>(x1);
+        out[3 * g + 2] = static_cast<std::uint8_t>(x2);
+        sum += x0 + x1 + x2;
+    }
+    return line[61] == enc_char(sum & 63u);
+}
+
+std::size_t simple_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                                std::uint8_t* out) {
+    std::size_t done = 0;
+    while (done < max_lines && len >= full_line_stride && simple_decode_line(in, out)) {
+        ++done;
+        in += full_line_stride;
+        len -= full_line_stride;
+        out += bytes_per_line;
+    }
+    return done;
+}
+
+constexpr Kernel simple_kernel{"simple", simple_encode_lines, simple_decode_lines};
+
 std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
     return info.param->name;
 }
@@ -176,7 +228,7 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
     std::set<std::string> names;
     for (const Kernel* kernel : available_kernels())
         names.insert(kernel->name);
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
     EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1u : 0u);
     EXPECT_EQ(names.count("avx512vbmi"), __builtin_cpu_supports("avx512f") &&
                                                  __builtin_cpu_supports("avx512bw") &&
@@ -196,11 +248,13 @@ class KernelEncode : public testing::TestWithParam<const Kernel*> {};
 TEST_P(KernelEncode, RandomRunsMatchLineEncoderAndScalar) {
     for (const std::size_t lines : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 63u, 1000u}) {
         const Bytes bytes = random_bytes(lines * bytes_per_line, 1000 + lines);
-        std::string text, scalar_text;
+        std::string text, scalar_text, simple_text;
         encode_with(*GetParam(), bytes, text);
         encode_with(scalar_kernel(), bytes, scalar_text);
+        encode_with(simple_kernel, bytes, simple_text);
         EXPECT_EQ(text, encode_reference(bytes)) << lines << " lines";
         EXPECT_EQ(text, scalar_text) << lines << " lines";
+        EXPECT_EQ(text, simple_text) << lines << " lines";
     }
 }
 
@@ -293,6 +347,9 @@ TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
             const Decoded want = decode_with(scalar_kernel(), line);
             ASSERT_EQ(got.lines, want.lines) << "column " << col << " value " << value;
             ASSERT_EQ(got.bytes, want.bytes) << "column " << col << " value " << value;
+            const Decoded simple = decode_with(simple_kernel, line);
+            ASSERT_EQ(got.lines, simple.lines) << "column " << col << " value " << value;
+            ASSERT_EQ(got.bytes, simple.bytes) << "column " << col << " value " << value;
 
             const bool standard = col == 0    ? value == 'M'
                                   : col <= 60 ? value >= 0x20 && value <= 0x7D
@@ -430,6 +487,9 @@ TEST_P(KernelDamagedRun, StopsWhereScalarStops) {
             const Decoded want = decode_with(scalar_kernel(), damaged);
             ASSERT_EQ(got.lines, want.lines) << "line " << victim << " column " << col;
             ASSERT_EQ(got.bytes, want.bytes) << "line " << victim << " column " << col;
+            const Decoded simple = decode_with(simple_kernel, damaged);
+            ASSERT_EQ(got.lines, simple.lines) << "line " << victim << " column " << col;
+            ASSERT_EQ(got.bytes, simple.bytes) << "line " << victim << " column " << col;
             ASSERT_TRUE(got.lines == victim || got.lines == lines)
                 << "line " << victim << " column " << col;
         }
@@ -446,14 +506,12 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
                          damage_name);
 
 // ---------------------------------------------------------------------------
-// Random damage, differentially against the scalar kernel.
-
-class KernelFuzz : public testing::TestWithParam<const Kernel*> {};
+// Random damage, differentially against the scalar kernel and the simple loop.
 
 // Runs of a few lines with a few bytes changed at random (to any value, to
 // a neighbouring one, or to a character of the line alphabet), checksums
 // fixed half of the time; len and max_lines drawn too.
-TEST_P(KernelFuzz, RandomDamageAsScalar) {
+void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
     std::mt19937_64 rng(23);
     for (int trial = 0; trial < 20000; ++trial) {
         const std::size_t lines = 1 + rng() % 6;
@@ -478,11 +536,21 @@ TEST_P(KernelFuzz, RandomDamageAsScalar) {
         }
         const std::size_t len = rng() % 4 == 0 ? rng() % (text.size() + 1) : text.size();
         const std::size_t max_lines = rng() % 4 == 0 ? rng() % (lines + 2) : lines;
-        const Decoded got = decode_with(*GetParam(), text, len, max_lines);
-        const Decoded want = decode_with(scalar_kernel(), text, len, max_lines);
+        const Decoded got = decode_with(kernel, text, len, max_lines);
+        const Decoded want = decode_with(reference, text, len, max_lines);
         ASSERT_EQ(got.lines, want.lines) << "trial " << trial;
         ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
     }
+}
+
+class KernelFuzz : public testing::TestWithParam<const Kernel*> {};
+
+TEST_P(KernelFuzz, RandomDamageAsScalar) {
+    expect_random_damage_as(*GetParam(), scalar_kernel());
+}
+
+TEST_P(KernelFuzz, RandomDamageAsSimpleLoop) {
+    expect_random_damage_as(*GetParam(), simple_kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz, testing::ValuesIn(available_kernels()), kernel_name);

@@ -6,7 +6,10 @@
 
 namespace tarnwick {
 
-#if defined(__x86_64__)
+// TARNWICK_NO_SIMD: a build with the scalar kernel only (CMake option
+// TARNWICK_SIMD=OFF).
+#if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
+#define TARNWICK_X86_KERNELS 1
 // Defined in kernel_avx2.cpp and kernel_avx512.cpp; call only when the CPU
 // has the instructions.
 const Kernel& avx2_kernel();
@@ -26,7 +29,7 @@ struct KernelList {
 KernelList find_kernels() {
     KernelList list;
     list.add(scalar_kernel());
-#if defined(__x86_64__)
+#if defined(TARNWICK_X86_KERNELS)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) list.add(avx2_kernel());
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
