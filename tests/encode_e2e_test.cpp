@@ -118,7 +118,7 @@ TEST(Encode, ReportsAClosedStandardOutput) {
 // the sizes of the reads that deliver them.
 
 // The encoder reads its input in blocks of this many bytes.
-constexpr std::size_t block = 4096 * 45;
+constexpr std::size_t block = 2048 * 45;
 
 std::string random_bytes(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);

@@ -15,7 +15,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::size_t lines_per_block = 4096;
+// Reads of about 90 KiB: the read copy and the encoded text stay in cache.
+constexpr std::size_t lines_per_block = 2048;
 constexpr std::size_t block_bytes = lines_per_block * bytes_per_line;
 
 enum class Fill { more, ended, failed, interrupted };
