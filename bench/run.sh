@@ -113,18 +113,18 @@ read -r enc_1m dec_1m < <(rss_case $((1 << 20)))
 read -r enc_1g dec_1g < <(rss_case $((1 << 30)))
 # And encoding a regular file, read from disk rather than a FIFO.
 head -c $((1 << 20)) /dev/zero >zero.bin
-map_1m=$(peak_kib "$tarnwick" zero.bin A)
+file_1m=$(peak_kib "$tarnwick" zero.bin A)
 head -c $((1 << 30)) /dev/zero >zero.bin
-map_1g=$(peak_kib "$tarnwick" zero.bin A)
+file_1g=$(peak_kib "$tarnwick" zero.bin A)
 rm zero.bin
 
 # --- table ------------------------------------------------------------------
-python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$map_1m" "$map_1g" <<'EOF'
+python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
-enc_1m, dec_1m, enc_1g, dec_1g, map_1m, map_1g = (int(x) for x in sys.argv[2:8])
+enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g = (int(x) for x in sys.argv[2:8])
 
 print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -143,8 +143,8 @@ rows = [
     ("peak RSS decode 1 GiB (MiB)", dec_1g / 1024, "<=", 4),
     ("RSS encode 1 GiB - 1 MiB (KiB)", abs(enc_1g - enc_1m), "<=", 256),
     ("RSS decode 1 GiB - 1 MiB (KiB)", abs(dec_1g - dec_1m), "<=", 256),
-    ("peak RSS enc. file 1 GiB (MiB)", map_1g / 1024, "<=", 4),
-    ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(map_1g - map_1m), "<=", 256),
+    ("peak RSS enc. file 1 GiB (MiB)", file_1g / 1024, "<=", 4),
+    ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(file_1g - file_1m), "<=", 256),
 ]
 print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
@@ -152,7 +152,7 @@ for label, value, op, target in rows:
     print(f"{label:<32}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
 print()
 print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
-print(f"peak RSS KiB, encoding a regular file: 1 MiB {map_1m}, 1 GiB {map_1g}")
+print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g}")
 EOF
 
 cp results.json "$build/hyperfine.json"
