@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "\"abc.txt\" a TO \"my \"file\n",
                     {{"my file", abc_section}}},
+        // Nothing after the typed line is read with it: /dev/stdin still holds it.
+        CommandCase{
+            "prompt_then_file_on_stdin",
+            {"?"},
+            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: \nbegin 644 stdin\n#86)CF\n``\nend\nsize 3\n",
+            0,
+            "A /dev/stdin\nabc"},
         CommandCase{"prompt_help_is_a_file",
                     {"?"},
                     "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Unable to open source file!\n",

@@ -105,6 +105,15 @@ TEST(Encode, ReportsAReadError) {
     EXPECT_EQ(r.status, 20);
 }
 
+TEST(Encode, RefusesStandardOutputAppendingToTheInput) {
+    TempDir dir;
+    dir.write("abc.txt", "abc");
+    const auto r = run_shell(dir, "$T abc.txt A >>abc.txt");
+    EXPECT_EQ(r.err, "ERROR: can't open output file stdout\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.read("abc.txt"), "abc");
+}
+
 TEST(Encode, ReportsAClosedStandardOutput) {
     TempDir dir;
     dir.write("abc.txt", "abc");

@@ -63,6 +63,15 @@ TEST(Faults, BreakDuringDecodeKeepsEveryDecodedByte) {
     EXPECT_EQ(dir.read("out.bin"), std::string(135, '\0') + "abc");
 }
 
+TEST(Faults, BreakWhileOpeningASourceNobodyWritesTo) {
+    TempDir dir;
+    const auto r = run_shell(dir, "mkfifo src; $T src A & pid=$!; sleep 0.5; kill -INT $pid; "
+                                  "wait $pid");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+}
+
 TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
     TempDir dir;
     dir.write("big", std::string(200000, 'x'));
@@ -129,6 +138,14 @@ TEST(Hostile, BeginLineWithATenMegabyteName) {
     const std::string name(79 - 10, 'n');
     EXPECT_TRUE(fs::exists(dir / name));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A FIFO that nobody reads, under the name of a section: refused, not waited for.
+TEST(Hostile, SectionNamedLikeAFifo) {
+    TempDir dir;
+    const auto r = run_shell(dir, "mkfifo f.bin; printf 'begin 644 f.bin\\n``\\nend\\n' | $T");
+    EXPECT_EQ(r.err, "ERROR: can't open output file f.bin\n");
+    EXPECT_EQ(r.status, 20);
 }
 
 TEST(Hostile, TenThousandSectionsWithFewDescriptors) {

@@ -2,7 +2,8 @@
 
 #include "codec/format.hpp"
 
-#include <limits>
+#include <cstdlib>
+#include <string>
 
 namespace tarnwick {
 namespace {
@@ -21,10 +22,6 @@ std::string_view skip_space(std::string_view s) {
     while (i < s.size() && is_space(s[i]))
         ++i;
     return s.substr(i);
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -59,31 +56,14 @@ bool is_end_line(std::span<const char> piece) {
 }
 
 std::optional<std::int64_t> size_line_value(std::span<const char> piece) {
-    std::string_view rest = as_text(piece);
-    if (!rest.starts_with("size")) return std::nullopt;
-    rest = skip_space(rest.substr(4));
-    bool negative = false;
-    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-        negative = rest[0] == '-';
-        rest.remove_prefix(1);
-    }
-    if (rest.empty() || !is_digit(rest[0])) return std::nullopt;
-
-    // Accumulate as a negative number so that the minimum fits, clamping on overflow.
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    bool clamped = false;
-    for (std::size_t i = 0; i < rest.size() && is_digit(rest[i]); ++i) {
-        const int digit = rest[i] - '0';
-        if (value < (min + digit) / 10) {
-            clamped = true;
-            break;
-        }
-        value = value * 10 - digit;
-    }
-    if (clamped) return negative ? min : std::numeric_limits<std::int64_t>::max();
-    if (negative) return value;
-    return value == min ? std::numeric_limits<std::int64_t>::max() : -value;
+    const std::string text(as_text(piece));
+    if (!text.starts_with("size")) return std::nullopt;
+    // White space, a sign and decimal digits; strtoll clamps to the range.
+    const char* start = text.c_str() + 4;
+    char* end = nullptr;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return static_cast<std::int64_t>(value);
 }
 
 } // namespace tarnwick

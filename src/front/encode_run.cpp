@@ -47,6 +47,11 @@ Status finish(Writer& out, const std::string& out_name, bool close_output, Statu
 
 Status encode_file(int input, const std::string& source, const std::string& destination) {
     const bool to_file = !destination.empty();
+    if (!to_file && same_regular_file(STDOUT_FILENO, input)) {
+        // Standard output appends to the input file: the run would never end.
+        complain(msg::cant_open_output("stdout"));
+        return Status::failed;
+    }
     const int out_fd = to_file ? create_exclusive(destination) : STDOUT_FILENO;
     if (out_fd < 0) {
         complain(msg::cant_open_output(destination));

@@ -8,8 +8,8 @@
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
 
-#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace tarnwick {
 
@@ -60,8 +60,9 @@ bool ends_as_directory(const std::string& path) {
 struct Plan {
     Mode mode = Mode::decode;
     int input = STDIN_FILENO;
-    std::string source;      // FILE as typed
-    std::string destination; // empty, a directory prefix or a file path
+    std::string source;       // FILE as typed
+    std::string destination;  // empty, a directory prefix or a file path
+    bool interrupted = false; // a break came before anything was done
 };
 
 // Runs the checks in their order; each refusal prints its message and sets
@@ -83,6 +84,11 @@ Plan vet(const Args& args) {
     } else {
         plan.source = *args.file;
         plan.input = open_source(plan.source);
+        if (plan.input < 0 && break_requested()) {
+            // A break while opening a FIFO that nobody writes to.
+            plan.interrupted = true;
+            return plan;
+        }
         if (plan.input < 0) {
             say(msg::no_source);
             plan.mode = Mode::stop;
@@ -110,34 +116,34 @@ Plan vet(const Args& args) {
     return plan;
 }
 
-// Standard input, read through one reader for the whole run, so that what
-// the `?` prompt has read ahead of its line is still input to decode.
-class StandardInput {
-  public:
-    LineReader& reader() {
-        if (!reader_) reader_.emplace(source_);
-        return *reader_;
-    }
-
-  private:
-    FdSource source_{STDIN_FILENO};
-    std::optional<LineReader> reader_;
-};
-
-Status dispatch(std::span<const std::string> items, StandardInput& standard_input) {
+Status dispatch(std::span<const std::string> items) {
     const auto args = read_args(items);
     if (!args) {
         say(msg::command_line);
         return Status::refused;
     }
     const Plan plan = vet(*args);
+    if (plan.interrupted) {
+        complain(msg::on_break);
+        return Status::failed;
+    }
     if (plan.mode == Mode::encode) return encode_file(plan.input, plan.source, plan.destination);
     if (plan.mode == Mode::stop) return Status::refused;
-    if (plan.input == STDIN_FILENO)
-        return decode_input(standard_input.reader(), STDIN_FILENO, "stdin", plan.destination);
     FdSource source(plan.input);
     LineReader reader(source);
-    return decode_input(reader, plan.input, plan.source, plan.destination);
+    const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
+    return decode_input(reader, plan.input, name, plan.destination);
+}
+
+// The line typed after the `?` prompt, read a byte at a time so that all of
+// standard input after it is left for the run.
+std::vector<std::string> prompted_items() {
+    say(std::string(args_template) + ": ");
+    FdSource byte_by_byte(STDIN_FILENO, 1);
+    LineReader reader(byte_by_byte, 4096);
+    std::string line;
+    reader.whole_line(line);
+    return split_line(line);
 }
 
 } // namespace
@@ -146,7 +152,6 @@ int run(std::span<const std::string> items) {
     guard_standard_streams();
     install_break_handler();
 
-    StandardInput standard_input;
     if (items.size() == 1) {
         if (items[0] == "--help" || items[0] == "-h") {
             say(usage);
@@ -156,15 +161,9 @@ int run(std::span<const std::string> items) {
             say(std::string(version + 7) + "\n");
             return 0;
         }
-        if (items[0] == "?") {
-            // Ask for the arguments; the rest of standard input is then the input.
-            say(std::string(args_template) + ": ");
-            std::string line;
-            standard_input.reader().whole_line(line);
-            return static_cast<int>(dispatch(split_line(line), standard_input));
-        }
+        if (items[0] == "?") return static_cast<int>(dispatch(prompted_items()));
     }
-    return static_cast<int>(dispatch(items, standard_input));
+    return static_cast<int>(dispatch(items));
 }
 
 } // namespace tarnwick

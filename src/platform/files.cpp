@@ -2,8 +2,8 @@
 
 #include "platform/signals.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,8 +45,12 @@ int create_exclusive(const std::string& path) {
 }
 
 int open_for_writing(const std::string& path, bool no_follow) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-    return open(path.c_str(), flags, 0666);
+    // Without a reader, a FIFO under the path fails to open instead of
+    // blocking the run; writes block as usual once it is open.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+    const int fd = open(path.c_str(), flags, 0666);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 bool truncate_regular(int fd) {
@@ -61,18 +65,17 @@ std::optional<FileId> file_id(int fd) {
     return FileId{st.st_dev, st.st_ino};
 }
 
+bool same_regular_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void enlarge_pipe(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-    int max_size = 1 << 20;
-    if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
-        if (std::fscanf(f, "%d", &max_size) != 1) max_size = 1 << 20;
-        std::fclose(f);
-    }
-    // Unprivileged users may be refused the maximum; a smaller size still helps.
-    for (int size = max_size; size >= 65536; size /= 2) {
-        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
-    }
+    // 1 MiB is the usual limit for unprivileged users; a refusal changes nothing.
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -89,7 +92,7 @@ bool write_all(int fd, std::string_view text) {
 
 long FdSource::read(char* buf, std::size_t n) {
     for (;;) {
-        const ssize_t got = ::read(fd_, buf, n);
+        const ssize_t got = ::read(fd_, buf, std::min(n, max_read_));
         if (got >= 0) return got;
         if (errno != EINTR) return failed;
         if (break_requested()) return interrupted;

@@ -3,6 +3,7 @@
 
 #include "codec/line_reader.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,21 +43,25 @@ struct FileId {
 };
 std::optional<FileId> file_id(int fd);
 
-// When fd is a pipe, enlarges its buffer as far as the system allows, so
-// that large writes pass in few steps.
+// True when both descriptors are open on one regular file.
+bool same_regular_file(int a, int b);
+
+// When fd is a pipe, enlarges its buffer, so that large writes pass in few steps.
 void enlarge_pipe(int fd);
 
 // Writes all of text; false on any failure.
 bool write_all(int fd, std::string_view text);
 
-// A Source reading a file descriptor; a break stops a blocked read.
+// A Source reading a file descriptor, at most `max_read` bytes at a time;
+// a break stops a blocked read.
 class FdSource : public Source {
   public:
-    explicit FdSource(int fd) : fd_(fd) {}
+    explicit FdSource(int fd, std::size_t max_read = SIZE_MAX) : fd_(fd), max_read_(max_read) {}
     long read(char* buf, std::size_t n) override;
 
   private:
     int fd_;
+    std::size_t max_read_;
 };
 
 } // namespace tarnwick
