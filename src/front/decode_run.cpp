@@ -21,14 +21,16 @@ class Decoder {
   public:
     Decoder(LineReader& in, int input_fd, const std::string& input_name, std::string destination)
         : in_(in), input_id_(file_id(input_fd)), input_name_(input_name),
-          destination_(std::move(destination)) {}
+          destination_(std::move(destination)),
+          names_from_begin_lines_(destination_.empty() || destination_.back() == '/' ||
+                                  destination_.back() == ':') {}
 
     Status run();
 
   private:
     Status section(std::span<const char> begin_line);
-    std::optional<std::string> output_path(std::span<const char> begin_line, bool& from_name);
-    bool open_output(const std::string& path, bool from_name);
+    std::optional<std::string> output_path(std::span<const char> begin_line);
+    bool open_output(const std::string& path);
     Status data_lines();
     Status check_end_and_size();
     Status input_stopped(std::string_view ended_message);
@@ -39,7 +41,8 @@ class Decoder {
     std::optional<FileId> input_id_;
     const std::string& input_name_;
     const std::string destination_;
-    std::set<FileId> written_; // every file this run has written
+    const bool names_from_begin_lines_; // else the destination is the one output file
+    std::set<FileId> written_;          // every file this run has written
     Writer out_;
     std::string path_; // the current section's output path
     bool mismatch_ = false;
@@ -79,9 +82,8 @@ Status Decoder::input_stopped(std::string_view ended_message) {
 }
 
 Status Decoder::section(std::span<const char> begin_line) {
-    bool from_name = false;
-    const auto path = output_path(begin_line, from_name);
-    if (!path || !open_output(*path, from_name)) {
+    const auto path = output_path(begin_line);
+    if (!path || !open_output(*path)) {
         complain(msg::cant_open_output(path_));
         return Status::failed;
     }
@@ -102,12 +104,9 @@ Status Decoder::section(std::span<const char> begin_line) {
 // The output path: the destination when it names a file, else the directory
 // prefix and the last component of the begin line's name. Sets path_ to the
 // path as far as it goes, for the message when there is none.
-std::optional<std::string> Decoder::output_path(std::span<const char> begin_line, bool& from_name) {
+std::optional<std::string> Decoder::output_path(std::span<const char> begin_line) {
     path_ = destination_;
-    const bool is_file =
-        !destination_.empty() && destination_.back() != '/' && destination_.back() != ':';
-    if (is_file) return path_;
-    from_name = true;
+    if (!names_from_begin_lines_) return path_;
     const auto name = begin_line_name(begin_line);
     if (!name) return std::nullopt;
     const std::string_view base = last_component(*name);
@@ -118,8 +117,8 @@ std::optional<std::string> Decoder::output_path(std::span<const char> begin_line
 
 // Opens the output without emptying it, refuses the input file and every
 // file written before in this run, and only then empties it.
-bool Decoder::open_output(const std::string& path, bool from_name) {
-    const int fd = open_for_writing(path, from_name);
+bool Decoder::open_output(const std::string& path) {
+    const int fd = open_for_writing(path, names_from_begin_lines_);
     if (fd < 0) return false;
     const auto id = file_id(fd);
     const bool taken = !id || id == input_id_ || written_.contains(*id);
