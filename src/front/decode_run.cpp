@@ -29,8 +29,8 @@ class Decoder {
 
   private:
     Status section(std::span<const char> begin_line);
-    std::optional<std::string> output_path(std::span<const char> begin_line);
-    bool open_output(const std::string& path);
+    bool build_output_path(std::span<const char> begin_line);
+    bool open_output();
     Status data_lines();
     Status check_end_and_size();
     Status input_stopped(std::string_view ended_message);
@@ -82,8 +82,7 @@ Status Decoder::input_stopped(std::string_view ended_message) {
 }
 
 Status Decoder::section(std::span<const char> begin_line) {
-    const auto path = output_path(begin_line);
-    if (!path || !open_output(*path)) {
+    if (!build_output_path(begin_line) || !open_output()) {
         complain(msg::cant_open_output(path_));
         return Status::failed;
     }
@@ -101,24 +100,24 @@ Status Decoder::section(std::span<const char> begin_line) {
     return Status::ok;
 }
 
-// The output path: the destination when it names a file, else the directory
-// prefix and the last component of the begin line's name. Sets path_ to the
-// path as far as it goes, for the message when there is none.
-std::optional<std::string> Decoder::output_path(std::span<const char> begin_line) {
+// Sets path_ to the output path: the destination when it names a file, else
+// the directory prefix and the last component of the begin line's name.
+// False when the begin line gives no usable name; path_ then holds the path
+// as far as it goes, for the message.
+bool Decoder::build_output_path(std::span<const char> begin_line) {
     path_ = destination_;
-    if (!names_from_begin_lines_) return path_;
+    if (!names_from_begin_lines_) return true;
     const auto name = begin_line_name(begin_line);
-    if (!name) return std::nullopt;
+    if (!name) return false;
     const std::string_view base = last_component(*name);
     path_ += base;
-    if (base.empty() || base == "." || base == "..") return std::nullopt;
-    return path_;
+    return !base.empty() && base != "." && base != "..";
 }
 
 // Opens the output without emptying it, refuses the input file and every
 // file written before in this run, and only then empties it.
-bool Decoder::open_output(const std::string& path) {
-    const int fd = open_for_writing(path, names_from_begin_lines_);
+bool Decoder::open_output() {
+    const int fd = open_for_writing(path_, names_from_begin_lines_);
     if (fd < 0) return false;
     const auto id = file_id(fd);
     const bool taken = !id || id == input_id_ || written_.contains(*id);

@@ -37,7 +37,6 @@ class Writer {
     // Bytes given to the writer since it was set up, buffered ones included.
     std::int64_t count() const { return count_; }
     bool failed() const { return failed_; }
-    std::size_t capacity() const { return buf_.size(); }
     int fd() const { return fd_; }
 
   private:
