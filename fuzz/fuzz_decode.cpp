@@ -2,7 +2,7 @@
 // does it, with the input in memory and the output on a memory file system.
 //
 // The reader is checked first on its own: its pieces, buffered views and
-// whole lines, asked for in a random order, must be exactly the input's
+// pieces given back, asked for in a random order, must be exactly the input's
 // bytes as the reading rules cut them, however the input arrives.
 //
 // Then each input is decoded three times:
@@ -83,7 +83,6 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
     };
 
     std::size_t at = 0;
-    std::string line;
     for (std::size_t step = 0;; ++step) {
         // Mostly the scanner's and the data decoder's pieces, now and then
         // anything else the reader offers.
@@ -112,14 +111,14 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
             reader.consume(used);
             at += used;
         } else {
-            const bool got = reader.whole_line(line);
-            if (got != (at < input.size())) fail(how + ": whole_line misjudges the end", input);
-            if (!got) break;
-            const std::size_t lf =
-                std::min(std::string_view(input.data(), input.size()).find('\n', at), input.size());
-            if (line != std::string_view(input.data() + at, lf - at))
-                fail(how + ": whole_line at offset " + std::to_string(at) + " gives", line);
-            at = std::min(lf + 1, input.size());
+            // A piece given back is the next piece again.
+            const auto got = reader.piece(79);
+            reader.give_back(got);
+            const auto again = reader.piece(79);
+            if (again.size() != got.size()) fail(how + ": a piece given back comes back changed", input);
+            same(again, at, "piece given back");
+            at += again.size();
+            if (again.empty()) break;
         }
     }
     if (reader.state() != LineReader::State::ended || !reader.piece(255).empty())
@@ -133,7 +132,8 @@ Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::size_t ca
     LineReader reader(source, capacity);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(reader, -1, "fuzz input", dir.out() + "/");
+    outcome.status = decode_input(reader, -1, "fuzz input",
+                                  Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
     outcome.messages = stderr_capture().end();
     bool stray = false;
     outcome.files = dir.collect(stray);
@@ -162,24 +162,28 @@ void compare(const Outcome& whole, const Outcome& pieces, std::span<const char> 
     }
 }
 
-// Decodes into a single file: the destination names a memory file through
-// /proc/self/fd, and the input itself stands behind a memory file too.
+// Decodes into a single file: a new file in the scratch directory, or the
+// input itself (a memory file behind /proc/self/fd), which must be refused
+// without being emptied.
 void decode_into_file(std::span<const char> input, bool onto_input) {
     const int input_fd = memory_file("input", input);
-    const int output_fd = onto_input ? input_fd : memory_file("output");
-    if (input_fd < 0 || output_fd < 0) fail("cannot make a memory file");
-    const std::string destination = "/proc/self/fd/" + std::to_string(output_fd);
+    if (input_fd < 0) fail("cannot make a memory file");
+    const std::string destination = onto_input ? "/proc/self/fd/" + std::to_string(input_fd)
+                                               : scratch_dir().out() + "/single.bin";
 
     MemorySource source(input);
     LineReader reader(source);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(reader, input_fd, "fuzz input", destination);
+    outcome.status = decode_input(reader, input_fd, "fuzz input",
+                                  Destination{Destination::Kind::new_file, destination});
     outcome.messages = stderr_capture().end();
     const std::string_view run = onto_input ? "decoding onto the input" : "decoding into a file";
     check_outcome(outcome, run, input);
     bool stray = false;
-    if (!scratch_dir().collect(stray).empty() || stray)
+    const auto files = scratch_dir().collect(stray);
+    if (stray || files.size() > (onto_input ? 0u : 1u) ||
+        (files.size() == 1 && !files.contains("single.bin")))
         fail(std::string(run) + ": a file appeared in the scratch directory", input);
 
     if (onto_input) {
@@ -187,8 +191,6 @@ void decode_into_file(std::span<const char> input, bool onto_input) {
             fail("decoding onto the input file did not fail", input);
         if (contents(input_fd) != std::string_view(input.data(), input.size()))
             fail("decoding onto the input file changed it", input);
-    } else {
-        close(output_fd);
     }
     close(input_fd);
 }

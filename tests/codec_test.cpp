@@ -180,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
     by_name);
 
 TEST(Section, HeaderAndTrailer) {
-    EXPECT_EQ(section_header("abc.txt"), "\nbegin 644 abc.txt\n");
-    EXPECT_EQ(section_header("pic.iff"), "\nbegin 644 pic.iff\n");
+    EXPECT_EQ(section_header(0644, "abc.txt"), "\nbegin 644 abc.txt\n");
+    EXPECT_EQ(section_header(0600, "pic.iff"), "\nbegin 600 pic.iff\n");
+    EXPECT_EQ(section_header(0, "z"), "\nbegin 0 z\n");
+    EXPECT_EQ(section_header(0755, "my photo.jpg"), "\nbegin 755 my photo.jpg\n");
     EXPECT_EQ(section_trailer(0), "end\nsize 0\n");
     EXPECT_EQ(section_trailer(3), "end\nsize 3\n");
     EXPECT_EQ(section_trailer(3'000'000'000), "end\nsize 3000000000\n");
@@ -652,7 +654,6 @@ TEST(LineReader, MixedMaximaFollowEachOther) {
         EXPECT_EQ(next(79), "hello\n");
         const std::string first = next(79);
         EXPECT_EQ(first, begin.substr(0, 79));
-        EXPECT_EQ(begin_line_name(span_of(first)), std::string(69, 'n'));
         EXPECT_EQ(next(255), std::string(11, 'n') + "\n");
         EXPECT_EQ(next(255), std::string(255, 'd'));
         EXPECT_EQ(next(255), std::string(45, 'd') + "\n");
@@ -664,23 +665,23 @@ TEST(LineReader, MixedMaximaFollowEachOther) {
     }
 }
 
-TEST(LineReader, WholeLineJoinsPiecesOfAnyLength) {
-    const std::string long_line(1000, 'w');
-    ScriptSource source(long_line + "\n\na b\r\ntail", 5);
+// A piece given back is read again, also across a refill that moved it.
+TEST(LineReader, GivenBackPieceComesAgain) {
+    ScriptSource source("0123456789\nsize 3\nbegin 644 x\n", 4);
     LineReader reader(source, 16);
-    std::string line;
-    ASSERT_TRUE(reader.whole_line(line));
-    EXPECT_EQ(line, long_line);
-    ASSERT_TRUE(reader.whole_line(line));
-    EXPECT_EQ(line, "");
-    ASSERT_TRUE(reader.whole_line(line));
-    EXPECT_EQ(line, "a b\r");
-    ASSERT_TRUE(reader.whole_line(line));
-    EXPECT_EQ(line, "tail");
-    EXPECT_FALSE(reader.whole_line(line));
-    EXPECT_EQ(line, "");
-    EXPECT_FALSE(reader.whole_line(line));
-    EXPECT_EQ(source.reads_after_stop(), 0);
+    const auto text = [](std::span<const char> p) { return std::string(p.data(), p.size()); };
+    EXPECT_EQ(text(reader.piece(79)), "0123456789\n");
+    const auto size = reader.piece(79);
+    EXPECT_EQ(text(size), "size 3\n");
+    reader.give_back(size);
+    EXPECT_EQ(text(reader.piece(79)), "size 3\n");
+    const auto begin = reader.piece(79);
+    reader.give_back(begin);
+    EXPECT_EQ(text(reader.piece(79)), "begin 644 x\n");
+    const auto none = reader.piece(79);
+    EXPECT_TRUE(none.empty());
+    reader.give_back(none);
+    EXPECT_TRUE(reader.piece(79).empty());
 }
 
 TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
@@ -706,11 +707,13 @@ struct StopCase {
     const char* name;
     long result;
     LineReader::State state;
+    std::string_view last_piece;
 };
 
 class LineReaderStop : public testing::TestWithParam<StopCase> {};
 
-// Whatever stopped the input, the line it cut short is still a piece, and
+// The line that the input's end cut short is still a piece; one that a read
+// error or a break cut short is dropped, never taken for a whole line. And
 // the source is never asked again, even though it would now give more.
 TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
     const StopCase& c = GetParam();
@@ -720,24 +723,22 @@ TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
     EXPECT_EQ(std::string_view(piece.data(), piece.size()), "abc\n");
     EXPECT_EQ(reader.state(), LineReader::State::open);
     piece = reader.piece(79);
-    EXPECT_EQ(std::string_view(piece.data(), piece.size()), "de");
+    EXPECT_EQ(std::string_view(piece.data(), piece.size()), c.last_piece);
     EXPECT_EQ(reader.state(), c.state);
 
     EXPECT_TRUE(reader.piece(79).empty());
     EXPECT_TRUE(reader.piece(255).empty());
     EXPECT_TRUE(reader.buffered(10).empty());
-    std::string line = "stale";
-    EXPECT_FALSE(reader.whole_line(line));
-    EXPECT_EQ(line, "");
     EXPECT_EQ(reader.state(), c.state);
     EXPECT_EQ(source.reads_after_stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Results, LineReaderStop,
-    testing::Values(StopCase{"ended", 0, LineReader::State::ended},
-                    StopCase{"failed", Source::failed, LineReader::State::failed},
-                    StopCase{"interrupted", Source::interrupted, LineReader::State::interrupted}),
+    testing::Values(StopCase{"ended", 0, LineReader::State::ended, "de"},
+                    StopCase{"failed", Source::failed, LineReader::State::failed, ""},
+                    StopCase{"interrupted", Source::interrupted, LineReader::State::interrupted,
+                             ""}),
     by_name);
 
 // A source that fails at once gives no piece at all.
@@ -759,13 +760,13 @@ struct FlagCase {
     bool expected;
 };
 
-class BeginLine : public testing::TestWithParam<FlagCase> {};
+class IsBeginLine : public testing::TestWithParam<FlagCase> {};
 
-TEST_P(BeginLine, StartsWithBeginAndASpace) {
+TEST_P(IsBeginLine, StartsWithBeginAndASpace) {
     EXPECT_EQ(is_begin_line(span_of(GetParam().piece)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, BeginLine,
+INSTANTIATE_TEST_SUITE_P(Pieces, IsBeginLine,
                          testing::Values(FlagCase{"plain", "begin 644 a.txt\n", true},
                                          FlagCase{"bare_with_space", "begin ", true},
                                          FlagCase{"no_mode", "begin x\n", true},
@@ -795,52 +796,84 @@ INSTANTIATE_TEST_SUITE_P(
                     FlagCase{"empty", "", false}),
     by_name);
 
-struct NameCase {
+struct BeginCase {
     const char* name;
-    std::string_view piece;
-    std::optional<std::string_view> expected;
+    std::string_view line; // without its line feed
+    std::string_view expected_name;
+    std::optional<unsigned> expected_mode;
 };
 
-class BeginLineName : public testing::TestWithParam<NameCase> {};
+class BeginLineFields : public testing::TestWithParam<BeginCase> {};
 
-TEST_P(BeginLineName, ReadsModeThenNameUpToWhiteSpace) {
-    EXPECT_EQ(begin_line_name(span_of(GetParam().piece)), GetParam().expected);
+// The same fields whether the line comes whole or a character at a time.
+TEST_P(BeginLineFields, AreTheModeAndTheRestOfTheLine) {
+    const auto& c = GetParam();
+    BeginLine whole;
+    whole.feed(span_of(c.line));
+    BeginLine split;
+    for (std::size_t i = 0; i < c.line.size(); ++i)
+        split.feed(span_of(c.line.substr(i, 1)));
+    for (const BeginLine* begin : {&whole, &split}) {
+        EXPECT_EQ(begin->name(), c.expected_name);
+        EXPECT_EQ(begin->mode(), c.expected_mode);
+        EXPECT_FALSE(begin->name_too_long());
+    }
 }
 
-const std::string begin_piece_79 = "begin 644 " + std::string(69, 'n');
-
 INSTANTIATE_TEST_SUITE_P(
-    Pieces, BeginLineName,
-    testing::Values(NameCase{"plain", "begin 644 a.txt\n", "a.txt"},
-                    NameCase{"cr_lf", "begin 644 a.txt\r\n", "a.txt"},
-                    NameCase{"without_lf", "begin 644 a.txt", "a.txt"},
-                    NameCase{"vt_after_name", "begin 644 a.txt\v\n", "a.txt"},
-                    NameCase{"text_after_name", "begin 644 my file.txt\n", "my"},
-                    NameCase{"tabs_and_spaces", "begin \t 644 \t a.txt\tjunk\n", "a.txt"},
-                    NameCase{"no_space_after_word", "begin644 x\n", "x"},
-                    NameCase{"no_space_after_mode", "begin 644x.txt\n", "x.txt"},
-                    NameCase{"mode_stops_at_eight", "begin 6448 x\n", "8"},
-                    NameCase{"mode_zero", "begin 0 x\n", "x"},
-                    NameCase{"long_mode", "begin 77777777777777777777777777 x\n", "x"},
-                    NameCase{"path_kept_whole", "begin 644 ../dir/x\n", "../dir/x"},
-                    NameCase{"high_bytes_in_name", "begin 644 \xE9t\xE9\n", "\xE9t\xE9"},
-                    NameCase{"piece_of_79_ends_name", begin_piece_79,
-                             std::string_view(begin_piece_79).substr(10)},
-                    NameCase{"nul_inside_name", "begin 644 a\0b\n"sv, "a"},
-                    NameCase{"no_name", "begin 644\n", std::nullopt},
-                    NameCase{"no_name_trailing_space", "begin 644 \r\n", std::nullopt},
-                    NameCase{"no_mode", "begin a.txt\n", std::nullopt},
-                    NameCase{"mode_not_octal", "begin 99 x\n", std::nullopt},
-                    NameCase{"plus_sign_before_mode", "begin +644 a.txt\n", std::nullopt},
-                    NameCase{"minus_sign_before_mode", "begin -644 a.txt\n", std::nullopt},
-                    NameCase{"nul_before_name", "begin 644 \0a.txt\n"sv, std::nullopt},
-                    NameCase{"nul_before_mode",
-                             "begin \0"
-                             "644 a.txt\n"sv,
-                             std::nullopt},
-                    NameCase{"word_only", "begin\n", std::nullopt},
-                    NameCase{"not_begin", "Begin 644 a\n", std::nullopt}),
+    Lines, BeginLineFields,
+    testing::Values(BeginCase{"plain", "begin 644 a.txt", "a.txt", 0644},
+                    BeginCase{"cr_before_lf", "begin 644 a.txt\r", "a.txt", 0644},
+                    BeginCase{"trailing_white_space", "begin 600 a.txt \t\r\v\f", "a.txt", 0600},
+                    BeginCase{"spaces_inside_name", "begin 644 my photo.jpg", "my photo.jpg", 0644},
+                    BeginCase{"tab_inside_name", "begin 644 a\tb", "a\tb", 0644},
+                    BeginCase{"tabs_and_spaces", "begin \t 755 \t a.txt\tjunk", "a.txt\tjunk",
+                              0755},
+                    BeginCase{"no_space_after_word", "begin644 x", "x", 0644},
+                    BeginCase{"no_space_after_mode", "begin 644x.txt", "x.txt", 0644},
+                    BeginCase{"mode_stops_at_eight", "begin 6448 x", "8 x", 0644},
+                    BeginCase{"mode_zero", "begin 0 x", "x", 0},
+                    BeginCase{"special_bits_dropped", "begin 7777 x", "x", 0777},
+                    BeginCase{"only_low_nine_bits", "begin 1640 x", "x", 0640},
+                    BeginCase{"long_mode", "begin 77777777777777777777777777 x", "x", 0777},
+                    BeginCase{"path_kept_whole", "begin 644 ../dir/x", "../dir/x", 0644},
+                    BeginCase{"high_bytes_in_name", "begin 644 \xE9t\xE9", "\xE9t\xE9", 0644},
+                    BeginCase{"nul_inside_name", "begin 644 a\0b"sv, "a", 0644},
+                    BeginCase{"no_name", "begin 644", "", 0644},
+                    BeginCase{"no_name_trailing_space", "begin 644 \r", "", 0644},
+                    BeginCase{"no_mode", "begin a.txt", "", std::nullopt},
+                    BeginCase{"mode_not_octal", "begin 99 x", "", std::nullopt},
+                    BeginCase{"plus_sign_before_mode", "begin +644 a.txt", "", std::nullopt},
+                    BeginCase{"minus_sign_before_mode", "begin -644 a.txt", "", std::nullopt},
+                    BeginCase{"nul_before_name", "begin 644 \0a.txt"sv, "", 0644},
+                    BeginCase{"nul_before_mode",
+                              "begin \0"
+                              "644 a.txt"sv,
+                              "", std::nullopt},
+                    BeginCase{"word_only", "begin", "", std::nullopt}),
     by_name);
+
+// Memory stays bounded: the first begin_name_max bytes of the name are kept,
+// trailing white space of any length is dropped, a longer name is flagged.
+TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
+    const std::string kept(begin_name_max, 'n');
+    BeginLine fits;
+    fits.feed(span_of("begin 644 " + kept));
+    fits.feed(span_of(std::string(100'000, ' ')));
+    EXPECT_EQ(fits.name(), kept);
+    EXPECT_FALSE(fits.name_too_long());
+
+    BeginLine too_long;
+    too_long.feed(span_of("begin 644 " + kept + "x"));
+    EXPECT_EQ(too_long.name(), kept);
+    EXPECT_TRUE(too_long.name_too_long());
+
+    BeginLine spaced_mode;
+    spaced_mode.feed(span_of("begin" + std::string(100'000, ' ') + "640" +
+                             std::string(100'000, '\t') + "z"));
+    EXPECT_EQ(spaced_mode.name(), "z");
+    EXPECT_EQ(spaced_mode.mode(), 0640u);
+}
 
 struct ComponentCase {
     const char* name;

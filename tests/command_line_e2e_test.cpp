@@ -144,18 +144,20 @@ TEST(CommandLine, VersionAndHelpSucceed) {
     }
 }
 
-TEST(CommandLine, AnythingUnderTheDestinationCountsAsExisting) {
+TEST(CommandLine, AnythingButADeviceOrFifoAtTheDestinationCountsAsExisting) {
     TempDir dir;
     dir.write("abc.txt", "abc");
+    dir.write("old.txt", "old");
     std::filesystem::create_symlink("nowhere", dir / "dangling");
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const std::string to : {"dangling", "fifo"}) {
+    std::filesystem::create_symlink("old.txt", dir / "link_to_file");
+    for (const std::string to : {"dangling", "old.txt", "link_to_file"}) {
         const auto r = run_tool(dir, {"abc.txt", "A", "TO", to});
         EXPECT_EQ(r.out, "The output file " + to + " already exists!\n");
         EXPECT_EQ(r.status, 10);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    EXPECT_EQ(dir.read("old.txt"), "old");
 }
 
 TEST(CommandLine, NoArgumentsDecodesStandardInput) {

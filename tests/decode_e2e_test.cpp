@@ -136,18 +136,28 @@ TEST(RoundTrip, ThroughAPipeIntoADirectory) {
     EXPECT_TRUE(same_bytes(dir.read("out/in.bin"), data));
 }
 
-TEST(RoundTrip, NameWithASpaceIsCutAtTheSpace) {
+// Names as the encoder writes them come back whole: spaces, long names.
+class NameRoundTrip : public testing::TestWithParam<std::string> {};
+
+TEST_P(NameRoundTrip, GivesBackTheName) {
+    const std::string& name = GetParam();
     TempDir dir;
-    dir.write("my file.txt", "abc");
-    ASSERT_EQ(run_tool(dir, {"my file.txt", "A", "TO", "in.uu"}).status, 0);
-    fs::remove(dir / "my file.txt");
+    dir.write(name, "abc");
+    ASSERT_EQ(run_tool(dir, {name, "A", "TO", "in.uu"}).status, 0);
+    fs::remove(dir / name);
     const auto r = run_tool(dir, {"in.uu"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     auto files = dir.files();
     files.erase("in.uu");
-    EXPECT_EQ(files, (Files{{"my", "abc"}}));
+    EXPECT_EQ(files, (Files{{name, "abc"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, NameRoundTrip,
+                         testing::Values("my file.txt", "a  b", repeat('n', 68),
+                                         repeat('n', 69), repeat('n', 100), repeat('n', 255),
+                                         "\xE9t\xE9 " + repeat('x', 200)),
+                         [](const auto& p) { return std::to_string(p.index); });
 
 // ---------------------------------------------------------------------------
 // Destinations. Every case starts from in.uu (a section named t.bin holding
@@ -327,11 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
     Sections, Scan,
     testing::Values(
         // The line after a classic end line is consumed, even a begin line.
-        ScanCase{"classic_end_swallows_next_begin",
+        // Only a size line is taken after the end line: a begin line there
+        // starts the next section.
+        ScanCase{"classic_end_then_next_begin",
                  "begin 644 a.txt\n#86)C\n`\nend\nbegin 644 b.txt\n#>'EZ\n`\nend\n",
                  "",
                  0,
-                 {{"a.txt", "abc"}}},
+                 {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         ScanCase{"error_after_a_completed_section",
                  section("a.txt", abc_line, trailer3) + section("b.txt", xyz_line, "``\n"),
                  no_end,
@@ -369,20 +381,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{repeat('n', 68), "abc"}}},
-        // Its line feed alone is the first data line: an empty line ends the data.
-        ScanCase{
-            "begin_line_of_79", section(name69, abc_line, trailer3), no_end, 20, {{name69, ""}}},
+        ScanCase{"begin_line_of_79", section(name69, abc_line, trailer3), "", 0, {{name69, "abc"}}},
         // The rest "n" is a data line of 14 bytes, all columns spaces.
+        // A begin line is read whole, however long.
         ScanCase{"begin_line_of_80",
-                 "begin 644 " + name69 + "n\n``\nend\n",
+                 "begin 644 " + name69 + "n\n" + abc_line + trailer3,
                  "",
                  0,
-                 {{name69, std::string(14, '\0')}}},
-        ScanCase{"long_begin_line_rest_is_first_data_line",
-                 "begin 644 " + name69 + abc_line + trailer3,
+                 {{name69 + "n", "abc"}}},
+        ScanCase{"begin_line_ending_in_a_data_line",
+                 "begin 644 " + name69 + abc_line + abc_line + trailer3,
                  "",
                  0,
-                 {{name69, "abc"}}},
+                 {{name69 + abc_line.substr(0, 6), "abc"}}},
         // The end and size lines are read as 79-character pieces too.
         ScanCase{"end_line_of_78",
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 75) + "\nsize 4\n",
@@ -424,10 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{"t.bin", "abc"}}},
         ScanCase{"extra_white_space",
-                 "begin   0644 \t t.bin  more\n" + abc_line + trailer3,
+                 "begin   0644 \t t.bin  more \t\r\n" + abc_line + trailer3,
                  "",
                  0,
-                 {{"t.bin", "abc"}}},
+                 {{"t.bin  more", "abc"}}},
         ScanCase{"tab_before_name",
                  "begin 644\tt.bin\n" + abc_line + trailer3,
                  "",
@@ -1124,17 +1135,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"in.uu", a_then_b}, {"new.bin", "abc"}},
                                  cant_open("new.bin"),
                                  20},
-                    SameFileCase{"hard_link_of_an_earlier_output",
+                    // Outputs are created anew: a hard link between two names
+                    // does not make the second section write into the first.
+                    SameFileCase{"hard_link_between_two_outputs",
                                  [](const TempDir& d) {
                                      d.write("in.uu", a_then_b);
                                      d.write("a.bin", "old");
                                      fs::create_hard_link(d / "a.bin", d / "b.bin");
                                  },
                                  "exec $T in.uu",
-                                 {{"in.uu", a_then_b}, {"a.bin", "abc"}, {"b.bin", "abc"}},
-                                 cant_open("b.bin"),
-                                 20},
-                    // Not a refusal: an existing file of an earlier run is emptied and written.
+                                 {{"in.uu", a_then_b}, {"a.bin", "abc"}, {"b.bin", "xyz"}},
+                                 "",
+                                 0},
+                    // Not a refusal: an existing file of an earlier run is replaced.
                     SameFileCase{"existing_file_is_replaced",
                                  [](const TempDir& d) {
                                      d.write("in.uu", abc_section);

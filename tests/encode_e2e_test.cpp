@@ -100,7 +100,7 @@ TEST(Encode, ReportsAWriteErrorOnTheDestinationFile) {
 TEST(Encode, ReportsAReadError) {
     TempDir dir;
     const auto r = run_tool(dir, {"/proc/self/mem", "A"});
-    EXPECT_EQ(r.out, "\nbegin 644 mem\n");
+    EXPECT_EQ(r.out, "\nbegin 600 mem\n");
     EXPECT_EQ(r.err, "ERROR: error reading /proc/self/mem\n");
     EXPECT_EQ(r.status, 20);
 }
@@ -200,7 +200,7 @@ TEST(FileEncode, ProcFileOfSizeZeroIsRead) {
     EXPECT_EQ(piped.out.find("size 0\n"), std::string::npos);
     const auto named = run_tool(dir, {"/proc/version", "A"});
     EXPECT_EQ(named.status, 0);
-    EXPECT_EQ(named.out, "\nbegin 644 version\n" + after_begin_line(piped.out));
+    EXPECT_EQ(named.out, "\nbegin 444 version\n" + after_begin_line(piped.out));
 }
 
 // Encodes f.bin to a FIFO that is not read until `meanwhile` has run, so
@@ -214,7 +214,7 @@ std::string while_blocked(const std::string& meanwhile) {
 
 constexpr std::size_t big_size = 8 << 20;
 
-TEST(FileEncode, BreakWritesOutWhatWasEncoded) {
+TEST(FileEncode, BreakStopsABlockedWrite) {
     TempDir dir;
     dir.write("f.bin", random_bytes(big_size, 1));
     const std::string whole = run_tool(dir, {"f.bin", "A"}).out;
@@ -224,8 +224,7 @@ TEST(FileEncode, BreakWritesOutWhatWasEncoded) {
     const std::string got = dir.read("got.txt");
     const std::string header = "\nbegin 644 f.bin\n";
     ASSERT_GT(got.size(), header.size());
-    // Whole lines only, the same as in the complete encoding, and not all.
-    EXPECT_EQ((got.size() - header.size()) % 63, 0u);
+    // The blocked write stops at once: the start of the encoding, not all of it.
     EXPECT_LT(got.size(), whole.size() / 2);
     EXPECT_EQ(got, whole.substr(0, got.size()));
 }

@@ -131,13 +131,10 @@ TEST(Hostile, BeginLineWithATenMegabyteName) {
     TempDir dir;
     const auto r = run_shell(dir, "(printf 'begin 644 '; head -c 10M /dev/zero | tr '\\0' n; "
                                   "printf '\\n``\\nend\\n') | $T 2>/dev/null");
-    // The name ends where the first 79-character piece ends; the rest of the
-    // line is data whose checksums do not match.
+    // Read whole in bounded memory, and refused as longer than 4096 bytes.
     EXPECT_EQ(r.status, 20);
     EXPECT_LT(r.max_rss_kib, rss_bound_kib);
-    const std::string name(79 - 10, 'n');
-    EXPECT_TRUE(fs::exists(dir / name));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
 }
 
 // A FIFO that nobody reads, under the name of a section: refused, not waited for.

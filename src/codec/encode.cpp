@@ -3,6 +3,7 @@
 #include "codec/format.hpp"
 #include "codec/kernels.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tarnwick {
@@ -20,8 +21,12 @@ std::size_t encode_line(const std::uint8_t* bytes, std::size_t n, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-std::string section_header(std::string_view name) {
-    std::string header = "\nbegin 644 ";
+std::string section_header(unsigned permissions, std::string_view name) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", permissions & 0777u);
+    std::string header = "\nbegin ";
+    header += mode;
+    header += ' ';
     header += name;
     header += '\n';
     return header;

@@ -17,8 +17,9 @@ namespace tarnwick {
 // written (at most 63). For n = 0 this is the zero-length line "``".
 std::size_t encode_line(const std::uint8_t* bytes, std::size_t n, char* out);
 
-// The header of a section: an empty line, then "begin 644 <name>".
-std::string section_header(std::string_view name);
+// The header of a section: an empty line, then "begin <mode> <name>" with
+// the permission bits in octal.
+std::string section_header(unsigned permissions, std::string_view name);
 
 // The trailer of a section: "end" and the size line.
 std::string section_trailer(std::int64_t size);

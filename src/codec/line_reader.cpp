@@ -44,24 +44,15 @@ std::span<const char> LineReader::piece(std::size_t max) {
         }
         searched = limit;
         if (limit == max || !refill()) {
+            if (limit < max && state_ != State::ended) {
+                pos_ = end_; // an unfinished line, cut off by an error or a break
+                return {};
+            }
             // A refill that found the end may have moved the bytes to the front.
             const char* at = buf_.data() + pos_;
             pos_ += limit;
             return {at, limit};
         }
-    }
-}
-
-bool LineReader::whole_line(std::string& line) {
-    line.clear();
-    for (;;) {
-        const auto part = piece(buf_.size());
-        if (part.empty()) return !line.empty();
-        if (part.back() == '\n') {
-            line.append(part.data(), part.size() - 1);
-            return true;
-        }
-        line.append(part.data(), part.size());
     }
 }
 

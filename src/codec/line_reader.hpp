@@ -1,12 +1,13 @@
 // Reads text in large blocks and hands it out in pieces by the reading
 // rules: a piece is at most a given number of characters and ends after its
-// first line feed; a last line without a line feed is still a piece. Once
-// the input has ended, every later read finds it ended.
+// first line feed; a last line without a line feed is still a piece when the
+// input ended normally, and is dropped when a read error or a break stopped
+// it, so that no unfinished line is taken for a whole one. Once the input
+// has ended, every later read finds it ended.
 #pragma once
 
 #include <cstddef>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace tarnwick {
@@ -31,14 +32,14 @@ class LineReader {
     // empty span once nothing more can be read.
     std::span<const char> piece(std::size_t max);
 
+    // Undoes the last call of piece(), which returned `last`: the next piece
+    // starts with it again.
+    void give_back(std::span<const char> last) { pos_ -= last.size(); }
+
     // The characters buffered from the current position on: at least `want`
     // of them (want <= capacity) unless the input ends first. Nothing is consumed.
     std::span<const char> buffered(std::size_t want);
     void consume(std::size_t n) { pos_ += n; }
-
-    // The next whole line without its line feed, however long; false when
-    // nothing more can be read.
-    bool whole_line(std::string& line);
 
     // Why the reader has stopped: `open` while input may still come.
     State state() const { return state_; }

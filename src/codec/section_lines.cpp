@@ -17,33 +17,60 @@ bool starts_with(std::span<const char> piece, std::string_view prefix) {
     return std::string_view(piece.data(), piece.size()).starts_with(prefix);
 }
 
-std::string_view skip_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && is_space(s[i]))
-        ++i;
-    return s.substr(i);
-}
-
 } // namespace
 
 bool is_begin_line(std::span<const char> piece) {
     return starts_with(piece, "begin ");
 }
 
-std::optional<std::string_view> begin_line_name(std::span<const char> piece) {
-    std::string_view rest = as_text(piece);
-    if (!rest.starts_with("begin")) return std::nullopt;
-    rest = skip_space(rest.substr(5));
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '7')
-        ++digits;
-    if (digits == 0) return std::nullopt;
-    rest = skip_space(rest.substr(digits));
-    std::size_t len = 0;
-    while (len < rest.size() && !is_space(rest[len]))
-        ++len;
-    if (len == 0) return std::nullopt;
-    return rest.substr(0, len);
+void BeginLine::feed(std::span<const char> part) {
+    for (const char c : part) {
+        if (step_ == Step::done) return;
+        take(c);
+    }
+}
+
+void BeginLine::take(char c) {
+    if (c == '\0') {
+        step_ = Step::done;
+        return;
+    }
+    switch (step_) {
+    case Step::keyword:
+        if (--keyword_left_ == 0) step_ = Step::space_before_mode;
+        return;
+    case Step::space_before_mode:
+        if (is_space(c)) return;
+        step_ = Step::mode;
+        [[fallthrough]];
+    case Step::mode:
+        if (c >= '0' && c <= '7') {
+            has_mode_ = true;
+            mode_ = (mode_ * 8u + static_cast<unsigned>(c - '0')) & 0777u;
+            return;
+        }
+        if (!has_mode_) {
+            step_ = Step::done;
+            return;
+        }
+        step_ = Step::space_before_name;
+        [[fallthrough]];
+    case Step::space_before_name:
+        if (is_space(c)) return;
+        step_ = Step::name;
+        [[fallthrough]];
+    case Step::name:
+        if (name_.size() < begin_name_max) name_ += c;
+        ++name_len_;
+        if (!is_space(c)) name_end_ = name_len_;
+        return;
+    case Step::done:
+        return;
+    }
+}
+
+std::string_view BeginLine::name() const {
+    return std::string_view(name_).substr(0, static_cast<std::size_t>(name_end_));
 }
 
 std::string_view last_component(std::string_view path) {
@@ -53,6 +80,10 @@ std::string_view last_component(std::string_view path) {
 
 bool is_end_line(std::span<const char> piece) {
     return starts_with(piece, "end");
+}
+
+bool is_size_line(std::span<const char> piece) {
+    return starts_with(piece, "siz");
 }
 
 std::optional<std::int64_t> size_line_value(std::span<const char> piece) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/line_reader.hpp"
+#include "front/destination.hpp"
 #include "front/messages.hpp"
 
 #include <string>
@@ -9,8 +10,8 @@ namespace tarnwick {
 
 // Decodes every section of the input. `input_fd` is the descriptor behind
 // the reader (no section may write to it), `input_name` names it in a read
-// error, `destination` is empty, a directory prefix or a file path.
+// error.
 Status decode_input(LineReader& reader, int input_fd, const std::string& input_name,
-                    const std::string& destination);
+                    const Destination& destination);
 
 } // namespace tarnwick

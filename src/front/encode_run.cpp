@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,33 +35,44 @@ Fill fill(FdSource& source, std::vector<std::uint8_t>& buf, std::size_t& used) {
 }
 
 // Writes out what has been produced and reports how the run ended.
-Status finish(Writer& out, const std::string& out_name, bool close_output, Status status) {
-    const bool written = out.flush() && (!close_output || close(out.fd()) == 0);
-    if (!written) {
-        complain(msg::error_writing(out_name));
+Status finish(Writer& out, const std::string& out_name, Status status) {
+    const bool flushed = out.flush();
+    const bool closed = out.fd() == STDOUT_FILENO || close(out.fd()) == 0;
+    if (!flushed || !closed) {
+        complain_write_failure(out_name);
         return Status::failed;
     }
     return status;
 }
 
+// Opens the destination for writing; -1 when it cannot be opened.
+int open_destination(const Destination& destination) {
+    switch (destination.kind) {
+    case Destination::Kind::new_file:
+        return create_new(AT_FDCWD, destination.path, 0666);
+    case Destination::Kind::device:
+        return open_device(destination.path);
+    case Destination::Kind::standard_output:
+        return STDOUT_FILENO;
+    case Destination::Kind::names_from_begin_lines:
+        break;
+    }
+    return -1;
+}
+
 } // namespace
 
-Status encode_file(int input, const std::string& source, const std::string& destination) {
-    const bool to_file = !destination.empty();
-    if (!to_file && same_regular_file(STDOUT_FILENO, input)) {
-        // Standard output appends to the input file: the run would never end.
-        complain(msg::cant_open_output("stdout"));
+Status encode_file(int input, const std::string& source, const Destination& destination) {
+    const std::string& out_name = destination.path;
+    const int out_fd = open_destination(destination);
+    // Standard output that appends to the input file would never end.
+    if (out_fd < 0 || (out_fd == STDOUT_FILENO && same_regular_file(out_fd, input))) {
+        complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
         return Status::failed;
     }
-    const int out_fd = to_file ? create_exclusive(destination) : STDOUT_FILENO;
-    if (out_fd < 0) {
-        complain(msg::cant_open_output(destination));
-        return Status::failed;
-    }
-    const std::string out_name = to_file ? destination : "stdout";
-    if (!to_file) enlarge_pipe(out_fd);
+    enlarge_pipe(out_fd);
     Writer out(out_fd);
-    out.put(section_header(last_component(source)));
+    out.put(section_header(source_permissions(input), last_component(source)));
 
     FdSource in(input);
     BlockEncoder encoder;
@@ -78,21 +90,21 @@ Status encode_file(int input, const std::string& source, const std::string& dest
         std::memmove(buf.data(), buf.data() + done, used);
 
         if (state == Fill::failed) {
-            finish(out, out_name, to_file, Status::failed);
+            finish(out, out_name, Status::failed);
             complain(msg::error_reading(source));
             return Status::failed;
         }
         if (state == Fill::interrupted || break_requested()) {
-            finish(out, out_name, to_file, Status::failed);
-            complain(msg::on_break);
+            // A write cut short by the break has said so already.
+            if (finish(out, out_name, Status::ok) == Status::ok) complain(msg::on_break);
             return Status::failed;
         }
         if (state == Fill::ended) break;
-        if (out.failed()) return finish(out, out_name, to_file, Status::failed);
+        if (out.failed()) return finish(out, out_name, Status::failed);
     }
     out.commit(encoder.finish({buf.data(), used}, out.reserve(BlockEncoder::finish_max)));
     out.put(section_trailer(total));
-    return finish(out, out_name, to_file, Status::ok);
+    return finish(out, out_name, Status::ok);
 }
 
 } // namespace tarnwick

@@ -1,6 +1,8 @@
 // Every message and exit status of the program.
 #pragma once
 
+#include "front/names.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,30 +24,33 @@ inline constexpr std::string_view encode_from_stdin = "You can't encode from std
 inline constexpr std::string_view no_source = "Unable to open source file!\n";
 inline constexpr std::string_view destination_not_file =
     "Destination must be a file if you are encoding!\n";
+inline constexpr std::string_view source_name_control =
+    "The source file's name holds control characters!\n";
 inline std::string output_exists(std::string_view path) {
-    return "The output file " + std::string(path) + " already exists!\n";
+    return "The output file " + printable(path) + " already exists!\n";
 }
 
-// Errors while coding, on standard error.
+// Errors while coding, on standard error. Paths are shown with every control
+// character as '?'.
 inline constexpr std::string_view no_begin = "ERROR: no `begin' line!\n";
 inline constexpr std::string_view no_end = "ERROR: no `end' line\n";
 inline constexpr std::string_view input_ended = "ERROR: input ended unexpectedly!\n";
 inline constexpr std::string_view on_break = "***Break\n";
 inline std::string cant_open_output(std::string_view path) {
-    return "ERROR: can't open output file " + std::string(path) + "\n";
+    return "ERROR: can't open output file " + printable(path) + "\n";
 }
 inline std::string error_reading(std::string_view name) {
-    return "ERROR: error reading " + std::string(name) + "\n";
+    return "ERROR: error reading " + printable(name) + "\n";
 }
 inline std::string error_writing(std::string_view name) {
-    return "ERROR: error writing to " + std::string(name) + "\n";
+    return "ERROR: error writing to " + printable(name) + "\n";
 }
 inline std::string size_mismatch(std::int64_t expected, std::int64_t written) {
     return "ERROR: file should have been " + std::to_string(expected) + " bytes long but was " +
            std::to_string(written) + ".\n";
 }
 inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
-    return "ERROR: checksum mismatch decoding " + std::string(path) + ", line " +
+    return "ERROR: checksum mismatch decoding " + printable(path) + ", line " +
            std::to_string(line) + ".\n";
 }
 
@@ -54,5 +59,7 @@ inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
 // Prints a refusal on standard output or an error on standard error.
 void say(std::string_view text);
 void complain(std::string_view text);
+// Reports a failed write to `path`: as a break when a break cut it short.
+void complain_write_failure(std::string_view path);
 
 } // namespace tarnwick

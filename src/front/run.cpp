@@ -3,7 +3,9 @@
 #include "codec/line_reader.hpp"
 #include "front/decode_run.hpp"
 #include "front/encode_run.hpp"
+#include "codec/section_lines.hpp"
 #include "front/messages.hpp"
+#include "front/names.hpp"
 #include "platform/args.hpp"
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
@@ -22,6 +24,9 @@ void say(std::string_view text) {
 }
 void complain(std::string_view text) {
     write_all(STDERR_FILENO, text);
+}
+void complain_write_failure(std::string_view path) {
+    complain(break_requested() ? std::string(msg::on_break) : msg::error_writing(path));
 }
 
 namespace {
@@ -56,63 +61,76 @@ bool ends_as_directory(const std::string& path) {
     return path.back() == '/' || path.back() == ':';
 }
 
+// These names mean descriptor 1 itself, whatever it is.
+bool means_standard_output(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/fd/1";
+}
+
 // Everything the command line settled, once it has been vetted.
 struct Plan {
     Mode mode = Mode::decode;
     int input = STDIN_FILENO;
     std::string source;       // FILE as typed
-    std::string destination;  // empty, a directory prefix or a file path
+    Destination destination;  // from TO; without it, see vet_destination
     bool interrupted = false; // a break came before anything was done
 };
+
+void refuse(Plan& plan, std::string_view message) {
+    say(message);
+    plan.mode = Mode::stop;
+}
+
+void vet_source(const Args& args, Plan& plan) {
+    if (!args.file) {
+        if (plan.mode == Mode::encode) refuse(plan, msg::encode_from_stdin);
+        return;
+    }
+    plan.source = *args.file;
+    plan.input = open_source(plan.source);
+    if (plan.input < 0 && break_requested()) {
+        // A break while opening a FIFO that nobody writes to.
+        plan.interrupted = true;
+    } else if (plan.input < 0) {
+        refuse(plan, msg::no_source);
+    } else if (plan.mode == Mode::encode && holds_control(last_component(plan.source))) {
+        // The name would go onto the begin line, where a line feed could start new lines.
+        refuse(plan, msg::source_name_control);
+    }
+}
+
+void vet_destination(const Args& args, Plan& plan) {
+    using Kind = Destination::Kind;
+    Destination& dest = plan.destination;
+    if (!args.to) {
+        if (plan.mode == Mode::encode) dest = {Kind::standard_output, "stdout"};
+        return;
+    }
+    dest.path = *args.to;
+    if (means_standard_output(dest.path)) {
+        dest.kind = Kind::standard_output;
+    } else if (is_device_or_fifo(dest.path)) {
+        dest.kind = Kind::device;
+    } else if (names_existing_file(dest.path)) {
+        refuse(plan, msg::output_exists(dest.path));
+    } else if (!ends_as_directory(dest.path) && !is_directory(dest.path)) {
+        dest.kind = Kind::new_file;
+    } else {
+        if (!ends_as_directory(dest.path)) dest.path += '/';
+        if (plan.mode == Mode::encode) refuse(plan, msg::destination_not_file);
+    }
+}
 
 // Runs the checks in their order; each refusal prints its message and sets
 // stop, and the later checks still run.
 Plan vet(const Args& args) {
     Plan plan;
     if (args.encode && args.decode) {
-        say(msg::both_modes);
-        plan.mode = Mode::stop;
+        refuse(plan, msg::both_modes);
     } else if (args.encode) {
         plan.mode = Mode::encode;
     }
-
-    if (!args.file) {
-        if (plan.mode == Mode::encode) {
-            say(msg::encode_from_stdin);
-            plan.mode = Mode::stop;
-        }
-    } else {
-        plan.source = *args.file;
-        plan.input = open_source(plan.source);
-        if (plan.input < 0 && break_requested()) {
-            // A break while opening a FIFO that nobody writes to.
-            plan.interrupted = true;
-            return plan;
-        }
-        if (plan.input < 0) {
-            say(msg::no_source);
-            plan.mode = Mode::stop;
-        }
-    }
-
-    if (args.to) {
-        plan.destination = *args.to;
-        if (names_existing_file(plan.destination)) {
-            say(msg::output_exists(plan.destination));
-            plan.mode = Mode::stop;
-        } else if (!ends_as_directory(plan.destination)) {
-            if (is_directory(plan.destination)) {
-                plan.destination += '/';
-                if (plan.mode == Mode::encode) {
-                    say(msg::destination_not_file);
-                    plan.mode = Mode::stop;
-                }
-            }
-        } else if (plan.mode == Mode::encode) {
-            say(msg::destination_not_file);
-            plan.mode = Mode::stop;
-        }
-    }
+    vet_source(args, plan);
+    if (!plan.interrupted) vet_destination(args, plan);
     return plan;
 }
 
@@ -135,15 +153,27 @@ Status dispatch(std::span<const std::string> items) {
     return decode_input(reader, plan.input, name, plan.destination);
 }
 
-// The line typed after the `?` prompt, read a byte at a time so that all of
-// standard input after it is left for the run.
-std::vector<std::string> prompted_items() {
+// The longest line the `?` prompt takes.
+constexpr std::size_t prompt_line_max = 4096;
+
+// Asks for the command line after a lone `?` and runs it. The line is read a
+// byte at a time, so that all of standard input after it is left for the run.
+Status prompt_and_dispatch() {
     say(std::string(args_template) + ": ");
     FdSource byte_by_byte(STDIN_FILENO, 1);
-    LineReader reader(byte_by_byte, 4096);
-    std::string line;
-    reader.whole_line(line);
-    return split_line(line);
+    LineReader reader(byte_by_byte, prompt_line_max + 1);
+    auto line = reader.piece(prompt_line_max + 1);
+    if (reader.state() == LineReader::State::interrupted || break_requested()) {
+        complain(msg::on_break);
+        return Status::failed;
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line = line.first(line.size() - 1);
+    } else if (line.size() > prompt_line_max) {
+        say(msg::command_line);
+        return Status::refused;
+    }
+    return dispatch(split_line({line.data(), line.size()}));
 }
 
 } // namespace
@@ -161,7 +191,7 @@ int run(std::span<const std::string> items) {
             say(std::string(version + 7) + "\n");
             return 0;
         }
-        if (items[0] == "?") return static_cast<int>(dispatch(prompted_items()));
+        if (items[0] == "?") return static_cast<int>(prompt_and_dispatch());
     }
     return static_cast<int>(dispatch(items));
 }

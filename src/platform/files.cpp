@@ -40,29 +40,55 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int create_exclusive(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
-int open_for_writing(const std::string& path, bool no_follow) {
-    // Without a reader, a FIFO under the path fails to open instead of
-    // blocking the run; writes block as usual once it is open.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-bool truncate_regular(int fd) {
+bool is_device_or_fifo(const std::string& path) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return false;
-    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+unsigned source_permissions(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0644;
+    return st.st_mode & 0777u;
+}
+
+int open_directory(const std::string& path) {
+    return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int create_new(int dir, const std::string& name, unsigned permissions) {
+    return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(permissions));
+}
+
+int open_device(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !break_requested());
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::optional<FileId> file_id(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
+}
+
+Entry probe_entry(int dir, const std::string& name) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno == ENOENT ? Entry::Kind::missing : Entry::Kind::other, {}};
+    return {S_ISREG(st.st_mode) ? Entry::Kind::regular : Entry::Kind::other,
+            {st.st_dev, st.st_ino}};
+}
+
+bool remove_entry(int dir, const std::string& name) {
+    return unlinkat(dir, name.c_str(), 0) == 0;
 }
 
 bool same_regular_file(int a, int b) {
@@ -81,11 +107,10 @@ void enlarge_pipe(int fd) {
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+        // A write that a signal cut short stops here when it was a break.
+        if (!text.empty() && break_requested()) return false;
     }
     return true;
 }

@@ -26,15 +26,24 @@ bool names_existing_file(const std::string& path);
 // True when the path names an existing directory.
 bool is_directory(const std::string& path);
 
-// Creates a new file for writing; fails if anything exists under the path.
-int create_exclusive(const std::string& path);
+// True when the path, links followed, names a FIFO or a character device.
+bool is_device_or_fifo(const std::string& path);
 
-// Opens or creates a file for writing without emptying it. With
-// `no_follow`, a symbolic link as the last component is refused.
-int open_for_writing(const std::string& path, bool no_follow);
+// The permission bits for a begin line: those of a regular file, 0644 for
+// anything else (a pipe, a device).
+unsigned source_permissions(int fd);
 
-// Empties an opened regular file; other files (devices, FIFOs) are left as they are.
-bool truncate_regular(int fd);
+// Opens a directory, for the *_at calls below; -1 when it cannot be opened.
+int open_directory(const std::string& path);
+
+// Creates a new file for writing in `dir` (AT_FDCWD: the current directory)
+// with the given permission bits, less the umask; fails if anything exists
+// under the name, a symbolic link included.
+int create_new(int dir, const std::string& name, unsigned permissions);
+
+// Opens an existing FIFO or character device for writing, never a regular
+// file; waits for a FIFO's reader until a break. -1 on failure.
+int open_device(const std::string& path);
 
 struct FileId {
     dev_t dev;
@@ -43,13 +52,24 @@ struct FileId {
 };
 std::optional<FileId> file_id(int fd);
 
+// What stands under a name in `dir`, links not followed.
+struct Entry {
+    enum class Kind { missing, regular, other } kind;
+    FileId id;
+};
+Entry probe_entry(int dir, const std::string& name);
+
+// Removes the name from `dir`; false on failure.
+bool remove_entry(int dir, const std::string& name);
+
 // True when both descriptors are open on one regular file.
 bool same_regular_file(int a, int b);
 
 // When fd is a pipe, enlarges its buffer, so that large writes pass in few steps.
 void enlarge_pipe(int fd);
 
-// Writes all of text; false on any failure.
+// Writes all of text; false on any failure, and when a break cuts short a
+// write that blocks (a full pipe, a slow reader).
 bool write_all(int fd, std::string_view text);
 
 // A Source reading a file descriptor, at most `max_read` bytes at a time;

@@ -1,9 +1,11 @@
-// The break check: Ctrl-C (SIGINT) asks the program to stop at its next check.
+// The break check: Ctrl-C (SIGINT), SIGTERM and SIGHUP ask the program to
+// stop at its next check. SIGPIPE keeps its default.
 #pragma once
 
 namespace tarnwick {
 
-// Catches SIGINT without restarting blocked reads, so a waiting read sees the break.
+// Catches the break signals without restarting blocked calls, so that a
+// waiting read, write or open sees the break.
 void install_break_handler();
 
 bool break_requested();

@@ -1,0 +1,27 @@
+// The rules on names that a run takes from its command line and its input.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// A control character: a byte 0x01 to 0x1F, or 0x7F. Such bytes in a name
+// can rewrite a terminal, hide a file or, as a line feed, end a begin line.
+constexpr bool is_control(char c) {
+    return (c >= '\x01' && c <= '\x1F') || c == '\x7F';
+}
+
+inline bool holds_control(std::string_view name) {
+    return std::ranges::any_of(name, is_control);
+}
+
+// A path as messages show it: every control character as '?'.
+inline std::string printable(std::string_view path) {
+    std::string shown(path);
+    std::ranges::replace_if(shown, is_control, '?');
+    return shown;
+}
+
+} // namespace tarnwick
