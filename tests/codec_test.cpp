@@ -4,6 +4,10 @@
 #include "codec/format.hpp"
 #include "codec/line_reader.hpp"
 #include "codec/section_lines.hpp"
+#include "front/names.hpp"
+
+#include <tarnwick/decoder.hpp>
+#include <tarnwick/encoder.hpp>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,10 @@ constexpr auto by_name = [](const auto& p) { return std::string(p.param.name); }
 
 std::span<const char> span_of(std::string_view s) {
     return {s.data(), s.size()};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 std::string as_string(const std::uint8_t* bytes, std::size_t n) {
@@ -180,36 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
     by_name);
 
 TEST(Section, HeaderAndTrailer) {
-    EXPECT_EQ(section_header(0644, "abc.txt"), "\nbegin 644 abc.txt\n");
-    EXPECT_EQ(section_header(0600, "pic.iff"), "\nbegin 600 pic.iff\n");
-    EXPECT_EQ(section_header(0, "z"), "\nbegin 0 z\n");
-    EXPECT_EQ(section_header(0755, "my photo.jpg"), "\nbegin 755 my photo.jpg\n");
-    EXPECT_EQ(section_trailer(0), "end\nsize 0\n");
-    EXPECT_EQ(section_trailer(3), "end\nsize 3\n");
-    EXPECT_EQ(section_trailer(3'000'000'000), "end\nsize 3000000000\n");
-    EXPECT_EQ(section_trailer(std::numeric_limits<std::int64_t>::max()),
-              "end\nsize 9223372036854775807\n");
+    EXPECT_EQ(Encoder("abc.txt", 0644).header(), "\nbegin 644 abc.txt\n");
+    EXPECT_EQ(Encoder("pic.iff", 0600).header(), "\nbegin 600 pic.iff\n");
+    EXPECT_EQ(Encoder("z", 0).header(), "\nbegin 0 z\n");
+    EXPECT_EQ(Encoder("my photo.jpg", 04755).header(), "\nbegin 755 my photo.jpg\n");
+    EXPECT_EQ(encode("e", 0644, {}), "\nbegin 644 e\n``\nend\nsize 0\n");
+    const std::string abc = "abc";
+    EXPECT_EQ(encode("abc.txt", 0644, bytes_of(abc)), "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n");
 }
 
-// Feeds `input` to a BlockEncoder in blocks of `chunk` bytes, keeping what
-// is not yet a whole line, as a caller reading a stream does.
+// Feeds `input` to an Encoder in blocks of `chunk` bytes, as a caller
+// reading a stream does.
 std::string encode_stream(std::string_view input, std::size_t chunk) {
-    BlockEncoder encoder;
-    std::string text;
-    std::vector<std::uint8_t> pending;
+    Encoder encoder("f", 0644);
+    std::string text(encoder.header());
     std::vector<char> out;
     for (std::size_t at = 0; at < input.size(); at += chunk) {
         const auto block = input.substr(at, chunk);
-        pending.insert(pending.end(), block.begin(), block.end());
-        out.assign(pending.size() / bytes_per_line * full_line_stride + 1, '\0');
-        const std::size_t used = encoder.encode_full(pending, out.data());
-        EXPECT_EQ(used % bytes_per_line, 0u);
-        text.append(out.data(), used / bytes_per_line * full_line_stride);
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+        out.assign(Encoder::max_text(block.size()), '\0');
+        text.append(out.data(), encoder.feed(bytes_of(block), out.data()));
     }
-    out.assign(BlockEncoder::finish_max, '\0');
-    const std::size_t written = encoder.finish(pending, out.data());
-    EXPECT_LE(written, BlockEncoder::finish_max);
+    out.assign(Encoder::finish_max, '\0');
+    const std::size_t written = encoder.finish(out.data());
+    EXPECT_LE(written, Encoder::finish_max);
     text.append(out.data(), written);
     return text;
 }
@@ -227,10 +228,13 @@ class EncodeStream : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(EncodeStream, GivesTheSameLinesWhateverTheBlocks) {
     const StreamCase& c = GetParam();
+    const std::string whole = "\nbegin 644 f\n" + c.text + "end\nsize " +
+                              std::to_string(c.input.size()) + "\n";
+    EXPECT_EQ(encode("f", 0644, bytes_of(c.input)), whole);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{44},
                                     std::size_t{45}, std::size_t{46}, std::size_t{1000}}) {
         SCOPED_TRACE(chunk);
-        EXPECT_EQ(encode_stream(c.input, chunk), c.text);
+        EXPECT_EQ(encode_stream(c.input, chunk), whole);
     }
 }
 
@@ -605,7 +609,7 @@ TEST_P(LineReaderPieces, CutsTheTextAtLineFeedsAndAtTheMaximum) {
             }
             EXPECT_TRUE(reader.piece(c.max).empty());
             EXPECT_TRUE(reader.piece(c.max).empty());
-            EXPECT_EQ(reader.state(), LineReader::State::ended);
+            EXPECT_EQ(reader.state(), InputState::ended);
             EXPECT_EQ(source.reads_after_stop(), 0);
         }
     }
@@ -696,7 +700,7 @@ TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
     EXPECT_EQ(std::string_view(piece.data(), piece.size()), "456789abcdef\n");
     const auto rest = reader.buffered(100);
     EXPECT_EQ(std::string_view(rest.data(), rest.size()), "xy");
-    EXPECT_EQ(reader.state(), LineReader::State::ended);
+    EXPECT_EQ(reader.state(), InputState::ended);
     reader.consume(2);
     EXPECT_TRUE(reader.buffered(1).empty());
     EXPECT_TRUE(reader.piece(79).empty());
@@ -706,7 +710,7 @@ TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
 struct StopCase {
     const char* name;
     long result;
-    LineReader::State state;
+    InputState state;
     std::string_view last_piece;
 };
 
@@ -721,7 +725,7 @@ TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
     LineReader reader(source, 64);
     auto piece = reader.piece(79);
     EXPECT_EQ(std::string_view(piece.data(), piece.size()), "abc\n");
-    EXPECT_EQ(reader.state(), LineReader::State::open);
+    EXPECT_EQ(reader.state(), InputState::open);
     piece = reader.piece(79);
     EXPECT_EQ(std::string_view(piece.data(), piece.size()), c.last_piece);
     EXPECT_EQ(reader.state(), c.state);
@@ -735,9 +739,9 @@ TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, LineReaderStop,
-    testing::Values(StopCase{"ended", 0, LineReader::State::ended, "de"},
-                    StopCase{"failed", Source::failed, LineReader::State::failed, ""},
-                    StopCase{"interrupted", Source::interrupted, LineReader::State::interrupted,
+    testing::Values(StopCase{"ended", 0, InputState::ended, "de"},
+                    StopCase{"failed", Source::failed, InputState::failed, ""},
+                    StopCase{"interrupted", Source::interrupted, InputState::interrupted,
                              ""}),
     by_name);
 
@@ -746,7 +750,7 @@ TEST(LineReader, FailureBeforeAnyDataGivesNothing) {
     ScriptSource source("", 1, Source::failed);
     LineReader reader(source, 64);
     EXPECT_TRUE(reader.piece(255).empty());
-    EXPECT_EQ(reader.state(), LineReader::State::failed);
+    EXPECT_EQ(reader.state(), InputState::failed);
     EXPECT_TRUE(reader.piece(255).empty());
     EXPECT_EQ(source.reads_after_stop(), 0);
 }
@@ -853,10 +857,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BeginCase{"word_only", "begin", "", std::nullopt}),
     by_name);
 
-// Memory stays bounded: the first begin_name_max bytes of the name are kept,
+// Memory stays bounded: the first BeginLine::name_max bytes of the name are kept,
 // trailing white space of any length is dropped, a longer name is flagged.
 TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
-    const std::string kept(begin_name_max, 'n');
+    const std::string kept(BeginLine::name_max, 'n');
     BeginLine fits;
     fits.feed(span_of("begin 644 " + kept));
     fits.feed(span_of(std::string(100'000, ' ')));

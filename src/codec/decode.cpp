@@ -1,6 +1,6 @@
-#include "codec/decode.hpp"
+#include "decode.hpp"
 
-#include "codec/format.hpp"
+#include "format.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,6 @@
-#include "codec/encode.hpp"
+#include "encode.hpp"
 
-#include "codec/format.hpp"
-#include "codec/kernels.hpp"
-
-#include <cstdio>
-#include <cstring>
+#include "format.hpp"
 
 namespace tarnwick {
 
@@ -19,39 +15,6 @@ std::size_t encode_line(const std::uint8_t* bytes, std::size_t n, char* out) {
     *p++ = enc_char(sum & 63u);
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
-}
-
-std::string section_header(unsigned permissions, std::string_view name) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%o", permissions & 0777u);
-    std::string header = "\nbegin ";
-    header += mode;
-    header += ' ';
-    header += name;
-    header += '\n';
-    return header;
-}
-
-std::string section_trailer(std::int64_t size) {
-    return "end\nsize " + std::to_string(size) + "\n";
-}
-
-std::size_t BlockEncoder::encode_full(std::span<const std::uint8_t> in, char* out) {
-    const std::size_t lines = in.size() / bytes_per_line;
-    if (lines == 0) return 0;
-    best_kernel().encode_lines(in.data(), lines, out);
-    const std::size_t used = lines * bytes_per_line;
-    std::memcpy(last_line_.data(), in.data() + used - bytes_per_line, bytes_per_line);
-    return used;
-}
-
-std::size_t BlockEncoder::finish(std::span<const std::uint8_t> tail, char* out) {
-    std::size_t written = 0;
-    if (!tail.empty()) {
-        std::memcpy(last_line_.data(), tail.data(), tail.size());
-        written = encode_line(last_line_.data(), tail.size(), out);
-    }
-    return written + encode_line(last_line_.data(), 0, out + written);
 }
 
 } // namespace tarnwick

@@ -13,8 +13,8 @@
 // of absolute differences over the decoded bytes.
 #if defined(__x86_64__)
 
-#include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "format.hpp"
+#include "kernels.hpp"
 
 #include <algorithm>
 #include <array>

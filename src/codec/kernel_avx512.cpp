@@ -16,8 +16,8 @@
 // caller's buffers is read or written.
 #if defined(__x86_64__)
 
-#include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "format.hpp"
+#include "kernels.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 // indexes a table of 4096 character pairs. Decoding works on eight
 // characters at a time in a 64-bit word: one range check for all of them,
 // then shifts and masks that pack their eight 6-bit values into two groups.
-#include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "format.hpp"
+#include "kernels.hpp"
 
 #include <array>
 #include <bit>

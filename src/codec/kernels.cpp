@@ -1,5 +1,5 @@
 // Chooses the kernels once, from what this build has and this CPU offers.
-#include "codec/kernels.hpp"
+#include "kernels.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "codec/line_reader.hpp"
+#include "line_reader.hpp"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@ namespace tarnwick {
 LineReader::LineReader(Source& source, std::size_t capacity) : source_(source), buf_(capacity) {}
 
 bool LineReader::refill() {
-    if (state_ != State::open) return false;
+    if (state_ != InputState::open) return false;
     if (pos_ > 0) {
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
         end_ -= pos_;
@@ -19,9 +19,9 @@ bool LineReader::refill() {
         end_ += static_cast<std::size_t>(got);
         return true;
     }
-    state_ = got == 0                     ? State::ended
-             : got == Source::interrupted ? State::interrupted
-                                          : State::failed;
+    state_ = got == 0                     ? InputState::ended
+             : got == Source::interrupted ? InputState::interrupted
+                                          : InputState::failed;
     return false;
 }
 
@@ -44,7 +44,7 @@ std::span<const char> LineReader::piece(std::size_t max) {
         }
         searched = limit;
         if (limit == max || !refill()) {
-            if (limit < max && state_ != State::ended) {
+            if (limit < max && state_ != InputState::ended) {
                 pos_ = end_; // an unfinished line, cut off by an error or a break
                 return {};
             }

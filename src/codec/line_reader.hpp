@@ -6,26 +6,16 @@
 // has ended, every later read finds it ended.
 #pragma once
 
+#include <tarnwick/decoder.hpp>
+
 #include <cstddef>
 #include <span>
 #include <vector>
 
 namespace tarnwick {
 
-// Where a LineReader's bytes come from.
-class Source {
-  public:
-    enum : long { failed = -1, interrupted = -2 };
-    virtual ~Source() = default;
-    // Reads up to n bytes into buf: the count read, 0 at the end of the
-    // input, `failed` on a read error, `interrupted` when a break stops it.
-    virtual long read(char* buf, std::size_t n) = 0;
-};
-
 class LineReader {
   public:
-    enum class State { open, ended, failed, interrupted };
-
     explicit LineReader(Source& source, std::size_t capacity = 256 * 1024);
 
     // The next piece of at most `max` characters (max <= capacity), or an
@@ -42,7 +32,7 @@ class LineReader {
     void consume(std::size_t n) { pos_ += n; }
 
     // Why the reader has stopped: `open` while input may still come.
-    State state() const { return state_; }
+    InputState state() const { return state_; }
 
   private:
     // Reads more input behind what is buffered; false once it has stopped.
@@ -52,7 +42,7 @@ class LineReader {
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    State state_ = State::open;
+    InputState state_ = InputState::open;
 };
 
 } // namespace tarnwick

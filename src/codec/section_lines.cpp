@@ -1,6 +1,8 @@
-#include "codec/section_lines.hpp"
+#include "section_lines.hpp"
 
-#include "codec/format.hpp"
+#include <tarnwick/decoder.hpp>
+
+#include "format.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -60,7 +62,7 @@ void BeginLine::take(char c) {
         step_ = Step::name;
         [[fallthrough]];
     case Step::name:
-        if (name_.size() < begin_name_max) name_ += c;
+        if (name_.size() < name_max) name_ += c;
         ++name_len_;
         if (!is_space(c)) name_end_ = name_len_;
         return;
@@ -71,11 +73,6 @@ void BeginLine::take(char c) {
 
 std::string_view BeginLine::name() const {
     return std::string_view(name_).substr(0, static_cast<std::size_t>(name_end_));
-}
-
-std::string_view last_component(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool is_end_line(std::span<const char> piece) {

@@ -1,11 +1,11 @@
-#include "front/encode_run.hpp"
+#include "encode_run.hpp"
 
-#include "codec/encode.hpp"
-#include "codec/format.hpp"
-#include "codec/section_lines.hpp"
-#include "platform/files.hpp"
-#include "platform/signals.hpp"
-#include "platform/writer.hpp"
+#include "files.hpp"
+#include "names.hpp"
+#include "signals.hpp"
+#include "writer.hpp"
+
+#include <tarnwick/encoder.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -17,8 +17,7 @@ namespace tarnwick {
 namespace {
 
 // Reads of about 90 KiB: the read copy and the encoded text stay in cache.
-constexpr std::size_t lines_per_block = 2048;
-constexpr std::size_t block_bytes = lines_per_block * bytes_per_line;
+constexpr std::size_t block_bytes = 2048 * 45;
 
 enum class Fill { more, ended, failed, interrupted };
 
@@ -36,9 +35,7 @@ Fill fill(FdSource& source, std::vector<std::uint8_t>& buf, std::size_t& used) {
 
 // Writes out what has been produced and reports how the run ended.
 Status finish(Writer& out, const std::string& out_name, Status status) {
-    const bool flushed = out.flush();
-    const bool closed = out.fd() == STDOUT_FILENO || close(out.fd()) == 0;
-    if (!flushed || !closed) {
+    if (!out.close()) {
         complain_write_failure(out_name);
         return Status::failed;
     }
@@ -72,22 +69,16 @@ Status encode_file(int input, const std::string& source, const Destination& dest
     }
     enlarge_pipe(out_fd);
     Writer out(out_fd);
-    out.put(section_header(source_permissions(input), last_component(source)));
+    Encoder encoder(last_component(source), source_permissions(input));
+    out.put(encoder.header());
 
     FdSource in(input);
-    BlockEncoder encoder;
     std::vector<std::uint8_t> buf(block_bytes);
-    std::size_t used = 0;
-    std::int64_t total = 0;
     for (;;) {
-        const std::size_t kept = used;
+        std::size_t used = 0;
         const Fill state = fill(in, buf, used);
-        total += static_cast<std::int64_t>(used - kept);
-        const std::size_t done = encoder.encode_full(
-            {buf.data(), used}, out.reserve(used / bytes_per_line * full_line_stride));
-        out.commit(done / bytes_per_line * full_line_stride);
-        used -= done;
-        std::memmove(buf.data(), buf.data() + done, used);
+        const auto room = out.room(Encoder::max_text(used));
+        out.commit(encoder.feed({buf.data(), used}, room.data()));
 
         if (state == Fill::failed) {
             finish(out, out_name, Status::failed);
@@ -102,8 +93,7 @@ Status encode_file(int input, const std::string& source, const Destination& dest
         if (state == Fill::ended) break;
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
-    out.commit(encoder.finish({buf.data(), used}, out.reserve(BlockEncoder::finish_max)));
-    out.put(section_trailer(total));
+    out.commit(encoder.finish(out.room(Encoder::finish_max).data()));
     return finish(out, out_name, Status::ok);
 }
 

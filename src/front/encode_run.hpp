@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/destination.hpp"
-#include "front/messages.hpp"
+#include "destination.hpp"
+#include "messages.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "front/run.hpp"
+#include "run.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Every message and exit status of the program.
 #pragma once
 
-#include "front/names.hpp"
+#include "names.hpp"
 
 #include <cstdint>
 #include <string>

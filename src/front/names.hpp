@@ -17,6 +17,12 @@ inline bool holds_control(std::string_view name) {
     return std::ranges::any_of(name, is_control);
 }
 
+// The text after the last '/' of a path: a name that cannot leave its directory.
+inline std::string_view last_component(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // A path as messages show it: every control character as '?'.
 inline std::string printable(std::string_view path) {
     std::string shown(path);

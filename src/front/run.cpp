@@ -1,14 +1,12 @@
-#include "front/run.hpp"
+#include "run.hpp"
 
-#include "codec/line_reader.hpp"
-#include "front/decode_run.hpp"
-#include "front/encode_run.hpp"
-#include "codec/section_lines.hpp"
-#include "front/messages.hpp"
-#include "front/names.hpp"
-#include "platform/args.hpp"
-#include "platform/files.hpp"
-#include "platform/signals.hpp"
+#include "args.hpp"
+#include "decode_run.hpp"
+#include "encode_run.hpp"
+#include "files.hpp"
+#include "messages.hpp"
+#include "names.hpp"
+#include "signals.hpp"
 
 #include <unistd.h>
 #include <vector>
@@ -148,9 +146,9 @@ Status dispatch(std::span<const std::string> items) {
     if (plan.mode == Mode::encode) return encode_file(plan.input, plan.source, plan.destination);
     if (plan.mode == Mode::stop) return Status::refused;
     FdSource source(plan.input);
-    LineReader reader(source);
+    Decoder decoder(source);
     const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
-    return decode_input(reader, plan.input, name, plan.destination);
+    return decode_input(decoder, plan.input, name, plan.destination);
 }
 
 // The longest line the `?` prompt takes.
@@ -161,19 +159,20 @@ constexpr std::size_t prompt_line_max = 4096;
 Status prompt_and_dispatch() {
     say(std::string(args_template) + ": ");
     FdSource byte_by_byte(STDIN_FILENO, 1);
-    LineReader reader(byte_by_byte, prompt_line_max + 1);
-    auto line = reader.piece(prompt_line_max + 1);
-    if (reader.state() == LineReader::State::interrupted || break_requested()) {
+    std::string line;
+    char c = 0;
+    long got = 0;
+    while (line.size() <= prompt_line_max && (got = byte_by_byte.read(&c, 1)) == 1 && c != '\n')
+        line += c;
+    if (got == Source::interrupted || break_requested()) {
         complain(msg::on_break);
         return Status::failed;
     }
-    if (!line.empty() && line.back() == '\n') {
-        line = line.first(line.size() - 1);
-    } else if (line.size() > prompt_line_max) {
+    if (line.size() > prompt_line_max) {
         say(msg::command_line);
         return Status::refused;
     }
-    return dispatch(split_line({line.data(), line.size()}));
+    return dispatch(split_line(line));
 }
 
 } // namespace

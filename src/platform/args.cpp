@@ -1,4 +1,4 @@
-#include "platform/args.hpp"
+#include "args.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "platform/files.hpp"
+#include "files.hpp"
 
-#include "platform/signals.hpp"
+#include "signals.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,6 +116,7 @@ bool write_all(int fd, std::string_view text) {
 }
 
 long FdSource::read(char* buf, std::size_t n) {
+    if (break_requested()) return interrupted;
     for (;;) {
         const ssize_t got = ::read(fd_, buf, std::min(n, max_read_));
         if (got >= 0) return got;

@@ -1,7 +1,7 @@
 // The file operations the program needs, with their opening rules.
 #pragma once
 
-#include "codec/line_reader.hpp"
+#include <tarnwick/decoder.hpp>
 
 #include <cstdint>
 #include <optional>

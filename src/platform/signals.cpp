@@ -1,4 +1,4 @@
-#include "platform/signals.hpp"
+#include "signals.hpp"
 
 #include <csignal>
 

@@ -1,33 +1,40 @@
-#include "platform/writer.hpp"
+#include "writer.hpp"
 
-#include "platform/files.hpp"
+#include "files.hpp"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace tarnwick {
 
-Writer::Writer(int fd, std::size_t capacity) : fd_(fd), buf_(capacity) {}
+Writer::Writer(int fd) : fd_(fd), buf_(new char[capacity]) {}
 
-void Writer::reset(int fd) {
-    fd_ = fd;
-    used_ = 0;
-    count_ = 0;
-    failed_ = false;
+Writer::~Writer() {
+    close();
 }
 
 void Writer::put(std::string_view text) {
     while (!text.empty()) {
-        const std::size_t n = std::min(text.size(), buf_.size());
-        std::copy_n(text.data(), n, reserve(n));
+        const auto space = room(std::min(text.size(), capacity));
+        const std::size_t n = std::min(text.size(), space.size());
+        std::copy_n(text.data(), n, space.data());
         commit(n);
         text.remove_prefix(n);
     }
 }
 
 bool Writer::flush() {
-    if (used_ > 0 && !failed_) failed_ = !write_all(fd_, {buf_.data(), used_});
+    if (used_ > 0 && !failed_) failed_ = !write_all(fd_, {buf_.get(), used_});
     used_ = 0;
     return !failed_;
+}
+
+bool Writer::close() {
+    const bool flushed = flush();
+    if (fd_ <= STDERR_FILENO) return flushed;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return flushed && closed;
 }
 
 } // namespace tarnwick

@@ -5,25 +5,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace tarnwick {
 
 class Writer {
   public:
-    static constexpr std::size_t default_capacity = 256 * 1024;
+    static constexpr std::size_t capacity = 256 * 1024;
 
-    explicit Writer(int fd = -1, std::size_t capacity = default_capacity);
+    explicit Writer(int fd);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Writes out what is still buffered; close() first to learn whether it all went.
+    ~Writer();
 
-    // Starts over on another descriptor: count and error are reset.
-    void reset(int fd);
-
-    // Room for n bytes (n <= capacity) at the returned pointer; commit the
-    // bytes actually written there.
-    char* reserve(std::size_t n) {
-        if (buf_.size() - used_ < n) flush();
-        return buf_.data() + used_;
+    // The free room in the buffer, at least n bytes of it (at most the
+    // whole buffer, whatever n asks): put the bytes there, no more than the
+    // span holds, and commit the count actually written.
+    std::span<char> room(std::size_t n) {
+        if (n > capacity) n = capacity; // never more room than the buffer has
+        if (capacity - used_ < n) flush();
+        return {buf_.get() + used_, capacity - used_};
     }
     void commit(std::size_t n) {
         used_ += n;
@@ -34,14 +38,18 @@ class Writer {
     // Writes out what is buffered; false if any write so far has failed.
     bool flush();
 
-    // Bytes given to the writer since it was set up, buffered ones included.
+    // Writes out what is buffered and closes the descriptor (not a standard
+    // one: those stay open). True when every byte was written and the close
+    // succeeded.
+    bool close();
+
+    // Bytes given to the writer, buffered ones included.
     std::int64_t count() const { return count_; }
     bool failed() const { return failed_; }
-    int fd() const { return fd_; }
 
   private:
     int fd_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
     std::int64_t count_ = 0;
     bool failed_ = false;

@@ -1,0 +1,5 @@
+// tarnwick: files as lines of printable text, and back.
+#pragma once
+
+#include "tarnwick/decoder.hpp"
+#include "tarnwick/encoder.hpp"
