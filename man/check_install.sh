@@ -108,6 +108,23 @@ $installed"
         fi
     done
 
+    # The library: its headers, the archive, the CMake package and the
+    # pkg-config file, all under the library directory but the headers.
+    for header in "$source_dir"/../include/tarnwick/*.hpp; do
+        expected="$expected
+$prefix/include/tarnwick/${header##*/}"
+    done
+    archive=$(find "$prefix" -name libtarnwick.a)
+    [ -n "$archive" ] || problem "no libtarnwick.a installed"
+    libdir=$(dirname "${archive:-$prefix/lib/none}")
+    targets_config=$(printf '%s' "${config:-noconfig}" | tr '[:upper:]' '[:lower:]')
+    for file in libtarnwick.a pkgconfig/tarnwick.pc cmake/tarnwick/tarnwickConfig.cmake \
+        cmake/tarnwick/tarnwickConfigVersion.cmake cmake/tarnwick/tarnwickTargets.cmake \
+        "cmake/tarnwick/tarnwickTargets-$targets_config.cmake"; do
+        expected="$expected
+$libdir/$file"
+    done
+
     # Nothing else is installed.
     find "$prefix" -type f | sort >"$work/installed"
     printf '%s\n' "$expected" | sort >"$work/expected"
@@ -179,7 +196,8 @@ check_package() {
     esac
 
     dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
-    for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/man/man5/tarnwick.5.gz; do
+    for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/man/man5/tarnwick.5.gz \
+        ./usr/include/tarnwick/tarnwick.hpp; do
         grep -qxF "$file" "$work/contents" || problem "the package lacks $file"
     done
 

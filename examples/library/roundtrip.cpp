@@ -1,0 +1,20 @@
+// Encodes standard input as a section named data.bin, prints the text, and
+// decodes it back: exits 0 when the bytes come back verified.
+#include <tarnwick/tarnwick.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+int main() {
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(std::cin), {});
+    const std::string text = tarnwick::encode("data.bin", 0644, bytes);
+    std::cout << text;
+
+    const auto sections = tarnwick::decode(text);
+    const bool same = sections.size() == 1 && sections[0].name == "data.bin" &&
+                      sections[0].end == tarnwick::SectionEnd::verified &&
+                      sections[0].mismatches.empty() && sections[0].bytes == bytes;
+    return same ? 0 : 1;
+}
