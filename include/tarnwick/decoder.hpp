@@ -129,6 +129,7 @@ struct DecodedSection {
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
     std::int64_t expected_size = 0; // for wrong_size
+    bool operator==(const DecodedSection&) const = default;
 };
 
 // Every section of `text`, decoded in one call.

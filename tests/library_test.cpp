@@ -1,0 +1,265 @@
+// The library's public interface, as another program uses it: streaming
+// equals one call however the input is split, and every way a section can
+// end is reported as such.
+#include <tarnwick/tarnwick.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_bytes(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Bytes bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng() & 0xFFu);
+    return bytes;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Feeds the bytes to an Encoder in blocks whose sizes come from `sizes`
+// (cycled), the last block taking whatever is left.
+std::string encode_in_blocks(std::span<const std::uint8_t> bytes, const std::vector<std::size_t>& sizes) {
+    Encoder encoder("data.bin", 0640);
+    std::string text(encoder.header());
+    std::vector<char> out;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % sizes.size()], bytes.size() - at);
+        out.assign(Encoder::max_text(n), '\0');
+        text.append(out.data(), encoder.feed(bytes.subspan(at, n), out.data()));
+        at += n;
+    }
+    out.assign(Encoder::finish_max, '\0');
+    text.append(out.data(), encoder.finish(out.data()));
+    EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(bytes.size()));
+    return text;
+}
+
+TEST(LibraryEncoder, EverySplitOfASmallInputGivesTheOneCallText) {
+    const Bytes bytes = random_bytes(200, 1);
+    const std::string whole = encode("data.bin", 0640, bytes);
+    for (std::size_t first = 1; first <= bytes.size(); ++first)
+        for (const std::size_t rest : {std::size_t{1}, std::size_t{44}, std::size_t{45}, first})
+            ASSERT_EQ(encode_in_blocks(bytes, {first, rest}), whole) << first << ", " << rest;
+}
+
+TEST(LibraryEncoder, RandomSplitsOfLargeInputsGiveTheOneCallText) {
+    std::mt19937_64 rng(7);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{45}, std::size_t{46},
+                                   std::size_t{100'000}, std::size_t{1'000'003}}) {
+        const Bytes bytes = random_bytes(size, size);
+        const std::string whole = encode("data.bin", 0640, bytes);
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::size_t> sizes(17);
+            for (auto& n : sizes)
+                n = 1 + rng() % (round < 2 ? 100 : 70'000);
+            ASSERT_EQ(encode_in_blocks(bytes, sizes), whole) << size << " bytes, round " << round;
+        }
+    }
+}
+
+TEST(LibraryEncoder, WritesTheCommandsWorkedExamples) {
+    EXPECT_EQ(encode("abc.txt", 0644, bytes_of("abc")),
+              "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n");
+    EXPECT_EQ(encode("ff", 0600, bytes_of("\xFF\xFF\xFF")),
+              "\nbegin 600 ff\n#____]\n``\nend\nsize 3\n");
+    EXPECT_EQ(encode("empty", 0, {}), "\nbegin 0 empty\n``\nend\nsize 0\n");
+    const std::string text = encode("b", 0644, bytes_of("abc" + std::string(42, 'x') + "z"));
+    EXPECT_NE(text.find("\n!>F)C_\n``\n"), std::string::npos);
+}
+
+// A Source over text in memory: reads of the sizes given (cycled), then the
+// end, or `last` (failed or interrupted) instead of the end.
+class ChunkSource : public Source {
+  public:
+    ChunkSource(std::string_view text, std::vector<std::size_t> sizes, long last = 0)
+        : rest_(text), sizes_(std::move(sizes)), last_(last) {}
+    long read(char* buf, std::size_t n) override {
+        if (rest_.empty()) return last_;
+        const std::size_t len = std::min({n, rest_.size(), sizes_[reads_++ % sizes_.size()]});
+        std::copy_n(rest_.begin(), len, buf);
+        rest_.remove_prefix(len);
+        return static_cast<long>(len);
+    }
+
+  private:
+    std::string_view rest_;
+    std::vector<std::size_t> sizes_;
+    long last_;
+    std::size_t reads_ = 0;
+};
+
+// What the streaming decoder gives, gathered as the one-call form gathers it.
+std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_size,
+                                             InputState* state = nullptr) {
+    Decoder decoder(source);
+    std::vector<DecodedSection> sections;
+    Bytes buffer(buffer_size);
+    for (;;) {
+        const Event event = decoder.next(buffer);
+        switch (event.kind) {
+        case Event::Kind::section:
+            sections.emplace_back();
+            sections.back().name = decoder.begin_line().name();
+            sections.back().mode = decoder.begin_line().mode();
+            break;
+        case Event::Kind::data:
+            EXPECT_GT(event.bytes, 0u);
+            EXPECT_LE(event.bytes, buffer.size());
+            sections.back().bytes.insert(sections.back().bytes.end(), buffer.begin(),
+                                         buffer.begin() + static_cast<std::ptrdiff_t>(event.bytes));
+            break;
+        case Event::Kind::mismatch:
+            sections.back().mismatches.push_back(event.line);
+            break;
+        case Event::Kind::section_end:
+            EXPECT_EQ(decoder.section_size(),
+                      static_cast<std::int64_t>(sections.back().bytes.size()));
+            sections.back().end = event.end;
+            sections.back().expected_size = event.expected_size;
+            break;
+        case Event::Kind::finished:
+            EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
+            if (state) *state = decoder.input_state();
+            return sections;
+        }
+    }
+}
+
+// Text with every kind of line: junk, two full sections with long lines,
+// a damaged line, a classic section without a size line, a wrong size.
+std::string mixed_text() {
+    const Bytes a = random_bytes(100'000, 3);
+    const Bytes b = random_bytes(1000, 4);
+    std::string damaged = encode("b.bin", 0600, b);
+    damaged[damaged.find("\nM") + 5] ^= 1;
+    return "From: someone\n\n" + encode("a.bin", 0644, a) + "-- \n" + damaged +
+           "begin 644 classic\n#86)C\n`\nend\n" + "begin 755 sized\n#86)CF\n``\nend\nsize 4\n";
+}
+
+TEST(LibraryDecoder, EverySplitOfTheTextGivesTheOneCallResult) {
+    const std::string text = mixed_text();
+    const auto whole = decode(text);
+    ASSERT_EQ(whole.size(), 4u);
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::size_t> sizes(13);
+        for (auto& n : sizes)
+            n = 1 + rng() % (round < 20 ? 80 : 300'000);
+        ChunkSource source(text, sizes);
+        const std::size_t buffer = Decoder::min_buffer + rng() % 200'000;
+        ASSERT_TRUE(decode_streaming(source, buffer) == whole) << "round " << round;
+    }
+}
+
+TEST(LibraryDecoder, SplitsAtEveryOffsetOfASmallText) {
+    const std::string text = "x\n" + encode("t", 0644, bytes_of(std::string(100, 'q'))) +
+                             "begin 644 u\n#86)CF\n``\nend\n";
+    const auto whole = decode(text);
+    ASSERT_EQ(whole.size(), 2u);
+    for (std::size_t first = 1; first <= text.size(); ++first) {
+        ChunkSource source(text, {first, text.size()});
+        ASSERT_TRUE(decode_streaming(source, Decoder::min_buffer) == whole) << first;
+    }
+}
+
+struct OutcomeCase {
+    const char* label;
+    std::string text;
+    std::string name;
+    std::optional<unsigned> mode;
+    std::string bytes;
+    std::vector<std::int64_t> mismatches;
+    SectionEnd end;
+    std::int64_t expected_size = 0;
+};
+
+class LibraryOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(LibraryOutcome, IsReportedAsTheSectionEnded) {
+    const auto& c = GetParam();
+    const auto sections = decode(c.text);
+    ASSERT_EQ(sections.size(), 1u);
+    const DecodedSection& s = sections[0];
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.mode, c.mode);
+    EXPECT_EQ(std::string(s.bytes.begin(), s.bytes.end()), c.bytes);
+    EXPECT_EQ(s.mismatches, c.mismatches);
+    EXPECT_EQ(s.end, c.end);
+    EXPECT_EQ(s.expected_size, c.expected_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LibraryOutcome,
+    testing::Values(
+        OutcomeCase{"verified", "begin 644 a\n#86)CF\n``\nend\nsize 3\n", "a", 0644, "abc", {},
+                    SectionEnd::verified},
+        OutcomeCase{"classic_no_size_line", "begin 600 a\n#86)C\n`\nend\n", "a", 0600, "abc", {},
+                    SectionEnd::no_size_line},
+        OutcomeCase{"size_line_without_number", "begin 644 a\n#86)CF\n``\nend\nsize x\n", "a",
+                    0644, "abc", {}, SectionEnd::no_size_line},
+        OutcomeCase{"wrong_size", "begin 644 a\n#86)CF\n``\nend\nsize 4\n", "a", 0644, "abc", {},
+                    SectionEnd::wrong_size, 4},
+        OutcomeCase{"no_end_line", "begin 644 a\n#86)CF\n``\nsize 3\n", "a", 0644, "abc", {},
+                    SectionEnd::no_end_line},
+        OutcomeCase{"input_ended_at_the_end_line", "begin 644 a\n#86)CF\n``\n", "a", 0644, "abc",
+                    {}, SectionEnd::no_end_line},
+        OutcomeCase{"input_ended_in_the_data", "begin 644 a\n#86)CF\n", "a", 0644, "abc", {},
+                    SectionEnd::input_ended},
+        // Line numbers count data lines from the begin line; decoding goes on.
+        OutcomeCase{"mismatch_on_line_2", "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
+                    "a", 0644, "abcabcabc", {2}, SectionEnd::verified},
+        // The name as read, before any reduction; the mode's low nine bits.
+        OutcomeCase{"raw_name_and_mode", "begin 4755 ../dir/my file \r\n``\nend\nsize 0\n",
+                    "../dir/my file", 0755, "", {}, SectionEnd::verified},
+        OutcomeCase{"no_mode", "begin x\n``\nend\n", "", std::nullopt, "", {},
+                    SectionEnd::no_size_line}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// A read error or an interruption within a section ends it as stopped, and
+// the unfinished line is never decoded.
+TEST(LibraryDecoder, StoppedInputEndsTheSectionWithoutTheUnfinishedLine) {
+    const std::string text = "begin 644 a\n#86)CF\n#86)";
+    for (const long last : {long{Source::failed}, long{Source::interrupted}}) {
+        ChunkSource source(text, {7}, last);
+        InputState state = InputState::open;
+        const auto sections = decode_streaming(source, 4096, &state);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(std::string(sections[0].bytes.begin(), sections[0].bytes.end()), "abc");
+        EXPECT_EQ(sections[0].end, SectionEnd::input_stopped);
+        EXPECT_EQ(state, last == Source::failed ? InputState::failed : InputState::interrupted);
+    }
+}
+
+TEST(LibraryDecoder, SectionAfterAClassicOneIsFound) {
+    const auto sections = decode("begin 644 a\n#86)C\n`\nend\nbegin 644 b\n#>'EZ\n`\nend\n");
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].name, "a");
+    EXPECT_EQ(sections[1].name, "b");
+    EXPECT_EQ(std::string(sections[1].bytes.begin(), sections[1].bytes.end()), "xyz");
+}
+
+TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
+    ChunkSource source("begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n", {4096});
+    Decoder decoder(source);
+    Bytes buffer(Decoder::min_buffer);
+    ASSERT_EQ(decoder.next(buffer).kind, Event::Kind::section);
+    EXPECT_TRUE(decoder.begin_line().name_too_long());
+    EXPECT_EQ(decoder.begin_line().name(), std::string(BeginLine::name_max, 'n'));
+    const Event end = decoder.next(buffer);
+    EXPECT_EQ(end.kind, Event::Kind::section_end);
+    EXPECT_EQ(end.end, SectionEnd::no_size_line);
+}
+
+} // namespace
+} // namespace tarnwick
