@@ -165,7 +165,7 @@ fi
 
 # Every piece of message text, in DIAGNOSTICS.
 awk -F '\t' '$1 == "DIAGNOSTICS" { print $3 }' "$tmp/page" >"$tmp/diagnostics"
-sed 's://.*$::; /^#include/d' "$messages" | grep -o '"[^"]*"' | sed 's/^"//; s/"$//; s/\\n//g; s/^ *//; s/ *$//' |
+sed -n '/^namespace msg {/,/^} \/\/ namespace msg/p' "$messages" | sed 's://.*$::' | grep -o '"[^"]*"' | sed 's/^"//; s/"$//; s/\\n//g; s/^ *//; s/ *$//' |
     awk 'length($0) >= 4' >"$tmp/message_pieces"
 if [ ! -s "$tmp/message_pieces" ]; then problem "no message found in $messages"; fi
 while IFS= read -r piece; do

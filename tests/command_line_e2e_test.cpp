@@ -7,6 +7,7 @@
 
 namespace {
 
+using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
 using Files = std::map<std::string, std::string>;
@@ -129,6 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
                     10,
                     "--help\n"}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// Help and version check their writes as every other write to standard output.
+TEST(CommandLine, VersionAndHelpReportAFullDisk) {
+    TempDir dir;
+    for (const char* flag : {"--version", "--help", "-h"}) {
+        const auto r = run_shell(dir, std::string("exec $T ") + flag + " >/dev/full");
+        EXPECT_EQ(r.err, "ERROR: error writing to stdout\n") << flag;
+        EXPECT_EQ(r.status, 20) << flag;
+    }
+}
+
+TEST(CommandLine, VersionTextIsInTheBinary) {
+    TempDir dir;
+    const auto r = run_shell(dir, "grep -c -a -F '$VER: tarnwick 1.0 (13.3.98)' \"$T\"");
+    EXPECT_EQ(r.out, "1\n");
+}
 
 TEST(CommandLine, VersionAndHelpSucceed) {
     TempDir dir;

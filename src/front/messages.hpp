@@ -56,6 +56,45 @@ inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
 
 } // namespace msg
 
+// The texts that the program prints of itself.
+namespace text {
+
+// The version, behind a NUL, where version tools look for it.
+[[gnu::used]] inline constexpr char version[30] = "\0$VER: tarnwick 1.0 (13.3.98)";
+inline std::string version_line() {
+    return std::string(version + 7) + "\n";
+}
+
+inline constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K
+
+Turns any file into lines of printable text, and such text back into files.
+
+  FILE       the file to read; decoding reads standard input without it
+  A=ENCODE   encode FILE into one section of text
+  X=DECODE   decode every section in the input (what runs without A)
+  TO=DEST    encoding: a new file to write, standard output without TO;
+             decoding: the file to write, or a directory (out, out/) to
+             write each section into under its own name; both: a FIFO,
+             a device or /dev/stdout takes the one section
+  '?'        ask for the arguments on standard input
+  --help     print this text (also -h)
+  --version  print the version
+
+Keywords ignore case; FILE, TO and DEST also take the form KEY=value.
+
+Examples:
+  tarnwick picture.png A TO picture.txt
+  tarnwick picture.txt TO restored/
+  tarnwick mail.txt TO /dev/stdout | tar x
+
+Exit status: 0 done and verified, 10 command line refused,
+20 failed while coding (checksum mismatches and breaks included).
+)";
+
+} // namespace text
+
+// Prints --help or --version on standard output; a failed write is an error.
+Status print(std::string_view text);
 // Prints a refusal on standard output or an error on standard error.
 void say(std::string_view text);
 void complain(std::string_view text);

@@ -13,12 +13,13 @@
 
 namespace tarnwick {
 
-// The version text, behind a NUL, where version tools look for it.
-extern const char version[30];
-const char version[30] = "\0$VER: tarnwick 1.0 (13.3.98)";
-
 void say(std::string_view text) {
     write_all(STDOUT_FILENO, text);
+}
+Status print(std::string_view text) {
+    if (write_all(STDOUT_FILENO, text)) return Status::ok;
+    complain(msg::error_writing("stdout"));
+    return Status::failed;
 }
 void complain(std::string_view text) {
     write_all(STDERR_FILENO, text);
@@ -29,29 +30,6 @@ void complain_write_failure(std::string_view path) {
 
 namespace {
 
-constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K
-
-Turns any file into lines of printable text, and such text back into files.
-
-  FILE       the file to read; decoding reads standard input without it
-  A=ENCODE   encode FILE into one section of text
-  X=DECODE   decode every section in the input (what runs without A)
-  TO=DEST    encoding: a new file to write, standard output without TO;
-             decoding: the file to write, or a directory (out, out/) to
-             write each section into under its own name
-  ?          ask for the arguments on standard input
-  --help     print this text (also -h)
-  --version  print the version
-
-Keywords ignore case; FILE, TO and DEST also take the form KEY=value.
-
-Examples:
-  tarnwick picture.png A TO picture.txt
-  tarnwick picture.txt TO restored/
-
-Exit status: 0 done and verified, 10 command line refused,
-20 failed while coding (checksum mismatches included).
-)";
 
 enum class Mode { stop, encode, decode };
 
@@ -182,14 +160,8 @@ int run(std::span<const std::string> items) {
     install_break_handler();
 
     if (items.size() == 1) {
-        if (items[0] == "--help" || items[0] == "-h") {
-            say(usage);
-            return 0;
-        }
-        if (items[0] == "--version") {
-            say(std::string(version + 7) + "\n");
-            return 0;
-        }
+        if (items[0] == "--help" || items[0] == "-h") return static_cast<int>(print(text::usage));
+        if (items[0] == "--version") return static_cast<int>(print(text::version_line()));
         if (items[0] == "?") return static_cast<int>(prompt_and_dispatch());
     }
     return static_cast<int>(dispatch(items));
