@@ -78,8 +78,8 @@ TEST(LibraryEncoder, WritesTheCommandsWorkedExamples) {
     EXPECT_NE(text.find("\n!>F)C_\n``\n"), std::string::npos);
 }
 
-// A Source over text in memory: reads of the sizes given (cycled), then the
-// end, or `last` (failed or interrupted) instead of the end.
+// A Source over text in memory (which must outlive it): reads of the sizes
+// given (cycled), then the end, or `last` (failed or interrupted) instead.
 class ChunkSource : public Source {
   public:
     ChunkSource(std::string_view text, std::vector<std::size_t> sizes, long last = 0)
@@ -250,7 +250,8 @@ TEST(LibraryDecoder, SectionAfterAClassicOneIsFound) {
 }
 
 TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
-    ChunkSource source("begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n", {4096});
+    const std::string text = "begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n";
+    ChunkSource source(text, {4096});
     Decoder decoder(source);
     Bytes buffer(Decoder::min_buffer);
     ASSERT_EQ(decoder.next(buffer).kind, Event::Kind::section);
