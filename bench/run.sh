@@ -6,7 +6,8 @@
 #
 #   bench/run.sh                 # from anywhere; needs root or sudo for apt-get
 #
-# Environment: RUNS (hyperfine runs per command, default 10), BUILD_DIR
+# Environment: BASELINE (another tarnwick binary, say an older build, timed
+# beside this one in the same run), RUNS (hyperfine runs per command, default 10), BUILD_DIR
 # (default <repo>/build-bench; the build without SIMD kernels goes to
 # BUILD_DIR-nosimd), SIZE_MIB (default 256), KEEP=1 keeps the temporary
 # directory.
@@ -75,6 +76,13 @@ echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '
 echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
 echo
 
+baseline_commands=()
+if [ -n "${BASELINE:-}" ]; then
+    mkdir -p out/baseline
+    baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
+        -n dec_baseline "$BASELINE big.txt TO out/baseline/")
+fi
+
 # --- one hyperfine run ---------------------------------------------------------
 hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_tarnwick "$tarnwick big.bin A > /dev/null" \
@@ -86,13 +94,13 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n pipe_tarnwick "$tarnwick big.bin A | cat > /dev/null" \
     -n pipe_cat "cat big.bin | cat > /dev/null" \
     -n enc_nosimd "$nosimd big.bin A > /dev/null" \
-    -n dec_nosimd "$nosimd big.txt TO out/" >hyperfine.log
+    -n dec_nosimd "$nosimd big.txt TO out/" \
+    "${baseline_commands[@]}" >hyperfine.log
 echo
 
 # --- peak resident size ---------------------------------------------------------
 # Encoding reads a FIFO fed with zero bytes; decoding reads that encoding
-# through a pipe and writes /dev/null (the FIFO is named null, so the
-# section's own name, decoded into /dev/, is /dev/null).
+# through a pipe and writes /dev/null.
 peak_kib() { # command... ; prints the peak resident size in KiB
     /usr/bin/time -f '%M' -o rss.out "$@" >/dev/null
     cat rss.out
@@ -105,7 +113,7 @@ rss_case() { # bytes
     enc=$(peak_kib "$tarnwick" null A)
     wait
     head -c "$1" /dev/zero >null &
-    "$tarnwick" null A | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/
+    "$tarnwick" null A | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/null
     wait
     echo "$enc $(cat rss.out)"
 }
@@ -146,6 +154,11 @@ rows = [
     ("peak RSS enc. file 1 GiB (MiB)", file_1g / 1024, "<=", 4),
     ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(file_1g - file_1m), "<=", 256),
 ]
+if "enc_baseline" in med:
+    rows += [
+        ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
+        ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
+    ]
 print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
     met = value >= target if op == ">=" else value <= target

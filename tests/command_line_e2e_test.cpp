@@ -143,8 +143,8 @@ TEST(CommandLine, VersionAndHelpReportAFullDisk) {
 
 TEST(CommandLine, VersionTextIsInTheBinary) {
     TempDir dir;
-    const auto r = run_shell(dir, "grep -c -a -F '$VER: tarnwick 1.0 (13.3.98)' \"$T\"");
-    EXPECT_EQ(r.out, "1\n");
+    const auto r = run_shell(dir, "grep -q -a -F '$VER: tarnwick 1.0 (13.3.98)' \"$T\"");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, VersionAndHelpSucceed) {

@@ -20,6 +20,7 @@ Encoder::Encoder(std::string_view name, unsigned mode) {
 }
 
 std::size_t Encoder::feed(std::span<const std::uint8_t> bytes, char* out) {
+    if (bytes.empty()) return 0;
     size_ += static_cast<std::int64_t>(bytes.size());
     char* const start = out;
     if (pending_ > 0) {
