@@ -10,8 +10,9 @@
 // pairs into a 24-bit word per group, and a byte permute gathers the 48
 // bytes of the sixteen groups.
 //
-// The last vector's load and store are masked to the groups that are left,
-// so nothing outside the caller's buffers is read or written.
+// Whole vectors first; then one vector whose load and store are masked to
+// the groups that are left, so nothing outside the caller's buffers is read
+// or written.
 #if defined(__x86_64__)
 
 #include "codec/base64_kernels.hpp"
@@ -66,29 +67,39 @@ TARNWICK_AVX512 inline __m512i load(const Bytes64& bytes) {
     return _mm512_load_si512(bytes.data());
 }
 
+struct Tables {
+    __m512i low, high, pack;
+};
+
+// Decodes the n groups (1 to 16) at `in` into 3 * n bytes at `out`, and
+// returns the mask of the characters that are not data. Only the groups'
+// characters are loaded; the bytes past them read as 0, which is not data.
+TARNWICK_AVX512 inline __mmask64 decode_vector(const char* in, std::size_t n, std::uint8_t* out,
+                                               const Tables& t) {
+    const __m512i chars = _mm512_maskz_loadu_epi8(low_bits(4 * n), in);
+    const __m512i values = _mm512_permutex2var_epi8(t.low, chars, t.high);
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i words = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    _mm512_mask_storeu_epi8(out, low_bits(3 * n), _mm512_permutexvar_epi8(t.pack, words));
+    return _mm512_movepi8_mask(_mm512_or_si512(chars, values));
+}
+
+std::size_t first_group(__mmask64 not_data) {
+    return static_cast<std::size_t>(std::countr_zero(not_data)) / 4;
+}
+
 TARNWICK_AVX512 std::size_t decode_groups(const char* in, std::size_t len, std::uint8_t* out) {
-    const __m512i low_table = load(values_low);
-    const __m512i high_table = load(values_high);
-    const __m512i pack = load(pack_groups);
-    const __m512i pair_weights = _mm512_set1_epi32(0x01400140);
-    const __m512i word_weights = _mm512_set1_epi32(0x00011000);
-
+    const Tables t{load(values_low), load(values_high), load(pack_groups)};
     const std::size_t groups = len / 4;
-    for (std::size_t at = 0; at < groups; at += 16) {
-        const std::size_t n = std::min<std::size_t>(16, groups - at);
-        const __m512i chars = _mm512_maskz_loadu_epi8(low_bits(4 * n), in + 4 * at);
-        const __m512i values = _mm512_permutex2var_epi8(low_table, chars, high_table);
-        // The bytes past the last group load as 0, which is not data: a last
-        // vector of alphabet characters stops at its end.
-        const __mmask64 not_data = _mm512_movepi8_mask(_mm512_or_si512(chars, values));
-
-        const __m512i words =
-            _mm512_madd_epi16(_mm512_maddubs_epi16(values, pair_weights), word_weights);
-        const __m512i bytes = _mm512_permutexvar_epi8(pack, words);
-        _mm512_mask_storeu_epi8(out + 3 * at, low_bits(3 * n), bytes);
-        if (not_data != 0) return at + static_cast<std::size_t>(std::countr_zero(not_data)) / 4;
+    std::size_t at = 0;
+    for (; at + 16 <= groups; at += 16) {
+        const __mmask64 not_data = decode_vector(in + 4 * at, 16, out + 3 * at, t);
+        if (not_data != 0) return at + first_group(not_data);
     }
-    return groups;
+    if (at == groups) return groups;
+    // The mask of the last vector is never empty: the bytes past its groups
+    // are not data, so its first bit is the first bad character or the end.
+    return at + first_group(decode_vector(in + 4 * at, groups - at, out + 3 * at, t));
 }
 
 } // namespace
