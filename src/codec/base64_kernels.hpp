@@ -33,7 +33,9 @@ struct Base64Kernel {
     // returns the number of groups decoded. Reads only within in[0, len);
     // writes only within out[0, 3 * (len / 4)), of which out[0, 3 * returned)
     // holds the decoded bytes and the rest may be overwritten with anything.
-    // No allocation, no exceptions.
+    // The portable kernel is the reference: every other kernel gives exactly
+    // its return value and bytes for every input. No I/O, no allocation, no
+    // exceptions.
     std::size_t (*decode_groups)(const char* in, std::size_t len, std::uint8_t* out);
 };
 
