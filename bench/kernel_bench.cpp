@@ -1,6 +1,10 @@
 // Each kernel's encoding and decoding against memcpy over the same number of
 // bytes, in one run: at the block size the program uses (fits the caches)
-// and at a size far beyond the caches. Prints the ratios at the end.
+// and at a size far beyond the caches. The same for each base64 kernel over
+// the characters of 76-character lines, and for the base64 line decoder
+// over those lines with their line feeds. Prints the ratios at the end.
+#include "codec/base64_kernels.hpp"
+#include "codec/base64_line.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels.hpp"
 
@@ -17,11 +21,15 @@
 
 namespace {
 
+using tarnwick::Base64Kernel;
 using tarnwick::bytes_per_line;
 using tarnwick::full_line_stride;
 using tarnwick::Kernel;
 
 constexpr std::size_t line_counts[] = {4096, std::size_t{1} << 20};
+
+// The line length of coreutils base64 and BSD b64encode.
+constexpr std::size_t base64_line_chars = 76;
 
 std::vector<std::uint8_t> random_bytes(std::size_t n) {
     std::mt19937_64 rng(42);
@@ -73,6 +81,60 @@ void bench_decode(benchmark::State& state, const Kernel* kernel, std::size_t lin
     set_bytes(state, text.size());
 }
 
+// Random characters of the base64 alphabet, a line feed after every
+// `line` of them when `line` is not 0.
+std::string base64_text(std::size_t chars, std::size_t line) {
+    std::string alphabet;
+    for (unsigned c = 0; c < 128; ++c)
+        if (tarnwick::base64_value(static_cast<char>(c)) != tarnwick::base64_not_data)
+            alphabet += static_cast<char>(c);
+    std::mt19937_64 rng(42);
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) {
+        text += alphabet[rng() % alphabet.size()];
+        if (line != 0 && (i + 1) % line == 0) text += '\n';
+    }
+    return text;
+}
+
+void bench_base64_groups(benchmark::State& state, const Base64Kernel* kernel, std::size_t lines) {
+    const std::string text = base64_text(lines * base64_line_chars, 0);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    for (auto _ : state) {
+        const std::size_t done = kernel->decode_groups(text.data(), text.size(), out.data());
+        if (done != text.size() / 4) {
+            state.SkipWithError("decoding stopped early");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, text.size());
+}
+
+// A whole section's lines through one decoder, as the section decoder
+// gives them: each line without its line feed.
+void bench_base64_lines(benchmark::State& state, const Base64Kernel* kernel, std::size_t lines) {
+    const std::string text = base64_text(lines * base64_line_chars, base64_line_chars);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    for (auto _ : state) {
+        tarnwick::Base64Decoder decoder(*kernel);
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < text.size(); at += base64_line_chars + 1) {
+            const auto line =
+                decoder.decode_line({text.data() + at, base64_line_chars}, out.data() + count);
+            count += line.count;
+        }
+        if (count != lines * base64_line_chars / 4 * 3) {
+            state.SkipWithError("decoding stopped early");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, text.size());
+}
+
 // The console table, then each kernel's throughput as a fraction of
 // memcpy's over its input size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -114,7 +176,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     for (const std::size_t lines : line_counts) {
-        for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride})
+        for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride,
+                                        lines * base64_line_chars, lines * (base64_line_chars + 1)})
             benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
                                          bytes);
         for (const Kernel* kernel : tarnwick::available_kernels()) {
@@ -125,6 +188,16 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(
                 ("decode/" + name + "/" + std::to_string(lines * full_line_stride)).c_str(),
                 bench_decode, kernel, lines);
+        }
+        for (const Base64Kernel* kernel : tarnwick::available_base64_kernels()) {
+            const std::string name = kernel->name;
+            benchmark::RegisterBenchmark(
+                ("base64_groups/" + name + "/" + std::to_string(lines * base64_line_chars)).c_str(),
+                bench_base64_groups, kernel, lines);
+            benchmark::RegisterBenchmark(
+                ("base64_lines/" + name + "/" + std::to_string(lines * (base64_line_chars + 1)))
+                    .c_str(),
+                bench_base64_lines, kernel, lines);
         }
     }
     benchmark::Initialize(&argc, argv);

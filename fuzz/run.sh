@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, replays the saved regressions and
-# runs each target for a bounded time, all four at once. Fails on any crash,
+# runs each target for a bounded time, all at once. Fails on any crash,
 # leak, timeout, memory blow-up or difference.
 #
 #   fuzz/run.sh [seconds per target, default 60] [build directory, default build-fuzz]
@@ -16,12 +16,12 @@ cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found" >&2; exit 1; }
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF >/dev/null
-targets=(fuzz_decode fuzz_roundtrip fuzz_args fuzz_kernels)
+targets=(fuzz_decode fuzz_roundtrip fuzz_args fuzz_kernels fuzz_base64_kernels fuzz_base64_line)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 # The longest input each target is given.
 declare -A max_len=([fuzz_decode]=32768 [fuzz_roundtrip]=16384 [fuzz_args]=4096
-  [fuzz_kernels]=16384)
+  [fuzz_kernels]=16384 [fuzz_base64_kernels]=16384 [fuzz_base64_line]=16384)
 
 work=$build/fuzz-run
 rm -rf "$work"
