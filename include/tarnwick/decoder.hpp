@@ -4,7 +4,9 @@
 // The decoder finds every section in text that may hold other lines around
 // them, tarnwick's own and classic uuencode text alike: a section starts at
 // a line that begins with "begin " and is read to the zero-length line, the
-// end line and, when one follows, the size line. Each data line's bytes are
+// end line and, when one follows, the size line. Base64 sections, as
+// `uuencode -m` writes them, start at "begin-base64 " and end at "====",
+// where a size line may follow too. Each data line's bytes are
 // given to the caller as they are decoded, each checksum mismatch with the
 // line's number, and how each section ended. What to do with the bytes, and
 // what to say, is the caller's.
@@ -35,8 +37,14 @@ class Source {
 // How far the input has been read: `open` while more may come.
 enum class InputState { open, ended, failed, interrupted };
 
+// The two kinds of section: tarnwick's own and classic uuencode text, which
+// start with "begin ", and base64 text, which starts with "begin-base64 "
+// and ends at a line "====".
+enum class SectionKind { uuencode, base64 };
+
 // The fields of a begin line, read whole, however long, in bounded memory.
-// The line's text ends at its first NUL. After "begin" and any white space
+// The line's text ends at its first NUL. After the first word ("begin" or
+// "begin-base64") and any white space
 // come one or more octal digits (the mode), then any white space, then the
 // name: the rest of the text without its trailing white space.
 class BeginLine {
@@ -44,8 +52,8 @@ class BeginLine {
     // The most bytes of a name that are kept.
     static constexpr std::size_t name_max = 4096;
 
-    // Feeds the next part of the line, the first starting with "begin ",
-    // none holding the line feed that ends the line.
+    // Feeds the next part of the line, the first starting with its first
+    // word, none holding the line feed that ends the line.
     void feed(std::span<const char> part);
 
     // The low nine bits of the mode; nothing when there is no octal digit.
@@ -61,7 +69,6 @@ class BeginLine {
     void take(char c);
 
     Step step_ = Step::keyword;
-    std::size_t keyword_left_ = 5; // the letters of "begin"
     bool has_mode_ = false;
     unsigned mode_ = 0;
     std::string name_;           // the first name_max bytes of the name
@@ -75,8 +82,12 @@ enum class SectionEnd {
     no_size_line, // the end line, then no size line or one without a number
     wrong_size,   // the size line gives another number of bytes
     no_end_line,  // the line after the data is not an end line, or there is none
-    input_ended,  // the input ended before the zero-length line
-    input_stopped // a read error or an interruption stopped the input
+    input_ended,  // the input ended before the end of the data
+    input_stopped, // a read error or an interruption stopped the input
+    // Base64 sections only, with the data line in Event::line:
+    bad_character,      // a character outside the alphabet and its padding
+    padding_before_end, // data after the padding that ends the data
+    partial_group,      // the data end inside a group of four characters
 };
 
 // What Decoder::next() found.
@@ -85,7 +96,8 @@ struct Event {
         section,     // a begin line: see Decoder::begin_line()
         data,        // `bytes` decoded bytes at the start of the buffer
         mismatch,    // the data line `line` fails its checksum (its bytes came before)
-        section_end, // the section is over: `end`, and `expected_size` for wrong_size
+        section_end, // the section is over: `end`, `expected_size` for wrong_size,
+                     // `line` for the base64 errors
         finished,    // no more sections: see Decoder::input_state()
     };
     Kind kind = Kind::finished;
@@ -110,8 +122,9 @@ class Decoder {
     // it has returned `finished`, it returns `finished` again.
     Event next(std::span<std::uint8_t> buffer);
 
-    // The begin line of the current or last section.
+    // The begin line and the kind of the current or last section.
     const BeginLine& begin_line() const;
+    SectionKind section_kind() const;
     // The bytes decoded in the current or last section.
     std::int64_t section_size() const;
     InputState input_state() const;
@@ -123,12 +136,14 @@ class Decoder {
 
 // One section as the one-call form gives it.
 struct DecodedSection {
+    SectionKind kind = SectionKind::uuencode;
     std::string name; // as read, at most BeginLine::name_max bytes
     std::optional<unsigned> mode;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
     std::int64_t expected_size = 0; // for wrong_size
+    std::int64_t error_line = 0;    // for the base64 errors
     bool operator==(const DecodedSection&) const = default;
 };
 

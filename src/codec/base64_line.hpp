@@ -62,6 +62,10 @@ class Base64Decoder {
     // characters of a group are pending (data or '='), else none.
     Base64Error finish() const;
 
+    // No characters of a group are pending and no padding has ended the
+    // data: a line of whole groups may go to the kernel directly.
+    bool idle() const { return filled_ == 0 && !ended_; }
+
   private:
     const Base64Kernel* kernel_;
     std::uint32_t bits_ = 0; // the pending group's values so far, '=' as 0

@@ -1,5 +1,7 @@
 #include <tarnwick/decoder.hpp>
 
+#include "base64_kernels.hpp"
+#include "base64_line.hpp"
 #include "decode.hpp"
 #include "format.hpp"
 #include "kernels.hpp"
@@ -7,6 +9,7 @@
 #include "section_lines.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tarnwick {
@@ -28,6 +31,16 @@ struct Decoder::State {
     bool read_begin_line(std::span<const char> first_piece);
     Event data(std::span<std::uint8_t> buffer);
     Event end_of_data();
+    Event size_line();
+    Event base64_data(std::span<std::uint8_t> buffer);
+    std::size_t base64_standard_lines(std::span<std::uint8_t> buffer);
+    std::optional<Base64Line> base64_part(std::span<const char> part, bool line_end,
+                                          std::uint8_t* out);
+    Event base64_error(SectionEnd end) {
+        Event event = section_end(end);
+        event.line = line_number;
+        return event;
+    }
     Event section_end(SectionEnd end, std::int64_t expected = 0) {
         in_section = false;
         Event event{Event::Kind::section_end};
@@ -44,24 +57,45 @@ struct Decoder::State {
     LineReader in;
     const Kernel& kernel = best_kernel();
     bool in_section = false;
+    SectionKind kind = SectionKind::uuencode;
     BeginLine begin;
     std::int64_t size = 0;
     std::int64_t line_number = 1;
     bool checksum_seen = false;
     std::int64_t pending_mismatch = 0; // a line whose mismatch is yet to be told
+
+    // Base64 sections: the groups across lines, and the state of a line
+    // that is read in parts.
+    Base64Decoder base64;
+    bool part_starts_line = true;
+    bool blank_pending = false;       // the last part ended in spaces, tabs or CRs
+    unsigned blank_crs = 0;           // the CRs among them
+    std::size_t standard_length = 0;  // of the last whole line of groups, 0 if none
+    bool standard_cr = false;         // that line ended in CR LF
 };
 
 Event Decoder::State::scan() {
     for (;;) {
         const auto piece = in.piece(scan_piece_max);
         if (piece.empty()) return Event{Event::Kind::finished};
-        if (!is_begin_line(piece)) continue;
+        if (is_base64_begin_line(piece)) {
+            kind = SectionKind::base64;
+        } else if (is_begin_line(piece)) {
+            kind = SectionKind::uuencode;
+        } else {
+            continue;
+        }
         begin = BeginLine();
         if (!read_begin_line(piece)) return Event{Event::Kind::finished};
         in_section = true;
         size = 0;
         line_number = 1;
         checksum_seen = false;
+        base64 = Base64Decoder();
+        part_starts_line = true;
+        blank_pending = false;
+        blank_crs = 0;
+        standard_length = 0;
         return Event{Event::Kind::section};
     }
 }
@@ -78,6 +112,7 @@ bool Decoder::State::read_begin_line(std::span<const char> first_piece) {
 }
 
 Event Decoder::State::data(std::span<std::uint8_t> buffer) {
+    if (kind == SectionKind::base64) return base64_data(buffer);
     // Standard full lines, as many as are buffered, in one go.
     const auto ready = in.buffered(0);
     if (ready.size() >= full_line_stride && buffer.size() >= bytes_per_line) {
@@ -110,8 +145,12 @@ Event Decoder::State::end_of_data() {
     const auto end = in.piece(scan_piece_max);
     if (end.empty()) return stopped_within(SectionEnd::no_end_line);
     if (!is_end_line(end)) return section_end(SectionEnd::no_end_line);
-    // Only a size line is taken here; any other line goes back to the
-    // scan, so that a section right after a classic one is found.
+    return size_line();
+}
+
+// Only a size line is taken after the data; any other line goes back to the
+// scan, so that a section right after a classic one is found.
+Event Decoder::State::size_line() {
     const auto size_line = in.piece(scan_piece_max);
     if (!is_size_line(size_line)) {
         in.give_back(size_line);
@@ -121,6 +160,108 @@ Event Decoder::State::end_of_data() {
     if (!expected) return section_end(SectionEnd::no_size_line);
     if (*expected != size) return section_end(SectionEnd::wrong_size, *expected);
     return section_end(SectionEnd::verified);
+}
+
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Base64 data: whole lines of groups like the line before through the
+// kernel, anything else through the line decoder, up to the line "====".
+Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        if (const std::size_t bytes = base64_standard_lines(buffer); bytes > 0) {
+            size += static_cast<std::int64_t>(bytes);
+            return Event{Event::Kind::data, bytes};
+        }
+        // A part of at most as many characters as the buffer takes bytes.
+        const std::size_t max = (buffer.size() - 3) / 3 * 4 + 1;
+        const auto piece = in.piece(max);
+        if (piece.empty()) return stopped_within(SectionEnd::input_ended);
+        const bool has_lf = piece.back() == '\n';
+        const bool line_end = has_lf || piece.size() < max;
+        const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
+        if (line_end && part_starts_line && is_base64_terminator(part)) {
+            if (base64.finish() != Base64Error::none)
+                return base64_error(SectionEnd::partial_group);
+            return size_line();
+        }
+        const auto line = base64_part(part, line_end, buffer.data());
+        if (!line) return base64_error(SectionEnd::bad_character);
+        if (line->error == Base64Error::bad_character)
+            return base64_error(SectionEnd::bad_character);
+        if (line->error == Base64Error::padding_before_end)
+            return base64_error(SectionEnd::padding_before_end);
+        if (line_end) {
+            ++line_number;
+            const bool cr = !part.empty() && part.back() == '\r';
+            const std::size_t length = part.size() - (cr ? 1 : 0);
+            const bool standard = part_starts_line && length > 0 && length % 4 == 0 &&
+                                  line->count == length / 4 * 3 && base64.idle();
+            standard_length = standard ? length : 0;
+            standard_cr = cr;
+        }
+        part_starts_line = line_end;
+        if (line->count > 0) {
+            size += static_cast<std::int64_t>(line->count);
+            return Event{Event::Kind::data, line->count};
+        }
+    }
+}
+
+// Lines of the same length as the last one, of whole groups only, decoded by
+// the kernel as they stand in the input; returns the bytes written.
+std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer) {
+    if (standard_length == 0 || !base64.idle()) return 0;
+    const Base64Kernel& b64 = best_base64_kernel();
+    const std::size_t stride = standard_length + (standard_cr ? 2 : 1);
+    const std::size_t groups = standard_length / 4;
+    std::size_t written = 0;
+    while (buffer.size() - written >= 3 * groups) {
+        const auto ready = in.buffered(stride);
+        if (ready.size() < stride || ready[stride - 1] != '\n' ||
+            (standard_cr && ready[stride - 2] != '\r'))
+            break;
+        if (b64.decode_groups(ready.data(), standard_length, buffer.data() + written) != groups)
+            break;
+        in.consume(stride);
+        written += 3 * groups;
+        ++line_number;
+    }
+    return written;
+}
+
+// One part of a line to the line decoder. A part that does not end its line
+// keeps back its trailing spaces, tabs and CRs: white space if nothing but
+// more of it (with one CR at most) follows to the line's end, an error
+// before more data. Nothing for such an error.
+std::optional<Base64Line> Decoder::State::base64_part(std::span<const char> part, bool line_end,
+                                                      std::uint8_t* out) {
+    std::size_t body = part.size();
+    if (!line_end) {
+        while (body > 0 && is_blank(part[body - 1]))
+            --body;
+    }
+    const auto head = part.first(body);
+    const auto kept = part.subspan(body);
+    const auto crs = [](std::span<const char> s) {
+        return static_cast<unsigned>(std::count(s.begin(), s.end(), '\r'));
+    };
+    Base64Line line;
+    if (blank_pending) {
+        blank_crs += crs(part);
+        if (!std::all_of(head.begin(), head.end(), is_blank) || blank_crs > 1) return std::nullopt;
+    } else {
+        line = base64.decode_line(head, out);
+        blank_pending = !kept.empty();
+        blank_crs = crs(kept);
+        if (blank_crs > 1) return std::nullopt;
+    }
+    if (line_end) {
+        blank_pending = false;
+        blank_crs = 0;
+    }
+    return line;
 }
 
 Decoder::Decoder(Source& source) : state_(std::make_unique<State>(source)) {}
@@ -138,6 +279,10 @@ Event Decoder::next(std::span<std::uint8_t> buffer) {
 
 const BeginLine& Decoder::begin_line() const {
     return state_->begin;
+}
+
+SectionKind Decoder::section_kind() const {
+    return state_->kind;
 }
 
 std::int64_t Decoder::section_size() const {
@@ -177,6 +322,7 @@ std::vector<DecodedSection> decode(std::string_view text) {
         switch (event.kind) {
         case Event::Kind::section:
             sections.emplace_back();
+            sections.back().kind = decoder.section_kind();
             sections.back().name = decoder.begin_line().name();
             sections.back().mode = decoder.begin_line().mode();
             break;
@@ -190,6 +336,7 @@ std::vector<DecodedSection> decode(std::string_view text) {
         case Event::Kind::section_end:
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
+            sections.back().error_line = event.line;
             break;
         case Event::Kind::finished:
             return sections;

@@ -39,7 +39,7 @@ void BeginLine::take(char c) {
     }
     switch (step_) {
     case Step::keyword:
-        if (--keyword_left_ == 0) step_ = Step::space_before_mode;
+        if (is_space(c)) step_ = Step::space_before_mode;
         return;
     case Step::space_before_mode:
         if (is_space(c)) return;
@@ -73,6 +73,10 @@ void BeginLine::take(char c) {
 
 std::string_view BeginLine::name() const {
     return std::string_view(name_).substr(0, static_cast<std::size_t>(name_end_));
+}
+
+bool is_base64_begin_line(std::span<const char> piece) {
+    return starts_with(piece, "begin-base64 ");
 }
 
 bool is_end_line(std::span<const char> piece) {

@@ -14,6 +14,10 @@ inline constexpr std::size_t scan_piece_max = 79;
 // A section starts at a piece whose first six characters are "begin ".
 bool is_begin_line(std::span<const char> piece);
 
+// A base64 section starts at a piece whose first thirteen characters are
+// "begin-base64 ".
+bool is_base64_begin_line(std::span<const char> piece);
+
 // The line after the data must start with "end".
 bool is_end_line(std::span<const char> piece);
 

@@ -141,6 +141,15 @@ Status DecodeRun::section_end(const Event& event) {
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
         return fail_section(input_stopped(msg::no_end));
+    case SectionEnd::bad_character:
+        complain(msg::invalid_character(path_, event.line));
+        return fail_section(Status::failed);
+    case SectionEnd::padding_before_end:
+        complain(msg::padding_before_end(path_, event.line));
+        return fail_section(Status::failed);
+    case SectionEnd::partial_group:
+        complain(msg::partial_group(path_));
+        return fail_section(Status::failed);
     }
     const bool closed = out_->close();
     out_.reset();

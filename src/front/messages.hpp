@@ -54,6 +54,19 @@ inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
            std::to_string(line) + ".\n";
 }
 
+// Damage in base64 sections.
+inline std::string invalid_character(std::string_view path, std::int64_t line) {
+    return "ERROR: invalid character decoding " + printable(path) + ", line " +
+           std::to_string(line) + ".\n";
+}
+inline std::string padding_before_end(std::string_view path, std::int64_t line) {
+    return "ERROR: padding before the end of the data decoding " + printable(path) + ", line " +
+           std::to_string(line) + ".\n";
+}
+inline std::string partial_group(std::string_view path) {
+    return "ERROR: incomplete group at the end of the data decoding " + printable(path) + ".\n";
+}
+
 } // namespace msg
 
 // The texts that the program prints of itself.
