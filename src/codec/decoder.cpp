@@ -216,18 +216,18 @@ std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer
     const Base64Kernel& b64 = best_base64_kernel();
     const std::size_t stride = standard_length + (standard_cr ? 2 : 1);
     const std::size_t groups = standard_length / 4;
+    const auto ready = in.buffered(stride);
+    std::size_t at = 0;
     std::size_t written = 0;
-    while (buffer.size() - written >= 3 * groups) {
-        const auto ready = in.buffered(stride);
-        if (ready.size() < stride || ready[stride - 1] != '\n' ||
-            (standard_cr && ready[stride - 2] != '\r'))
-            break;
-        if (b64.decode_groups(ready.data(), standard_length, buffer.data() + written) != groups)
-            break;
-        in.consume(stride);
+    while (ready.size() - at >= stride && buffer.size() - written >= 3 * groups) {
+        const char* line = ready.data() + at;
+        if (line[stride - 1] != '\n' || (standard_cr && line[stride - 2] != '\r')) break;
+        if (b64.decode_groups(line, standard_length, buffer.data() + written) != groups) break;
+        at += stride;
         written += 3 * groups;
-        ++line_number;
     }
+    in.consume(at);
+    line_number += static_cast<std::int64_t>(at / stride);
     return written;
 }
 
