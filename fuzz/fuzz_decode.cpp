@@ -137,7 +137,8 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
             const auto got = reader.piece(79);
             reader.give_back(got);
             const auto again = reader.piece(79);
-            if (again.size() != got.size()) fail(how + ": a piece given back comes back changed", input);
+            if (again.size() != got.size())
+                fail(how + ": a piece given back comes back changed", input);
             same(again, at, "piece given back");
             at += again.size();
             if (again.empty()) break;
@@ -156,9 +157,9 @@ bool blank(char c) {
 // much input has arrived, what they are does not.
 struct Told {
     Event::Kind kind = Event::Kind::finished;
-    std::string bytes;      // data
-    std::int64_t line = 0;  // mismatch
-    std::string name;       // section: the begin line's fields
+    std::string bytes;     // data
+    std::int64_t line = 0; // mismatch
+    std::string name;      // section: the begin line's fields
     std::optional<unsigned> mode;
     bool name_too_long = false;
     SectionEnd end = SectionEnd::verified; // section_end, with the sizes
@@ -179,7 +180,8 @@ std::string describe(const Told& told) {
         return "mismatch on line " + std::to_string(told.line);
     case Event::Kind::section_end:
         return "section end " + std::to_string(static_cast<int>(told.end)) + ", expected " +
-               std::to_string(told.expected_size) + ", decoded " + std::to_string(told.section_size);
+               std::to_string(told.expected_size) + ", decoded " +
+               std::to_string(told.section_size);
     case Event::Kind::finished:
         break;
     }
@@ -201,8 +203,7 @@ std::size_t buffer_size(Rng& rng) {
     }
 }
 
-void check_begin_line(const BeginLine& begin, const std::string& how,
-                      std::span<const char> input) {
+void check_begin_line(const BeginLine& begin, const std::string& how, std::span<const char> input) {
     const std::string_view name = begin.name();
     if (name.size() > BeginLine::name_max ||
         (begin.name_too_long() && name.size() != BeginLine::name_max))
@@ -273,8 +274,8 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
                 fail(how + ": a mismatch without the bytes of its line before it", input);
             if (event.line <= last_mismatch || event.line > section_bytes)
                 fail(how + ": a mismatch on line " + std::to_string(event.line) + " after " +
-                         std::to_string(last_mismatch) + ", with " +
-                         std::to_string(section_bytes) + " bytes so far",
+                         std::to_string(last_mismatch) + ", with " + std::to_string(section_bytes) +
+                         " bytes so far",
                      input);
             last_mismatch = now.line = event.line;
             break;
@@ -301,7 +302,7 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
             break;
         case Event::Kind::finished: {
             if (in_section) fail(how + ": finished within a section", input);
-            const InputState want = last == 0                 ? InputState::ended
+            const InputState want = last == 0                ? InputState::ended
                                     : last == Source::failed ? InputState::failed
                                                              : InputState::interrupted;
             if (decoder.input_state() != want)
@@ -405,8 +406,9 @@ Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::string_vi
     Decoder decoder(source);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(decoder, -1, "fuzz input",
-                                  Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
+    outcome.status =
+        decode_input(decoder, -1, "fuzz input",
+                     Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
     outcome.messages = stderr_capture().end();
     bool stray = false;
     outcome.files = dir.collect(stray);
@@ -417,8 +419,8 @@ Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::string_vi
 
 void compare(const Outcome& whole, const Outcome& runs, std::span<const char> input) {
     if (whole.status != runs.status)
-        fail("decode run: status " + status_text(whole.status) + " read whole, " + status_text(runs.status) +
-                 " read in runs",
+        fail("decode run: status " + status_text(whole.status) + " read whole, " +
+                 status_text(runs.status) + " read in runs",
              input);
     if (whole.messages != runs.messages)
         fail("decode run: messages differ; read whole:\n" + whole.messages + "read in runs:\n" +
@@ -430,8 +432,10 @@ void compare(const Outcome& whole, const Outcome& runs, std::span<const char> in
              input);
     for (const auto& [name, bytes] : whole.files) {
         const auto other = runs.files.find(name);
-        if (other == runs.files.end()) fail("decode run: file " + name + " only when read whole", input);
-        if (other->second != bytes) fail("decode run: file " + name + " differs when read in runs", input);
+        if (other == runs.files.end())
+            fail("decode run: file " + name + " only when read whole", input);
+        if (other->second != bytes)
+            fail("decode run: file " + name + " differs when read in runs", input);
     }
 }
 
@@ -492,9 +496,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_one_call(whole, input);
     const std::size_t cut = rng.below(size + 1);
     const long stop = rng.below(2) == 0 ? Source::failed : Source::interrupted;
-    const auto stopped = decoder_run(input.first(cut), rng, &rng, stop,
-                                     "decoder, stopped after " + std::to_string(cut) + " bytes",
-                                     input);
+    const auto stopped =
+        decoder_run(input.first(cut), rng, &rng, stop,
+                    "decoder, stopped after " + std::to_string(cut) + " bytes", input);
     check_stopped(stopped, whole, cut, input);
 
     const Outcome front_whole = decode_into_dir(input, nullptr, "decode run, read whole");

@@ -60,13 +60,15 @@ std::string pick_name(const std::vector<std::uint8_t>& file, Rng& rng) {
     }
     case 2: {
         std::string name(rng.below(40), ' ');
-        for (char& c : name) c = static_cast<char>(rng.below(256));
+        for (char& c : name)
+            c = static_cast<char>(rng.below(256));
         return plain_name(name);
     }
     default: {
         // About as long as the longest name that is kept whole.
         std::string name(BeginLine::name_max - 2 + rng.below(5), ' ');
-        for (char& c : name) c = static_cast<char>('a' + rng.below(26));
+        for (char& c : name)
+            c = static_cast<char>('a' + rng.below(26));
         return name;
     }
     }
@@ -161,7 +163,8 @@ void check_decoded(const std::string& text, const std::string& name, unsigned mo
              as_chars(file));
     for (const DecodedSection& section : sections) {
         if (section.name != want_name)
-            fail("the section decodes with another name", {section.name.data(), section.name.size()});
+            fail("the section decodes with another name",
+                 {section.name.data(), section.name.size()});
         if (section.mode != (mode & 0777u))
             fail("the section decodes with the mode " +
                      (section.mode ? std::to_string(*section.mode) : "none") + ", not " +
@@ -188,9 +191,9 @@ void decode_section(const std::string& text, std::size_t header, unsigned mode,
     MemorySource source({section.data(), section.size()});
     Decoder decoder(source);
     stderr_capture().begin();
-    const Status status =
-        decode_input(decoder, -1, "fuzz input",
-                     Destination{Destination::Kind::names_from_begin_lines, scratch_dir().out() + "/"});
+    const Status status = decode_input(
+        decoder, -1, "fuzz input",
+        Destination{Destination::Kind::names_from_begin_lines, scratch_dir().out() + "/"});
     const std::string messages = stderr_capture().end();
     bool stray = false;
     const auto files = scratch_dir().collect(stray);
