@@ -1,32 +1,54 @@
-// The decoder over any input: the whole scan of sections, as a decode run
-// does it, with the input in memory and the output on a memory file system.
+// The decoder over any input, through its public interface, and the decode
+// run of the command on top of it.
 //
-// The reader is checked first on its own: its pieces, buffered views and
-// pieces given back, asked for in a random order, must be exactly the input's
-// bytes as the reading rules cut them, however the input arrives.
+// The reader under the decoder is checked first on its own, in buffers far
+// smaller than the decoder gives it: its pieces, buffered views and pieces
+// given back, asked for in a random order, must be exactly the input's bytes
+// as the reading rules cut them, however the input arrives.
 //
-// Then each input is decoded three times:
+// Then the decoder reads the input three times, with a buffer of random
+// size (at least Decoder::min_buffer) for each call:
+//  1. all at once;
+//  2. in random short runs;
+//  3. in random short runs up to a random point, where a read error or a
+//     break stops the input.
+// Every event must fit what came before it: data and mismatches only within
+// a section, never more bytes than the buffer holds, section_size() the sum
+// of the section's bytes, mismatches after their line's bytes and in rising
+// line order, wrong_size only with another size than was decoded, an input
+// that ended or stopped only when it did, then nothing but `finished`, with
+// the input state the source gave. Runs 1 and 2 must tell the same: the same
+// sections with the same names and modes, the same bytes, mismatches and
+// ends; decode() in one call must give the same sections. Run 3 must tell
+// what run 1 told as far as whole lines were read before the stop, then end
+// the section it was in as stopped.
+//
+// Last comes the command's decode run, which keeps the rules on files:
 //  1. read all at once, into a directory prefix;
-//  2. read in random short runs through a small reader, into the same prefix;
+//  2. read in random short runs, into the same prefix;
 //  3. into one file named as the destination: half of the time a fresh
 //     memory file, half of the time the input's own file, which must be
 //     refused without being emptied.
-// Runs 1 and 2 must agree on the status, every message and every file, since
-// how the input arrives must not change what it decodes to. Every run must
-// end with a status of ok or failed, say nothing on success and say why on
-// failure, write nothing outside its destination and leave no descriptor
-// open.
+// Runs 1 and 2 must agree on the status, every message and every file. Every
+// run must end with a status of ok or failed, say nothing on success and say
+// why on failure, write nothing outside its destination and leave no
+// descriptor open.
 #include "codec/line_reader.hpp"
 #include "front/decode_run.hpp"
 #include "fuzz_support.hpp"
+
+#include <tarnwick/decoder.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tarnwick::fuzz {
 namespace {
@@ -115,25 +137,278 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
             const auto got = reader.piece(79);
             reader.give_back(got);
             const auto again = reader.piece(79);
-            if (again.size() != got.size()) fail(how + ": a piece given back comes back changed", input);
+            if (again.size() != got.size())
+                fail(how + ": a piece given back comes back changed", input);
             same(again, at, "piece given back");
             at += again.size();
             if (again.empty()) break;
         }
     }
-    if (reader.state() != LineReader::State::ended || !reader.piece(255).empty())
+    if (reader.state() != InputState::ended || !reader.piece(255).empty())
         fail(how + ": the reader does not stay ended", input);
 }
 
-Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::size_t capacity,
-                        std::string_view run) {
+bool blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// One thing the decoder told, with consecutive data events joined into one:
+// how the bytes are grouped into events depends on the buffer and on how
+// much input has arrived, what they are does not.
+struct Told {
+    Event::Kind kind = Event::Kind::finished;
+    std::string bytes;     // data
+    std::int64_t line = 0; // mismatch
+    std::string name;      // section: the begin line's fields
+    std::optional<unsigned> mode;
+    bool name_too_long = false;
+    SectionEnd end = SectionEnd::verified; // section_end, with the sizes
+    std::int64_t expected_size = 0;
+    std::int64_t section_size = 0;
+    bool operator==(const Told&) const = default;
+};
+
+std::string describe(const Told& told) {
+    switch (told.kind) {
+    case Event::Kind::section:
+        return "section, name of " + std::to_string(told.name.size()) + " bytes" +
+               (told.name_too_long ? " (too long)" : "") + ", mode " +
+               (told.mode ? std::to_string(*told.mode) : "none");
+    case Event::Kind::data:
+        return std::to_string(told.bytes.size()) + " bytes";
+    case Event::Kind::mismatch:
+        return "mismatch on line " + std::to_string(told.line);
+    case Event::Kind::section_end:
+        return "section end " + std::to_string(static_cast<int>(told.end)) + ", expected " +
+               std::to_string(told.expected_size) + ", decoded " +
+               std::to_string(told.section_size);
+    case Event::Kind::finished:
+        break;
+    }
+    return "finished";
+}
+
+// A buffer size for one call of next(): mostly near the least, now and then
+// room for many lines.
+std::size_t buffer_size(Rng& rng) {
+    switch (rng.below(4)) {
+    case 0:
+        return Decoder::min_buffer + rng.below(3);
+    case 1:
+        return Decoder::min_buffer + rng.below(200);
+    case 2:
+        return 45 * (2 + rng.below(20)) + rng.below(45);
+    default:
+        return Decoder::min_buffer + rng.below(64 * 1024);
+    }
+}
+
+void check_begin_line(const BeginLine& begin, const std::string& how, std::span<const char> input) {
+    const std::string_view name = begin.name();
+    if (name.size() > BeginLine::name_max ||
+        (begin.name_too_long() && name.size() != BeginLine::name_max))
+        fail(how + ": a name of " + std::to_string(name.size()) + " bytes", input);
+    if (name.find('\0') != std::string_view::npos || name.find('\n') != std::string_view::npos)
+        fail(how + ": a name holds a NUL or a line feed", input);
+    if (!name.empty() && (blank(name.front()) || (!begin.name_too_long() && blank(name.back()))))
+        fail(how + ": a name starts or ends with white space", input);
+    if (begin.mode() && *begin.mode() > 0777u)
+        fail(how + ": a mode beyond the low nine bits", input);
+}
+
+// Decodes `text` through the public decoder, a buffer of random size for
+// each call (allocated exactly, so that a write past it shows), checking
+// each event as it comes against what came before. `last` is how the
+// source ends.
+std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks, long last,
+                              const std::string& how, std::span<const char> input) {
+    MemorySource source(text, chunks, last);
+    Decoder decoder(source);
+    std::vector<Told> told;
+    bool in_section = false;
+    bool must_finish = false; // the input ended or stopped within the last section
+    std::int64_t section_bytes = 0;
+    std::int64_t last_mismatch = 0;
+    for (;;) {
+        const std::size_t size = buffer_size(rng);
+        const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
+        const Event event = decoder.next({buffer.get(), size});
+        if (must_finish && event.kind != Event::Kind::finished)
+            fail(how + ": " + std::to_string(static_cast<int>(event.kind)) +
+                     " after the input has ended or stopped",
+                 input);
+        Told now;
+        now.kind = event.kind;
+        switch (event.kind) {
+        case Event::Kind::section:
+            if (in_section) fail(how + ": a section starts within a section", input);
+            check_begin_line(decoder.begin_line(), how, input);
+            if (decoder.section_size() != 0) fail(how + ": a new section has bytes", input);
+            now.name = decoder.begin_line().name();
+            now.mode = decoder.begin_line().mode();
+            now.name_too_long = decoder.begin_line().name_too_long();
+            in_section = true;
+            section_bytes = 0;
+            last_mismatch = 0;
+            break;
+        case Event::Kind::data:
+            if (!in_section) fail(how + ": data outside a section", input);
+            if (event.bytes == 0 || event.bytes > size)
+                fail(how + ": " + std::to_string(event.bytes) + " bytes in a buffer of " +
+                         std::to_string(size),
+                     input);
+            section_bytes += static_cast<std::int64_t>(event.bytes);
+            if (decoder.section_size() != section_bytes)
+                fail(how + ": section_size() " + std::to_string(decoder.section_size()) +
+                         " after " + std::to_string(section_bytes) + " bytes",
+                     input);
+            if (told.back().kind == Event::Kind::data) {
+                told.back().bytes.append(reinterpret_cast<const char*>(buffer.get()), event.bytes);
+                continue;
+            }
+            now.bytes.assign(reinterpret_cast<const char*>(buffer.get()), event.bytes);
+            break;
+        case Event::Kind::mismatch:
+            // Each data line has at least one byte, and its bytes come first.
+            if (!in_section || told.back().kind != Event::Kind::data)
+                fail(how + ": a mismatch without the bytes of its line before it", input);
+            if (event.line <= last_mismatch || event.line > section_bytes)
+                fail(how + ": a mismatch on line " + std::to_string(event.line) + " after " +
+                         std::to_string(last_mismatch) + ", with " + std::to_string(section_bytes) +
+                         " bytes so far",
+                     input);
+            last_mismatch = now.line = event.line;
+            break;
+        case Event::Kind::section_end:
+            if (!in_section) fail(how + ": a section end outside a section", input);
+            if (decoder.section_size() != section_bytes)
+                fail(how + ": section_size() " + std::to_string(decoder.section_size()) +
+                         " at the end of " + std::to_string(section_bytes) + " bytes",
+                     input);
+            if (event.end == SectionEnd::wrong_size && event.expected_size == section_bytes)
+                fail(how + ": wrong_size with the size that was decoded", input);
+            if (event.end == SectionEnd::input_ended && decoder.input_state() != InputState::ended)
+                fail(how + ": input_ended while the input has not ended", input);
+            if (event.end == SectionEnd::input_stopped &&
+                decoder.input_state() != InputState::failed &&
+                decoder.input_state() != InputState::interrupted)
+                fail(how + ": input_stopped while the input has not stopped", input);
+            must_finish =
+                event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped;
+            now.end = event.end;
+            now.expected_size = event.expected_size;
+            now.section_size = decoder.section_size();
+            in_section = false;
+            break;
+        case Event::Kind::finished: {
+            if (in_section) fail(how + ": finished within a section", input);
+            const InputState want = last == 0                ? InputState::ended
+                                    : last == Source::failed ? InputState::failed
+                                                             : InputState::interrupted;
+            if (decoder.input_state() != want)
+                fail(how + ": finished with input state " +
+                         std::to_string(static_cast<int>(decoder.input_state())),
+                     input);
+            if (decoder.next({buffer.get(), size}).kind != Event::Kind::finished)
+                fail(how + ": finished, and then something else", input);
+            return told;
+        }
+        }
+        told.push_back(std::move(now));
+    }
+}
+
+void compare_told(const std::vector<Told>& whole, const std::vector<Told>& runs,
+                  std::span<const char> input) {
+    for (std::size_t i = 0; i < whole.size() || i < runs.size(); ++i) {
+        if (i < whole.size() && i < runs.size() && whole[i] == runs[i]) continue;
+        const std::string a = i < whole.size() ? describe(whole[i]) : "nothing";
+        const std::string b = i < runs.size() ? describe(runs[i]) : "nothing";
+        fail("event " + std::to_string(i) + " read whole: " + a + "; read in runs: " + b +
+                 (a == b ? " (other bytes or name)" : ""),
+             input);
+    }
+}
+
+// decode() in one call gives the sections that the events told.
+void check_one_call(const std::vector<Told>& told, std::span<const char> input) {
+    std::vector<DecodedSection> want;
+    for (const Told& t : told) {
+        switch (t.kind) {
+        case Event::Kind::section:
+            want.emplace_back();
+            want.back().name = t.name;
+            want.back().mode = t.mode;
+            break;
+        case Event::Kind::data:
+            want.back().bytes.insert(want.back().bytes.end(), t.bytes.begin(), t.bytes.end());
+            break;
+        case Event::Kind::mismatch:
+            want.back().mismatches.push_back(t.line);
+            break;
+        case Event::Kind::section_end:
+            want.back().end = t.end;
+            want.back().expected_size = t.expected_size;
+            break;
+        case Event::Kind::finished:
+            break;
+        }
+    }
+    const std::vector<DecodedSection> got = decode({input.data(), input.size()});
+    if (got.size() != want.size())
+        fail("decode() gives " + std::to_string(got.size()) + " sections, the events " +
+                 std::to_string(want.size()),
+             input);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const DecodedSection& g = got[i];
+        const DecodedSection& w = want[i];
+        if (g.name != w.name || g.mode != w.mode || g.bytes != w.bytes ||
+            g.mismatches != w.mismatches || g.end != w.end || g.expected_size != w.expected_size)
+            fail("decode() and the events differ on section " + std::to_string(i), input);
+    }
+}
+
+// A read error or a break after `cut` bytes: the decoder tells what the
+// whole input told as far as whole lines were read, and then that the
+// section it was in stopped.
+void check_stopped(const std::vector<Told>& stopped, const std::vector<Told>& whole,
+                   std::size_t cut, std::span<const char> input) {
+    const std::string how = "stopped after " + std::to_string(cut) + " bytes";
+    for (std::size_t i = 0; i < stopped.size(); ++i) {
+        const Told& s = stopped[i];
+        if (i < whole.size() && s == whole[i]) continue;
+        const bool last = i + 1 == stopped.size();
+        // The end of the section the stop fell in.
+        if (last && s.kind == Event::Kind::section_end && s.end == SectionEnd::input_stopped)
+            continue;
+        // A stop right after the end line leaves no size line.
+        if (last && s.kind == Event::Kind::section_end && s.end == SectionEnd::no_size_line &&
+            i < whole.size() && whole[i].kind == Event::Kind::section_end &&
+            whole[i].section_size == s.section_size)
+            continue;
+        // The bytes of the lines before the stop.
+        if (i + 2 == stopped.size() && s.kind == Event::Kind::data && i < whole.size() &&
+            whole[i].kind == Event::Kind::data && whole[i].bytes.starts_with(s.bytes) &&
+            stopped.back().kind == Event::Kind::section_end &&
+            stopped.back().end == SectionEnd::input_stopped)
+            continue;
+        const std::string a = describe(s);
+        const std::string b = i < whole.size() ? describe(whole[i]) : "nothing";
+        fail(how + ": event " + std::to_string(i) + " is " + a + ", read whole " + b +
+                 (a == b ? " (other bytes or name)" : ""),
+             input);
+    }
+}
+
+Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::string_view run) {
     ScratchDir& dir = scratch_dir();
     MemorySource source(input, chunks);
-    LineReader reader(source, capacity);
+    Decoder decoder(source);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(reader, -1, "fuzz input",
-                                  Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
+    outcome.status =
+        decode_input(decoder, -1, "fuzz input",
+                     Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
     outcome.messages = stderr_capture().end();
     bool stray = false;
     outcome.files = dir.collect(stray);
@@ -142,23 +417,25 @@ Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::size_t ca
     return outcome;
 }
 
-void compare(const Outcome& whole, const Outcome& pieces, std::span<const char> input) {
-    if (whole.status != pieces.status)
-        fail("status " + status_text(whole.status) + " read whole, " + status_text(pieces.status) +
-                 " read in pieces",
+void compare(const Outcome& whole, const Outcome& runs, std::span<const char> input) {
+    if (whole.status != runs.status)
+        fail("decode run: status " + status_text(whole.status) + " read whole, " +
+                 status_text(runs.status) + " read in runs",
              input);
-    if (whole.messages != pieces.messages)
-        fail("messages differ; read whole:\n" + whole.messages + "read in pieces:\n" +
-                 pieces.messages,
+    if (whole.messages != runs.messages)
+        fail("decode run: messages differ; read whole:\n" + whole.messages + "read in runs:\n" +
+                 runs.messages,
              input);
-    if (whole.files.size() != pieces.files.size())
-        fail(std::to_string(whole.files.size()) + " files read whole, " +
-                 std::to_string(pieces.files.size()) + " read in pieces",
+    if (whole.files.size() != runs.files.size())
+        fail("decode run: " + std::to_string(whole.files.size()) + " files read whole, " +
+                 std::to_string(runs.files.size()) + " read in runs",
              input);
     for (const auto& [name, bytes] : whole.files) {
-        const auto other = pieces.files.find(name);
-        if (other == pieces.files.end()) fail("file " + name + " only when read whole", input);
-        if (other->second != bytes) fail("file " + name + " differs when read in pieces", input);
+        const auto other = runs.files.find(name);
+        if (other == runs.files.end())
+            fail("decode run: file " + name + " only when read whole", input);
+        if (other->second != bytes)
+            fail("decode run: file " + name + " differs when read in runs", input);
     }
 }
 
@@ -172,10 +449,10 @@ void decode_into_file(std::span<const char> input, bool onto_input) {
                                                : scratch_dir().out() + "/single.bin";
 
     MemorySource source(input);
-    LineReader reader(source);
+    Decoder decoder(source);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(reader, input_fd, "fuzz input",
+    outcome.status = decode_input(decoder, input_fd, "fuzz input",
                                   Destination{Destination::Kind::new_file, destination});
     outcome.messages = stderr_capture().end();
     const std::string_view run = onto_input ? "decoding onto the input" : "decoding into a file";
@@ -206,17 +483,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::fuzz;
+    using tarnwick::Source;
     const std::span<const char> input(reinterpret_cast<const char*>(data), size);
     const int free_fd = lowest_free_fd();
     Rng rng(hash_bytes(input));
     check_reader(input, rng, false);
     check_reader(input, rng, true);
 
-    const Outcome whole = decode_into_dir(input, nullptr, 256 * 1024, "read whole");
-    const std::size_t capacity = 256 + rng.below(1024);
-    const Outcome pieces = decode_into_dir(input, &rng, capacity, "read in pieces");
-    compare(whole, pieces, input);
+    const auto whole = decoder_run(input, rng, nullptr, 0, "decoder, read whole", input);
+    const auto runs = decoder_run(input, rng, &rng, 0, "decoder, read in runs", input);
+    compare_told(whole, runs, input);
+    check_one_call(whole, input);
+    const std::size_t cut = rng.below(size + 1);
+    const long stop = rng.below(2) == 0 ? Source::failed : Source::interrupted;
+    const auto stopped =
+        decoder_run(input.first(cut), rng, &rng, stop,
+                    "decoder, stopped after " + std::to_string(cut) + " bytes", input);
+    check_stopped(stopped, whole, cut, input);
 
+    const Outcome front_whole = decode_into_dir(input, nullptr, "decode run, read whole");
+    const Outcome front_runs = decode_into_dir(input, &rng, "decode run, read in runs");
+    compare(front_whole, front_runs, input);
     decode_into_file(input, rng.below(2) == 0);
 
     if (lowest_free_fd() != free_fd) fail("a descriptor was left open", input);

@@ -1,24 +1,34 @@
-// The encoder with a round trip through the decoder.
+// The public encoder, with a round trip through the public decoder and the
+// command's decode run.
 //
-// The input is the file to encode; its last four bytes seed the splitting of
-// the file into blocks, fed to BlockEncoder as an encode run feeds it. The
-// text must not depend on the splits: it must equal the file encoded line by
-// line with encode_line. Every data line must decode, with decode_data_line
-// and with the best kernel, to the file's bytes with a matching checksum,
-// and the whole section, header and trailer included, must decode through
-// the section scanner to the same file with status ok and no message.
-#include "codec/decode.hpp"
+// The input is the file to encode; its last four bytes seed the choices: the
+// section's name and mode, and the splitting of the file into blocks, fed to
+// an Encoder as an encode run feeds it, each into a buffer exactly as long as
+// max_text() allows. The text must not depend on the splits: it must equal
+// encode() in one call, and that must be the section as the format lays it
+// out, its data lines as encode_line writes them one at a time (the
+// reference for the kernels the encoder uses and for the filler bytes of a
+// short last line). Every character of the data lines is from ! to `.
+//
+// decode() of the text must give back one section with the name, the low
+// nine bits of the mode and the bytes, no mismatch, verified; two copies of
+// the text must give two such sections. The command's decode run must write
+// the bytes to the file named on the begin line, with status ok and no
+// message.
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
-#include "codec/kernels.hpp"
 #include "front/decode_run.hpp"
 #include "fuzz_support.hpp"
+
+#include <tarnwick/decoder.hpp>
+#include <tarnwick/encoder.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,26 +39,66 @@ std::span<const char> as_chars(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The data lines of the file as encode_line writes them one at a time.
-std::string reference_text(const std::vector<std::uint8_t>& file) {
-    std::string text;
+// A name that the begin line gives back as it is: no NUL or line feed, no
+// white space at either end.
+std::string plain_name(std::string name) {
+    for (char& c : name)
+        if (c == '\0' || c == '\n') c = '_';
+    const auto first = std::find_if_not(name.begin(), name.end(), is_space);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string pick_name(const std::vector<std::uint8_t>& file, Rng& rng) {
+    switch (rng.below(4)) {
+    case 0:
+        return "file.bin";
+    case 1: {
+        // The file's first bytes, so that the fuzzer steers the name as well.
+        const std::size_t n = std::min(file.size(), 1 + rng.below(300));
+        return plain_name(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    case 2: {
+        std::string name(rng.below(40), ' ');
+        for (char& c : name)
+            c = static_cast<char>(rng.below(256));
+        return plain_name(name);
+    }
+    default: {
+        // About as long as the longest name that is kept whole.
+        std::string name(BeginLine::name_max - 2 + rng.below(5), ' ');
+        for (char& c : name)
+            c = static_cast<char>('a' + rng.below(26));
+        return name;
+    }
+    }
+}
+
+// The section for the file as the format lays it out, its data lines as
+// encode_line writes them one at a time.
+std::string reference_section(const std::string& name, unsigned mode,
+                              const std::vector<std::uint8_t>& file) {
+    std::string octal;
+    for (unsigned m = mode & 0777u; octal.empty() || m > 0; m /= 8)
+        octal.insert(octal.begin(), static_cast<char>('0' + m % 8));
+    std::string text = "\nbegin " + octal + " " + name + "\n";
+    // A short last line takes its filler from the line before it.
     std::uint8_t line[48] = {};
     char out[64];
-    std::size_t at = 0;
-    for (; at < file.size(); at += bytes_per_line) {
+    for (std::size_t at = 0; at < file.size(); at += bytes_per_line) {
         const std::size_t n = std::min(bytes_per_line, file.size() - at);
         std::memcpy(line, file.data() + at, n);
         text.append(out, encode_line(line, n, out));
     }
     text.append(out, encode_line(line, 0, out));
-    return text;
+    return text + "end\nsize " + std::to_string(file.size()) + "\n";
 }
 
-// The data lines through BlockEncoder, in blocks of random sizes.
-std::string block_text(const std::vector<std::uint8_t>& file, Rng& rng) {
-    BlockEncoder encoder;
-    std::string text;
-    std::vector<std::uint8_t> pending;
+// The section through an Encoder, the file fed in blocks of random sizes.
+std::string block_text(const std::string& name, unsigned mode,
+                       const std::vector<std::uint8_t>& file, Rng& rng) {
+    Encoder encoder(name, mode);
+    std::string text(encoder.header());
     std::size_t at = 0;
     while (at < file.size()) {
         std::size_t block = 0;
@@ -67,86 +117,83 @@ std::string block_text(const std::vector<std::uint8_t>& file, Rng& rng) {
             break;
         }
         block = std::min(block, file.size() - at);
-        pending.insert(pending.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + block));
-        at += block;
-
-        const std::size_t lines = pending.size() / bytes_per_line;
-        std::vector<char> out(lines * full_line_stride);
-        const std::size_t used = encoder.encode_full(pending, out.data());
-        if (used != lines * bytes_per_line)
-            fail("encode_full consumed " + std::to_string(used) + " of " +
-                     std::to_string(pending.size()) + " bytes",
+        const std::size_t room = Encoder::max_text(block);
+        const std::unique_ptr<char[]> out(new char[room]);
+        const std::size_t written = encoder.feed({file.data() + at, block}, out.get());
+        // Every line that the block completes, and nothing else.
+        const std::size_t lines = (at + block) / bytes_per_line - at / bytes_per_line;
+        if (written != lines * Encoder::line_text)
+            fail("feed() writes " + std::to_string(written) + " characters for " +
+                     std::to_string(lines) + " lines",
                  as_chars(file));
-        text.append(out.data(), out.size());
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+        text.append(out.get(), written);
+        at += block;
     }
-    char out[BlockEncoder::finish_max];
-    text.append(out, encoder.finish(pending, out));
+    if (encoder.size() != static_cast<std::int64_t>(file.size()))
+        fail("the encoder counts " + std::to_string(encoder.size()) + " bytes", as_chars(file));
+    const std::unique_ptr<char[]> out(new char[Encoder::finish_max]);
+    text.append(out.get(), encoder.finish(out.get()));
     return text;
 }
 
-// Decodes every data line back, both ways, and compares with the file.
-void decode_lines_back(const std::string& text, const std::vector<std::uint8_t>& file) {
-    const Kernel& kernel = best_kernel();
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-    std::size_t full_lines = 0;
+// The data lines, from after the begin line to the zero-length line.
+void check_characters(const std::string& text, std::size_t header,
+                      const std::vector<std::uint8_t>& file) {
+    std::size_t at = header;
     for (;;) {
         const std::size_t lf = text.find('\n', at);
         if (lf == std::string::npos) fail("the text ends without the zero-length line");
-        const std::span<const char> line(text.data() + at, lf + 1 - at);
-        at = lf + 1;
-        for (const char c : line.first(line.size() - 1))
+        const std::span<const char> line(text.data() + at, lf - at);
+        if (line.size() + 1 > Encoder::line_text) fail("a data line is too long", line);
+        for (const char c : line)
             if (c < 0x21 || c > 0x60) fail("a character outside ! to ` in the text", line);
-
-        std::uint8_t out[data_line_bytes_max];
-        const DataLine decoded = decode_data_line(line, out);
-        if (decoded.count == 0) {
-            if (std::string_view(line.data(), line.size()) != "``\n")
-                fail("the data ends with a line other than ``", line);
-            break;
-        }
-        if (!decoded.has_checksum || decoded.sum != decoded.check)
-            fail("a line of the encoder fails its checksum", line);
-        bytes.insert(bytes.end(), out, out + decoded.count);
-
-        if (decoded.count == bytes_per_line) {
-            ++full_lines;
-            std::uint8_t fast[bytes_per_line];
-            if (line.size() != full_line_stride ||
-                kernel.decode_lines(line.data(), line.size(), 1, fast) != 1)
-                fail(std::string("kernel ") + kernel.name + " refuses a full line", line);
-            if (!std::equal(fast, fast + bytes_per_line, out))
-                fail(std::string("kernel ") + kernel.name + " decodes a line differently", line);
-        } else if (at != text.size() - 3) {
-            fail("a short line before the last data line", line);
-        }
+        at = lf + 1;
+        if (line.size() == 2 && line[0] == '`') break;
     }
-    if (at != text.size()) fail("text after the zero-length line");
-    if (bytes != file) fail("the data lines do not decode to the file", as_chars(file));
-
-    // All the full lines at once, as the section scanner hands them over.
-    std::vector<std::uint8_t> fast(full_lines * bytes_per_line);
-    const std::size_t lines =
-        kernel.decode_lines(text.data(), text.size(), full_lines + 1, fast.data());
-    if (lines != full_lines)
-        fail(std::string("kernel ") + kernel.name + " decodes " + std::to_string(lines) + " of " +
-                 std::to_string(full_lines) + " full lines",
-             as_chars(file));
-    if (!std::equal(fast.begin(), fast.end(), file.begin()))
-        fail(std::string("kernel ") + kernel.name + " decodes the full lines differently",
-             as_chars(file));
+    if (text.compare(at, std::string::npos, "end\nsize " + std::to_string(file.size()) + "\n") != 0)
+        fail("the text does not end with the end and size lines", as_chars(file));
 }
 
-// The section as an encode run writes it, through the section scanner.
-void decode_section(const std::string& text, const std::vector<std::uint8_t>& file) {
+void check_decoded(const std::string& text, const std::string& name, unsigned mode,
+                   const std::vector<std::uint8_t>& file) {
+    const std::string want_name = name.substr(0, BeginLine::name_max);
+    const auto sections = decode(text + text);
+    if (sections.size() != 2)
+        fail("two copies of the text decode to " + std::to_string(sections.size()) + " sections",
+             as_chars(file));
+    for (const DecodedSection& section : sections) {
+        if (section.name != want_name)
+            fail("the section decodes with another name",
+                 {section.name.data(), section.name.size()});
+        if (section.mode != (mode & 0777u))
+            fail("the section decodes with the mode " +
+                     (section.mode ? std::to_string(*section.mode) : "none") + ", not " +
+                     std::to_string(mode & 0777u),
+                 as_chars(file));
+        if (section.bytes != file) fail("the section decodes to other bytes", as_chars(file));
+        if (!section.mismatches.empty())
+            fail("line " + std::to_string(section.mismatches.front()) +
+                     " of the encoder fails its checksum",
+                 as_chars(file));
+        if (section.end != SectionEnd::verified)
+            fail("the section ends as " + std::to_string(static_cast<int>(section.end)) +
+                     ", not verified",
+                 as_chars(file));
+    }
+}
+
+// The section under a plain name, through the command's decode run; the
+// owner may read the file back.
+void decode_section(const std::string& text, std::size_t header, unsigned mode,
+                    const std::vector<std::uint8_t>& file) {
     const std::string section =
-        section_header("file.bin") + text + section_trailer(static_cast<std::int64_t>(file.size()));
+        std::string(Encoder("file.bin", mode | 0600u).header()) + text.substr(header);
     MemorySource source({section.data(), section.size()});
-    LineReader reader(source);
+    Decoder decoder(source);
     stderr_capture().begin();
-    const Status status = decode_input(reader, -1, "fuzz input", scratch_dir().out() + "/");
+    const Status status = decode_input(
+        decoder, -1, "fuzz input",
+        Destination{Destination::Kind::names_from_begin_lines, scratch_dir().out() + "/"});
     const std::string messages = stderr_capture().end();
     bool stray = false;
     const auto files = scratch_dir().collect(stray);
@@ -157,7 +204,7 @@ void decode_section(const std::string& text, const std::vector<std::uint8_t>& fi
     if (stray || files.size() != 1 || !files.contains("file.bin"))
         fail("the encoded section does not decode to file.bin alone", as_chars(file));
     if (files.at("file.bin") != std::string_view(as_chars(file).data(), file.size()))
-        fail("the section decodes to other bytes", as_chars(file));
+        fail("the decode run writes other bytes", as_chars(file));
 }
 
 } // namespace
@@ -171,15 +218,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::fuzz;
+    using tarnwick::Encoder;
     FuzzedDataProvider provider(data, size);
     Rng rng(provider.ConsumeIntegral<std::uint32_t>());
     const std::vector<std::uint8_t> file = provider.ConsumeRemainingBytes<std::uint8_t>();
+    const std::string name = pick_name(file, rng);
+    const auto mode = static_cast<unsigned>(rng.next());
 
-    const std::string text = block_text(file, rng);
-    const std::string reference = reference_text(file);
-    if (text != reference)
-        fail("BlockEncoder and encode_line write different text for", as_chars(file));
-    decode_lines_back(text, file);
-    decode_section(text, file);
+    const std::string text = block_text(name, mode, file, rng);
+    if (text != tarnwick::encode(name, mode, file))
+        fail("the Encoder in blocks and encode() write different text for", as_chars(file));
+    if (text != reference_section(name, mode, file))
+        fail("the Encoder and encode_line write different text for", as_chars(file));
+    const std::size_t header = Encoder(name, mode).header().size();
+    check_characters(text, header, file);
+    check_decoded(text, name, mode, file);
+    decode_section(text, header, mode, file);
     return 0;
 }

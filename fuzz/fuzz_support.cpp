@@ -111,6 +111,11 @@ std::uint64_t hash_bytes(std::span<const char> bytes) {
 }
 
 long MemorySource::read(char* buf, std::size_t n) {
+    if (done_) fail("the source is read again after it returned " + std::to_string(last_));
+    if (pos_ == bytes_.size()) {
+        done_ = true;
+        return last_;
+    }
     std::size_t give = std::min(n, bytes_.size() - pos_);
     if (chunks_ != nullptr && give > 1) {
         // Mostly short runs, now and then a long one.

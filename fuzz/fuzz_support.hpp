@@ -2,7 +2,7 @@
 // decoded files, a capture of standard error, and a loud failure.
 #pragma once
 
-#include "codec/line_reader.hpp"
+#include <tarnwick/decoder.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,17 +34,21 @@ std::uint64_t hash_bytes(std::span<const char> bytes);
 // A Source over bytes in memory. With a generator, each read hands out a
 // short run of random length (never 0 before the end), so that the reader
 // meets its refills at every possible place; without one, each read gives
-// all it can.
+// all it can. After the bytes, a read returns `last`: 0 for the end of the
+// input, or Source::failed or Source::interrupted to stop it there. A read
+// after that breaks the Source contract and fails the run.
 class MemorySource : public Source {
   public:
-    explicit MemorySource(std::span<const char> bytes, Rng* chunks = nullptr)
-        : bytes_(bytes), chunks_(chunks) {}
+    explicit MemorySource(std::span<const char> bytes, Rng* chunks = nullptr, long last = 0)
+        : bytes_(bytes), chunks_(chunks), last_(last) {}
     long read(char* buf, std::size_t n) override;
 
   private:
     std::span<const char> bytes_;
     Rng* chunks_;
+    long last_;
     std::size_t pos_ = 0;
+    bool done_ = false;
 };
 
 // Standard error, redirected into a memory file while the code under test

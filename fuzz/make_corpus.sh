@@ -89,7 +89,7 @@ line() { awk -v n="$1" -v c="$2" 'BEGIN { s = ""; for (i = 0; i < n; i++) s = s 
   > "$dec/long-begin-line"
 { echo 'begin 644 length63'; printf '_'; line 90 '!'; echo '``'; echo end; } > "$dec/length-63"
 
-# --- fuzz_roundtrip: a file, then four bytes that seed the block splits ---
+# --- fuzz_roundtrip: a file, then four bytes that seed its name, mode and block splits ---
 for f in empty.bin one.bin abc.txt b44.bin b45.bin b46.bin b90.bin all.bin b1000.bin zeros.bin \
     ff3.bin; do
   { cat "$f"; printf '\001\002\003\004'; } > "$rt/${f%.*}"
