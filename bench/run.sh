@@ -76,6 +76,15 @@ echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '
 echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
 echo
 
+# The same bytes as a base64 section, as `uuencode -m` writes it, and as
+# bare base64 lines for `base64 -d`.
+uuencode -m big.bin big.bin >big.b64
+sed '1d;$d' big.b64 >big.raw64
+"$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin || {
+    echo "tarnwick does not decode the base64 section back" >&2
+    exit 1
+}
+
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline
@@ -95,6 +104,10 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n pipe_cat "cat big.bin | cat > /dev/null" \
     -n enc_nosimd "$nosimd big.bin A > /dev/null" \
     -n dec_nosimd "$nosimd big.txt TO out/" \
+    -n b64_tarnwick "$tarnwick big.b64 TO out/" \
+    -n b64_uudecode "uudecode -o out/uu64.bin big.b64" \
+    -n b64_base64 "base64 -d big.raw64 > out/b64.bin" \
+    -n b64_dd "dd if=big.bin of=out/dd.bin bs=1M status=none" \
     "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -117,6 +130,12 @@ rss_case() { # bytes
     wait
     echo "$enc $(cat rss.out)"
 }
+rss_base64() { # bytes
+    head -c "$1" /dev/zero | uuencode -m zero | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/null
+    cat rss.out
+}
+b64_1m=$(rss_base64 $((1 << 20)))
+b64_1g=$(rss_base64 $((1 << 30)))
 read -r enc_1m dec_1m < <(rss_case $((1 << 20)))
 read -r enc_1g dec_1g < <(rss_case $((1 << 30)))
 # And encoding a regular file, read from disk rather than a FIFO.
@@ -127,12 +146,14 @@ file_1g=$(peak_kib "$tarnwick" zero.bin A)
 rm zero.bin
 
 # --- table ------------------------------------------------------------------
-python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" <<'EOF'
+python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
+    "$b64_1m" "$b64_1g" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
-enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g = (int(x) for x in sys.argv[2:8])
+enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g = (
+    int(x) for x in sys.argv[2:10])
 
 print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -145,12 +166,17 @@ rows = [
     ("decode: uudecode / tarnwick", med["dec_uudecode"] / med["dec_tarnwick"], ">=", 10),
     ("decode: tarnwick / cat > file", med["dec_tarnwick"] / med["dec_cat"], "<=", 1.5),
     ("pipe: tarnwick / cat", med["pipe_tarnwick"] / med["pipe_cat"], "<=", 1.0),
+    ("base64: tarnwick / dd (floor)", med["b64_tarnwick"] / med["b64_dd"], "<=", 1.35),
+    ("base64: uudecode / tarnwick", med["b64_uudecode"] / med["b64_tarnwick"], ">=", 5),
+    ("base64: base64 -d / tarnwick", med["b64_base64"] / med["b64_tarnwick"], ">=", 1),
     ("no-SIMD: uuencode / tarnwick", med["enc_uuencode"] / med["enc_nosimd"], ">=", 3),
     ("no-SIMD: uudecode / tarnwick", med["dec_uudecode"] / med["dec_nosimd"], ">=", 3),
     ("peak RSS encode 1 GiB (MiB)", enc_1g / 1024, "<=", 4),
     ("peak RSS decode 1 GiB (MiB)", dec_1g / 1024, "<=", 4),
     ("RSS encode 1 GiB - 1 MiB (KiB)", abs(enc_1g - enc_1m), "<=", 256),
     ("RSS decode 1 GiB - 1 MiB (KiB)", abs(dec_1g - dec_1m), "<=", 256),
+    ("peak RSS base64 1 GiB (MiB)", b64_1g / 1024, "<=", 4),
+    ("RSS base64 1 GiB - 1 MiB (KiB)", abs(b64_1g - b64_1m), "<=", 256),
     ("peak RSS enc. file 1 GiB (MiB)", file_1g / 1024, "<=", 4),
     ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(file_1g - file_1m), "<=", 256),
 ]

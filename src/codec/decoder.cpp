@@ -63,6 +63,7 @@ struct Decoder::State {
     std::int64_t line_number = 1;
     bool checksum_seen = false;
     std::int64_t pending_mismatch = 0; // a line whose mismatch is yet to be told
+    std::optional<SectionEnd> pending_error; // an error yet to be told, after its line's bytes
 
     // Base64 sections: the groups across lines, and the state of a line
     // that is read in parts.
@@ -188,10 +189,16 @@ Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
         }
         const auto line = base64_part(part, line_end, buffer.data());
         if (!line) return base64_error(SectionEnd::bad_character);
-        if (line->error == Base64Error::bad_character)
-            return base64_error(SectionEnd::bad_character);
-        if (line->error == Base64Error::padding_before_end)
-            return base64_error(SectionEnd::padding_before_end);
+        if (line->error != Base64Error::none) {
+            const SectionEnd end = line->error == Base64Error::bad_character
+                                       ? SectionEnd::bad_character
+                                       : SectionEnd::padding_before_end;
+            if (line->count == 0) return base64_error(end);
+            // The bytes of the groups before the error come first.
+            pending_error = end;
+            size += static_cast<std::int64_t>(line->count);
+            return Event{Event::Kind::data, line->count};
+        }
         if (line_end) {
             ++line_number;
             const bool cr = !part.empty() && part.back() == '\r';
@@ -274,6 +281,7 @@ Event Decoder::next(std::span<std::uint8_t> buffer) {
         event.line = std::exchange(s.pending_mismatch, 0);
         return event;
     }
+    if (s.pending_error) return s.base64_error(*std::exchange(s.pending_error, std::nullopt));
     return s.in_section ? s.data(buffer) : s.scan();
 }
 
