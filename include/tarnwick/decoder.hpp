@@ -52,8 +52,12 @@ class BeginLine {
     // The most bytes of a name that are kept.
     static constexpr std::size_t name_max = 4096;
 
-    // Feeds the next part of the line, the first starting with its first
-    // word, none holding the line feed that ends the line.
+    // For the begin line of a section of this kind: "begin" or "begin-base64".
+    explicit BeginLine(SectionKind kind = SectionKind::uuencode)
+        : keyword_left_(kind == SectionKind::base64 ? 12 : 5) {}
+
+    // Feeds the next part of the line, the first starting with that word,
+    // none holding the line feed that ends the line.
     void feed(std::span<const char> part);
 
     // The low nine bits of the mode; nothing when there is no octal digit.
@@ -69,6 +73,7 @@ class BeginLine {
     void take(char c);
 
     Step step_ = Step::keyword;
+    std::size_t keyword_left_; // the letters of the first word still to come
     bool has_mode_ = false;
     unsigned mode_ = 0;
     std::string name_;           // the first name_max bytes of the name

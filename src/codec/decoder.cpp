@@ -86,7 +86,7 @@ Event Decoder::State::scan() {
         } else {
             continue;
         }
-        begin = BeginLine();
+        begin = BeginLine(kind);
         if (!read_begin_line(piece)) return Event{Event::Kind::finished};
         in_section = true;
         size = 0;

@@ -39,7 +39,7 @@ void BeginLine::take(char c) {
     }
     switch (step_) {
     case Step::keyword:
-        if (is_space(c)) step_ = Step::space_before_mode;
+        if (--keyword_left_ == 0) step_ = Step::space_before_mode;
         return;
     case Step::space_before_mode:
         if (is_space(c)) return;
