@@ -119,6 +119,9 @@ class Decoder {
     static constexpr std::size_t min_buffer = 63;
 
     explicit Decoder(Source& source);
+    // Reads text that is all in memory, in place, without copying it; the
+    // text must outlive the decoder.
+    explicit Decoder(std::string_view text);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;

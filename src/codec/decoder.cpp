@@ -26,6 +26,7 @@ static_assert(Decoder::min_buffer >= data_line_bytes_max);
 
 struct Decoder::State {
     explicit State(Source& source) : in(source) {}
+    explicit State(std::string_view text) : in(std::span<const char>(text.data(), text.size())) {}
 
     Event scan();
     bool read_begin_line(std::span<const char> first_piece);
@@ -272,6 +273,7 @@ std::optional<Base64Line> Decoder::State::base64_part(std::span<const char> part
 }
 
 Decoder::Decoder(Source& source) : state_(std::make_unique<State>(source)) {}
+Decoder::Decoder(std::string_view text) : state_(std::make_unique<State>(text)) {}
 Decoder::~Decoder() = default;
 
 Event Decoder::next(std::span<std::uint8_t> buffer) {
@@ -301,28 +303,8 @@ InputState Decoder::input_state() const {
     return state_->in.state();
 }
 
-namespace {
-
-// Text in memory, handed out whole.
-class TextSource : public Source {
-  public:
-    explicit TextSource(std::string_view text) : rest_(text) {}
-    long read(char* buf, std::size_t n) override {
-        const std::size_t len = std::min(n, rest_.size());
-        std::copy_n(rest_.begin(), len, buf);
-        rest_.remove_prefix(len);
-        return static_cast<long>(len);
-    }
-
-  private:
-    std::string_view rest_;
-};
-
-} // namespace
-
 std::vector<DecodedSection> decode(std::string_view text) {
-    TextSource source(text);
-    Decoder decoder(source);
+    Decoder decoder(text);
     std::vector<DecodedSection> sections;
     std::vector<std::uint8_t> buffer(256 * 1024);
     for (;;) {

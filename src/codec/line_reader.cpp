@@ -4,17 +4,24 @@
 
 namespace tarnwick {
 
-LineReader::LineReader(Source& source, std::size_t capacity) : source_(source), buf_(capacity) {}
+LineReader::LineReader(Source& source, std::size_t capacity)
+    : source_(&source), storage_(capacity), data_(storage_.data()) {}
+
+LineReader::LineReader(std::span<const char> text) : data_(text.data()), end_(text.size()) {}
 
 bool LineReader::refill() {
     if (state_ != InputState::open) return false;
+    if (!source_) {
+        state_ = InputState::ended;
+        return false;
+    }
     if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        std::memmove(storage_.data(), storage_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
     }
-    if (end_ == buf_.size()) return true;
-    const long got = source_.read(buf_.data() + end_, buf_.size() - end_);
+    if (end_ == storage_.size()) return true;
+    const long got = source_->read(storage_.data() + end_, storage_.size() - end_);
     if (got > 0) {
         end_ += static_cast<std::size_t>(got);
         return true;
@@ -28,7 +35,7 @@ bool LineReader::refill() {
 std::span<const char> LineReader::buffered(std::size_t want) {
     while (end_ - pos_ < want && refill()) {
     }
-    return {buf_.data() + pos_, end_ - pos_};
+    return {data_ + pos_, end_ - pos_};
 }
 
 std::span<const char> LineReader::piece(std::size_t max) {
@@ -36,7 +43,7 @@ std::span<const char> LineReader::piece(std::size_t max) {
     for (;;) {
         const std::size_t avail = end_ - pos_;
         const std::size_t limit = avail < max ? avail : max;
-        const char* start = buf_.data() + pos_;
+        const char* start = data_ + pos_;
         if (const void* lf = std::memchr(start + searched, '\n', limit - searched)) {
             const auto len = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
             pos_ += len;
@@ -49,7 +56,7 @@ std::span<const char> LineReader::piece(std::size_t max) {
                 return {};
             }
             // A refill that found the end may have moved the bytes to the front.
-            const char* at = buf_.data() + pos_;
+            const char* at = data_ + pos_;
             pos_ += limit;
             return {at, limit};
         }

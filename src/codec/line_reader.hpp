@@ -17,8 +17,11 @@ namespace tarnwick {
 class LineReader {
   public:
     explicit LineReader(Source& source, std::size_t capacity = 256 * 1024);
+    // Reads text that is all in memory, in place: its pieces point into it.
+    explicit LineReader(std::span<const char> text);
 
-    // The next piece of at most `max` characters (max <= capacity), or an
+    // The next piece of at most `max` characters (max <= capacity when
+    // reading a source), or an
     // empty span once nothing more can be read.
     std::span<const char> piece(std::size_t max);
 
@@ -38,8 +41,9 @@ class LineReader {
     // Reads more input behind what is buffered; false once it has stopped.
     bool refill();
 
-    Source& source_;
-    std::vector<char> buf_;
+    Source* source_ = nullptr; // none for text in memory
+    std::vector<char> storage_;
+    const char* data_; // the buffer, or the text in memory
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     InputState state_ = InputState::open;
