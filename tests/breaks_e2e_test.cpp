@@ -131,6 +131,40 @@ TEST(StalledInput, BetweenSections) {
     EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
 }
 
+// Stalled inside a begin line: no output is created, whatever the destination.
+struct BeginStallCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+};
+
+class StalledBeginLine : public testing::TestWithParam<BeginStallCase> {};
+
+TEST_P(StalledBeginLine, CreatesNothing) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    Session run(dir, c.script);
+    run.feed(c.fed);
+    run.send(SIGINT);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), (Files{{"out", "<dir>"}}));
+}
+
+const std::string long_begin = "begin 644 " + std::string(100000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, StalledBeginLine,
+    testing::Values(BeginStallCase{"names", "exec $T", "begin 644 t.bin"},
+                    BeginStallCase{"names_long_line", "exec $T", long_begin},
+                    BeginStallCase{"dir", "exec $T TO out", long_begin},
+                    BeginStallCase{"to_file", "exec $T TO new.bin", "begin 644 t.bin"},
+                    BeginStallCase{"to_file_long_line", "exec $T TO new.bin", long_begin}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 // ---------------------------------------------------------------------------
 // A signal while a write blocks on a FIFO that the test holds open and does
 // not read: the run stops and says so; what reached the FIFO is the start of
