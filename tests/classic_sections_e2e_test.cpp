@@ -85,6 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {hello, hi_script}}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// As a mail program on another system may have stored them: CR LF line ends.
+TEST(BackToBack, WithCrLfLineEnds) {
+    std::string input;
+    for (const char* name : {"hello.txt.uu", "bytes.bin.uu", "empty.uu", "hi.sh.uu"}) {
+        for (const char c : fixture(name)) {
+            if (c == '\n') input += '\r';
+            input += c;
+        }
+    }
+    TempDir dir;
+    const auto r = run_tool(dir, {}, input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Files expected = hello;
+    expected.insert(byte_values.begin(), byte_values.end());
+    expected.insert(empty.begin(), empty.end());
+    expected.insert(hi_script.begin(), hi_script.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
 // The same with text from the uuencode installed on this machine, for files
 // of sizes around the line length.
 TEST(BackToBack, SectionsFromTheInstalledUuencode) {
