@@ -105,6 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,
                          testing::Combine(testing::ValuesIn(stalls), testing::ValuesIn(stops)),
                          [](const auto& p) { return pair_name(p.param); });
 
+// Decoding to standard output, the unfinished line does not reach it either.
+TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
+    TempDir dir;
+    Session run(dir, "exec $T TO /dev/stdout");
+    run.feed("begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX");
+    run.send(SIGINT);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, std::string(90, 'x'));
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
 // Stalled on the end line or the size line, the section is complete; the
 // break is still reported.
 TEST(StalledInput, AfterTheZeroLine) {
