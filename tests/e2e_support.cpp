@@ -171,6 +171,17 @@ Outcome run_shell(const TempDir& dir, const std::string& script, const std::stri
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// True when the line of /proc/PID/status starting with `key` (a mask of
+// signals in hexadecimal) holds `signal`.
+bool signal_mask_has(const std::string& status_path, std::string_view key, int signal) {
+    std::ifstream in(status_path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(key)) continue;
+        return (std::stoull(line.substr(key.size()), nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
 // How long a session waits for the binary to reach a point, or to end.
 constexpr auto patience = std::chrono::minutes(1);
 constexpr auto poll_step = std::chrono::milliseconds(5);
@@ -199,13 +210,16 @@ Session::~Session() {
     collector_.join();
 }
 
-// True when the process is the binary and sleeps in system call `call` on
-// descriptor `fd` (any descriptor when -1), as /proc/PID/syscall shows it:
-// the call's number and its arguments while it sleeps, "running" otherwise.
+// True when the process is the binary, past its start (it catches SIGINT:
+// its handlers are in place, no library is being loaded), and sleeps in
+// system call `call` on descriptor `fd` (any descriptor when -1), as
+// /proc/PID/syscall shows it: the call's number and its arguments while it
+// sleeps, "running" otherwise.
 bool Session::sleeps_in(long call, int fd) const {
     const std::string proc = "/proc/" + std::to_string(pid_);
     std::error_code ec;
     if (!fs::equivalent(fs::read_symlink(proc + "/exe", ec), TARNWICK_BINARY, ec)) return false;
+    if (!signal_mask_has(proc + "/status", "SigCgt:", SIGINT)) return false;
     std::ifstream in(proc + "/syscall");
     long number = -1;
     std::string first_arg;
@@ -268,16 +282,15 @@ void Session::wait_writing(int fd) {
     wait_until_in(SYS_write, fd);
 }
 
-// True while `signal` waits to be taken by the process (or any of its threads).
+void Session::wait_opening() {
+    wait_until_in(SYS_openat, -1);
+}
+
+// True while `signal` waits to be taken by the process (or any of its
+// threads); false too when the process has ended and its status is gone.
 bool Session::pending(int signal) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    const unsigned long long bit = 1ull << (signal - 1);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
-        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-    }
-    // Also when the process has ended and its status is gone.
-    return false;
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    return signal_mask_has(status, "SigPnd:", signal) || signal_mask_has(status, "ShdPnd:", signal);
 }
 
 void Session::send(int signal) {

@@ -73,6 +73,8 @@ class Session {
     // Returns once the binary sleeps in a write to descriptor `fd`, or to any
     // descriptor when `fd` is -1.
     void wait_writing(int fd);
+    // Returns once the binary sleeps in an open (of a FIFO, say).
+    void wait_opening();
     // Sends the signal and returns once the binary has taken it (or ended).
     void send(int signal);
     // Closes standard input and waits for the binary to end; kills it when it
