@@ -238,6 +238,43 @@ INSTANTIATE_TEST_SUITE_P(Writes, BlockedWrite,
                          testing::Combine(testing::ValuesIn(blocked), testing::ValuesIn(stops)),
                          [](const auto& p) { return pair_name(p.param); });
 
+// A signal while the open of a FIFO typed as TO waits for a reader.
+struct OpeningCase {
+    const char* label;
+    std::string script;
+};
+
+class BlockedOpen : public testing::TestWithParam<std::tuple<OpeningCase, Stop>> {};
+
+TEST_P(BlockedOpen, StopsOnTheSignal) {
+    const auto& [c, stop] = GetParam();
+    TempDir dir;
+    dir.write("in.uu", "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n");
+    dir.write("abc.txt", "abc");
+    ASSERT_EQ(mkfifo((dir / "f").c_str(), 0600), 0);
+    Session run(dir, c.script);
+    run.wait_opening();
+    run.send(stop.signal);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_TRUE(fs::is_fifo(dir / "f"));
+    fs::remove(dir / "f");
+    EXPECT_EQ(dir.files(),
+              (Files{{"in.uu", "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n"}, {"abc.txt", "abc"}}));
+}
+
+const OpeningCase openings[] = {
+    {"decode_to_fifo", "exec $T in.uu TO f"},
+    {"decode_stdin_to_fifo", "exec $T TO f < in.uu"},
+    {"encode_to_fifo", "exec $T abc.txt A TO f"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fifos, BlockedOpen,
+                         testing::Combine(testing::ValuesIn(openings), testing::ValuesIn(stops)),
+                         [](const auto& p) { return pair_name(p.param); });
+
 // ---------------------------------------------------------------------------
 // SIGPIPE keeps its default: a reader that goes away ends the run by the
 // signal, with no message.
