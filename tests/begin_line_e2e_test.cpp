@@ -141,6 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  cant_open("a" + std::string(4095, ' ')),
                  20},
+        // A name too long is shown as it came, its directory part too.
+        LineCase{"slash_inside_a_long_name",
+                 "begin 644 d/" + n_times(5000) + "\n",
+                 {},
+                 {},
+                 cant_open("d/" + n_times(4094)),
+                 20},
+        // Within 4096 bytes it is reduced to its last component first.
+        LineCase{"dir_part_then_4000",
+                 "begin 644 d/" + n_times(4000) + "\n",
+                 {},
+                 {},
+                 cant_open(n_times(4000)),
+                 20},
         // A slash past the first 4096 bytes does not shorten the name.
         LineCase{"slash_past_4096",
                  "begin 644 " + n_times(5000) + "/x\n",
