@@ -227,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(Destinations, MovedDestination,
                                          MovedDirCase{"colon_prefix_in_dir", "out/p:", "p:"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// A directory prefix that does not exist when the run starts is looked up
+// at the first section, not before.
+TEST(MovedDestination, PrefixDirectoryMadeBeforeTheFirstSection) {
+    TempDir dir;
+    Session run(dir, "exec $T TO new/");
+    run.feed("Some text before the section.\n");
+    fs::create_directory(dir / "new");
+    run.feed(section("a.bin", abc_line));
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (Files{{"new", "<dir>"}, {"new/a.bin", "abc"}}));
+}
+
 // ---------------------------------------------------------------------------
 // Standard output, FIFOs and devices typed as TO. Every case starts from
 // in.uu (a section named t.bin holding "abc"), two.uu (a.bin "abc", then
