@@ -1,13 +1,18 @@
 #include "e2e_support.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,17 +103,21 @@ void exchange(int in_fd, int out_fd, int err_fd, const std::string& input, Outco
     if (in_fd >= 0) close(in_fd);
 }
 
-Outcome spawn(const TempDir& dir, const std::vector<std::string>& argv, const std::string& input) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
+// Starts argv in `dir` with the three descriptors as its standard streams.
+pid_t start(const TempDir& dir, const std::vector<std::string>& argv, int in_fd, int out_fd,
+            int err_fd) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        // The test process ignores SIGPIPE for its own writes, and a runner
+        // may have been started with hangups ignored; ignored signals stay
+        // ignored across exec, so every run starts from the defaults.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -116,18 +125,34 @@ Outcome spawn(const TempDir& dir, const std::vector<std::string>& argv, const st
         execv(args[0], args.data());
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    Outcome result;
-    exchange(in[1], out[0], err[0], input, result);
+    return pid;
+}
+
+void collect_status(pid_t pid, Outcome& result) {
     int wstatus = 0;
     rusage usage{};
     wait4(pid, &wstatus, 0, &usage);
     result.max_rss_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+Outcome spawn(const TempDir& dir, const std::vector<std::string>& argv, const std::string& input) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = start(dir, argv, in[0], out[1], err[1]);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Outcome result;
+    exchange(in[1], out[0], err[0], input, result);
+    collect_status(pid, result);
     return result;
+}
+
+std::vector<std::string> shell_argv(const std::string& script) {
+    return {"/bin/bash", "-c", "T=" TARNWICK_BINARY "; " + script};
 }
 
 } // namespace
@@ -140,7 +165,164 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& items,
 }
 
 Outcome run_shell(const TempDir& dir, const std::string& script, const std::string& input) {
-    return spawn(dir, {"/bin/bash", "-c", "T=" TARNWICK_BINARY "; " + script}, input);
+    return spawn(dir, shell_argv(script), input);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True when the line of /proc/PID/status starting with `key` (a mask of
+// signals in hexadecimal) holds `signal`.
+bool signal_mask_has(const std::string& status_path, std::string_view key, int signal) {
+    std::ifstream in(status_path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(key)) continue;
+        return (std::stoull(line.substr(key.size()), nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
+// How long a session waits for the binary to reach a point, or to end.
+constexpr auto patience = std::chrono::minutes(1);
+constexpr auto poll_step = std::chrono::milliseconds(5);
+
+} // namespace
+
+Session::Session(const TempDir& dir, const std::string& script) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = start(dir, shell_argv(script), in[0], out[1], err[1]);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_fd_ = in[1];
+    collector_ = std::thread(
+        [this, out_fd = out[0], err_fd = err[0]] { exchange(-1, out_fd, err_fd, "", result_); });
+}
+
+Session::~Session() {
+    if (finished_) return;
+    kill(pid_, SIGKILL);
+    if (in_fd_ >= 0) close(in_fd_);
+    waitpid(pid_, nullptr, 0);
+    collector_.join();
+}
+
+// True when the process is the binary, past its start (it catches SIGINT:
+// its handlers are in place, no library is being loaded), and sleeps in
+// system call `call` on descriptor `fd` (any descriptor when -1), as
+// /proc/PID/syscall shows it: the call's number and its arguments while it
+// sleeps, "running" otherwise.
+bool Session::sleeps_in(long call, int fd) const {
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::error_code ec;
+    if (!fs::equivalent(fs::read_symlink(proc + "/exe", ec), TARNWICK_BINARY, ec)) return false;
+    if (!signal_mask_has(proc + "/status", "SigCgt:", SIGINT)) return false;
+    std::ifstream in(proc + "/syscall");
+    long number = -1;
+    std::string first_arg;
+    if (!(in >> number >> first_arg) || number != call) return false;
+    return fd < 0 || std::strtol(first_arg.c_str(), nullptr, 16) == fd;
+}
+
+void Session::wait_until_in(long call, int fd) {
+    const auto deadline = Clock::now() + patience;
+    while (!sleeps_in(call, fd)) {
+        // A binary that ended early: what it did is the test's to check.
+        if (ended()) return;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the binary never slept in system call " << call << " on " << fd;
+            return;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+}
+
+bool Session::ended() const {
+    siginfo_t info{};
+    // Without reaping, so that finish() still finds the status.
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
+void Session::feed(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = write(in_fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        // The binary stopped reading and ended: what it did is the test's to check.
+        if (n < 0 && errno == EPIPE) return;
+        if (n < 0) {
+            ADD_FAILURE() << "writing the input failed after " << sent << " bytes";
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    // First every byte out of the pipe, then the next read that sleeps: one
+    // that found the pipe empty after them.
+    const auto deadline = Clock::now() + patience;
+    int unread = 0;
+    while (ioctl(in_fd_, FIONREAD, &unread) == 0 && unread > 0 && !ended()) {
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << unread << " bytes of the input were never read";
+            return;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+    wait_until_in(SYS_read, 0);
+}
+
+void Session::wait_reading(int fd) {
+    wait_until_in(SYS_read, fd);
+}
+
+void Session::wait_writing(int fd) {
+    wait_until_in(SYS_write, fd);
+}
+
+void Session::wait_opening() {
+    wait_until_in(SYS_openat, -1);
+}
+
+// True while `signal` waits to be taken by the process (or any of its
+// threads); false too when the process has ended and its status is gone.
+bool Session::pending(int signal) const {
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    return signal_mask_has(status, "SigPnd:", signal) || signal_mask_has(status, "ShdPnd:", signal);
+}
+
+void Session::send(int signal) {
+    kill(pid_, signal);
+    // Until the handler has run, a read that the signal woke could still see
+    // the end of the input closed after this, and return it instead of EINTR.
+    const auto deadline = Clock::now() + patience;
+    while (pending(signal)) {
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "signal " << signal << " was never taken";
+            return;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+}
+
+Outcome Session::finish() {
+    close(in_fd_);
+    in_fd_ = -1;
+    const auto deadline = Clock::now() + patience;
+    while (!ended()) {
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the binary did not end; killed";
+            kill(pid_, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+    collect_status(pid_, result_);
+    collector_.join();
+    finished_ = true;
+    return result_;
 }
 
 } // namespace e2e

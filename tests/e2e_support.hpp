@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -43,5 +45,53 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& items,
 
 // Runs `script` with /bin/bash -c in `dir`; $T names the binary.
 Outcome run_shell(const TempDir& dir, const std::string& script, const std::string& input = "");
+
+// A run that the test steps through: its standard input is a pipe that the
+// test writes part by part, and the test can wait until the binary sleeps
+// in a read or a write, to act (send a signal, change the files) at a known
+// point. Standard output and error are collected meanwhile.
+//
+// The script runs with /bin/bash -c in the directory, $T naming the binary,
+// and must end by exec'ing the binary, so that the process it waits on and
+// signals is the binary itself.
+//
+// A wait returns early when the binary has ended, and gives up after a
+// minute with a test failure, so that a binary that never gets to the point
+// fails the test instead of hanging it.
+class Session {
+  public:
+    Session(const TempDir& dir, const std::string& script);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Writes `bytes` to standard input and returns once the binary has taken
+    // every one of them out of the pipe and sleeps reading descriptor 0 again.
+    void feed(const std::string& bytes);
+    // Returns once the binary sleeps in a read of descriptor `fd`.
+    void wait_reading(int fd);
+    // Returns once the binary sleeps in a write to descriptor `fd`, or to any
+    // descriptor when `fd` is -1.
+    void wait_writing(int fd);
+    // Returns once the binary sleeps in an open (of a FIFO, say).
+    void wait_opening();
+    // Sends the signal and returns once the binary has taken it (or ended).
+    void send(int signal);
+    // Closes standard input and waits for the binary to end; kills it when it
+    // has not ended after a minute.
+    Outcome finish();
+
+  private:
+    bool sleeps_in(long call, int fd) const;
+    bool pending(int signal) const;
+    bool ended() const;
+    void wait_until_in(long call, int fd);
+
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    std::thread collector_;
+    Outcome result_;
+    bool finished_ = false;
+};
 
 } // namespace e2e

@@ -1,0 +1,400 @@
+// Runs stopped from outside: a break (SIGINT), SIGTERM or SIGHUP while the
+// input stalls, while a write blocks on a full pipe, or while the `?` prompt
+// waits; SIGPIPE when the reader goes away. Each run is stepped to the point
+// where the signal is sent: the binary sleeping in a read of its standard
+// input after taking every byte fed so far, or sleeping in a write.
+#include "e2e_support.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::Session;
+using e2e::TempDir;
+using Files = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+const std::string prompt = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ";
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// The same bytes, or where they first differ; keeps failures on long files short.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << "; first difference at offset " << at;
+}
+
+// 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
+const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";
+
+struct Stop {
+    const char* label;
+    int signal;
+};
+const Stop stops[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
+
+// The name of a case combined with a signal.
+template <class Case> std::string pair_name(const std::tuple<Case, Stop>& param) {
+    return std::string(std::get<0>(param).label) + "_" + std::get<1>(param).label;
+}
+
+// ---------------------------------------------------------------------------
+// A signal while the input stalls inside a section: the bytes of the
+// complete lines are in the file, the unfinished line is dropped, and the
+// only message is the break.
+
+struct StallCase {
+    const char* label;
+    std::string fed; // after "begin 644 t.bin\n"
+    std::string decoded;
+};
+
+using StallParam = std::tuple<StallCase, Stop>;
+
+class StalledInput : public testing::TestWithParam<StallParam> {};
+
+TEST_P(StalledInput, KeepsOnlyCompleteLines) {
+    const auto& [c, stop] = GetParam();
+    TempDir dir;
+    Session run(dir, "exec $T");
+    run.feed("begin 644 t.bin\n" + c.fed);
+    run.send(stop.signal);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    auto files = dir.files();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, "t.bin");
+    EXPECT_TRUE(same_bytes(files.begin()->second, c.decoded));
+}
+
+const StallCase stalls[] = {
+    {"after_the_begin_line", "", ""},
+    {"after_two_lines", x45_line + x45_line, std::string(90, 'x')},
+    {"after_a_short_line", x45_line + "#86)CF\n", std::string(45, 'x') + "abc"},
+    // Parts of a line whose checksum, if it were read as a line, would not match.
+    {"inside_the_length", x45_line + x45_line + "M", std::string(90, 'x')},
+    {"inside_the_groups", x45_line + x45_line + "M>'AX>'AX>", std::string(90, 'x')},
+    {"before_the_checksum", x45_line + x45_line + "M" + repeat(">'AX", 15), std::string(90, 'x')},
+    {"before_the_line_feed", x45_line + x45_line + "M" + repeat(">'AX", 15) + "8",
+     std::string(90, 'x')},
+    {"inside_a_short_line", x45_line + "#86", std::string(45, 'x')},
+    // A long run of lines, the fast path's, then a cut line.
+    {"after_many_lines", repeat(x45_line, 5000) + "M>'AX", std::string(5000 * 45, 'x')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,
+                         testing::Combine(testing::ValuesIn(stalls), testing::ValuesIn(stops)),
+                         [](const auto& p) { return pair_name(p.param); });
+
+// Decoding to standard output, the unfinished line does not reach it either.
+TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
+    TempDir dir;
+    Session run(dir, "exec $T TO /dev/stdout");
+    run.feed("begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX");
+    run.send(SIGINT);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, std::string(90, 'x'));
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+// Stalled on the end line or the size line, the section is complete; the
+// break is still reported.
+TEST(StalledInput, AfterTheZeroLine) {
+    TempDir dir;
+    Session run(dir, "exec $T");
+    run.feed("begin 644 t.bin\n#86)CF\n``\n");
+    run.send(SIGINT);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
+}
+
+TEST(StalledInput, BetweenSections) {
+    TempDir dir;
+    Session run(dir, "exec $T");
+    run.feed("begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n");
+    run.send(SIGTERM);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
+}
+
+// Stalled inside a begin line: no output is created, whatever the destination.
+struct BeginStallCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+};
+
+class StalledBeginLine : public testing::TestWithParam<BeginStallCase> {};
+
+TEST_P(StalledBeginLine, CreatesNothing) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    Session run(dir, c.script);
+    run.feed(c.fed);
+    run.send(SIGINT);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), (Files{{"out", "<dir>"}}));
+}
+
+const std::string long_begin = "begin 644 " + std::string(100000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, StalledBeginLine,
+    testing::Values(BeginStallCase{"names", "exec $T", "begin 644 t.bin"},
+                    BeginStallCase{"names_long_line", "exec $T", long_begin},
+                    BeginStallCase{"dir", "exec $T TO out", long_begin},
+                    BeginStallCase{"to_file", "exec $T TO new.bin", "begin 644 t.bin"},
+                    BeginStallCase{"to_file_long_line", "exec $T TO new.bin", long_begin}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// A signal while a write blocks on a FIFO that the test holds open and does
+// not read: the run stops and says so; what reached the FIFO is the start of
+// the output.
+
+struct BlockedCase {
+    const char* label;
+    std::string script; // writes into the FIFO named full
+    bool encodes;
+};
+
+using BlockedParam = std::tuple<BlockedCase, Stop>;
+
+class BlockedWrite : public testing::TestWithParam<BlockedParam> {};
+
+// 8 MiB of 'x' as big.bin, and as the section big.uu decoding to big.out.
+constexpr std::size_t big_lines = (8u << 20) / 45;
+
+TEST_P(BlockedWrite, StopsOnTheSignal) {
+    const auto& [c, stop] = GetParam();
+    TempDir dir;
+    dir.write("big.bin", std::string(big_lines * 45, 'x'));
+    dir.write("big.uu", "begin 644 big.out\n" + repeat(x45_line, big_lines) + "``\nend\n");
+    const std::string whole =
+        c.encodes ? run_tool(dir, {"big.bin", "A"}).out : std::string(big_lines * 45, 'x');
+    ASSERT_EQ(mkfifo((dir / "full").c_str(), 0600), 0);
+    // Held open for reading, so that the binary's open does not wait.
+    const int reader = open((dir / "full").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    Session run(dir, c.script);
+    run.wait_writing(-1);
+    run.send(stop.signal);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(same_bytes(got, whole.substr(0, got.size()))) << "not the start of the output";
+    fs::remove(dir / "full");
+}
+
+const BlockedCase blocked[] = {
+    {"decode_to_stdout", "exec $T big.uu TO /dev/stdout > full", false},
+    {"decode_to_fifo", "exec $T big.uu TO full", false},
+    {"encode_to_stdout", "exec $T big.bin A > full", true},
+    {"encode_to_stdout_typed", "exec $T big.bin A TO /dev/stdout > full", true},
+    {"encode_to_fifo", "exec $T big.bin A TO full", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, BlockedWrite,
+                         testing::Combine(testing::ValuesIn(blocked), testing::ValuesIn(stops)),
+                         [](const auto& p) { return pair_name(p.param); });
+
+// A signal while the open of a FIFO typed as TO waits for a reader.
+struct OpeningCase {
+    const char* label;
+    std::string script;
+};
+
+class BlockedOpen : public testing::TestWithParam<std::tuple<OpeningCase, Stop>> {};
+
+TEST_P(BlockedOpen, StopsOnTheSignal) {
+    const auto& [c, stop] = GetParam();
+    TempDir dir;
+    dir.write("in.uu", "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n");
+    dir.write("abc.txt", "abc");
+    ASSERT_EQ(mkfifo((dir / "f").c_str(), 0600), 0);
+    Session run(dir, c.script);
+    run.wait_opening();
+    run.send(stop.signal);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_TRUE(fs::is_fifo(dir / "f"));
+    fs::remove(dir / "f");
+    EXPECT_EQ(dir.files(),
+              (Files{{"in.uu", "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n"}, {"abc.txt", "abc"}}));
+}
+
+const OpeningCase openings[] = {
+    {"decode_to_fifo", "exec $T in.uu TO f"},
+    {"decode_stdin_to_fifo", "exec $T TO f < in.uu"},
+    {"encode_to_fifo", "exec $T abc.txt A TO f"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fifos, BlockedOpen,
+                         testing::Combine(testing::ValuesIn(openings), testing::ValuesIn(stops)),
+                         [](const auto& p) { return pair_name(p.param); });
+
+// ---------------------------------------------------------------------------
+// SIGPIPE keeps its default: a reader that goes away ends the run by the
+// signal, with no message.
+
+struct PipeCase {
+    const char* label;
+    std::string args;
+};
+
+class ReaderGone : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(ReaderGone, EndsTheRunBySigpipe) {
+    TempDir dir;
+    dir.write("big.bin", std::string(big_lines * 45, 'x'));
+    dir.write("big.uu", "begin 644 big.out\n" + repeat(x45_line, big_lines) + "``\nend\n");
+    const auto r =
+        run_shell(dir, "$T " + GetParam().args + " | head -c 10 > got; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_EQ(dir.read("got").size(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone,
+                         testing::Values(PipeCase{"decode_to_stdout", "big.uu TO /dev/stdout"},
+                                         PipeCase{"encode_to_stdout", "big.bin A"},
+                                         PipeCase{"encode_to_stdout_typed",
+                                                  "big.bin A TO /dev/stdout"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// The `?` prompt: a signal while it waits for the line.
+
+struct PromptStallCase {
+    const char* label;
+    std::string fed; // part of a line
+};
+
+using PromptStallParam = std::tuple<PromptStallCase, Stop>;
+
+class PromptWaiting : public testing::TestWithParam<PromptStallParam> {};
+
+TEST_P(PromptWaiting, StopsOnTheSignal) {
+    const auto& [c, stop] = GetParam();
+    TempDir dir;
+    dir.write("abc.txt", "abc");
+    Session run(dir, "exec $T '?'");
+    if (c.fed.empty()) {
+        run.wait_reading(0);
+    } else {
+        run.feed(c.fed);
+    }
+    run.send(stop.signal);
+    const auto r = run.finish();
+    EXPECT_EQ(r.out, prompt);
+    EXPECT_EQ(r.err, "***Break\n");
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(dir.files(), (Files{{"abc.txt", "abc"}}));
+}
+
+const PromptStallCase prompt_stalls[] = {
+    {"before_any_byte", ""},
+    {"inside_the_line", "abc.txt A TO x.uu"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompt, PromptWaiting,
+                         testing::Combine(testing::ValuesIn(prompt_stalls),
+                                          testing::ValuesIn(stops)),
+                         [](const auto& p) { return pair_name(p.param); });
+
+// The prompt's line is at most 4096 bytes before its line feed; a longer
+// one is refused without reading on, and what follows it is left unread.
+struct PromptLineCase {
+    const char* label;
+    std::string input; // on standard input, a regular file
+    std::string out;   // after the prompt; cat prints what the binary left
+    int status;
+};
+
+class PromptLine : public testing::TestWithParam<PromptLineCase> {};
+
+TEST_P(PromptLine, IsReadUpTo4096Bytes) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("abc.txt", "abc");
+    dir.write("line.txt", c.input);
+    const auto r = run_shell(dir, "{ $T '?'; s=$?; cat; exit $s; } < line.txt");
+    EXPECT_EQ(r.out, prompt + c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+}
+
+// "abc.txt A" padded with spaces to `length` bytes.
+std::string padded_line(std::size_t length) {
+    std::string line = "abc.txt A";
+    line.resize(length, ' ');
+    return line;
+}
+const std::string encoded_abc = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
+const std::string refused = "Error in the command line!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PromptLine,
+    testing::Values(
+        PromptLineCase{"line_of_4095", padded_line(4095) + "\nREST", encoded_abc + "REST", 0},
+        PromptLineCase{"line_of_4096", padded_line(4096) + "\nREST", encoded_abc + "REST", 0},
+        PromptLineCase{"line_of_4096_crlf_is_4097", padded_line(4096) + "\r\nREST",
+                       refused + "\nREST", 10},
+        PromptLineCase{"line_of_4097", padded_line(4097) + "\nREST", refused + "\nREST", 10},
+        PromptLineCase{"line_of_4097_without_line_feed", padded_line(4097), refused, 10},
+        PromptLineCase{"line_of_5000", padded_line(5000) + "\nREST",
+                       refused + std::string(903, ' ') + "\nREST", 10}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(PromptLine, EndlessInputWithoutLineFeedIsRefusedAtOnce) {
+    TempDir dir;
+    const auto r = run_shell(dir, "exec $T '?' < /dev/zero");
+    EXPECT_EQ(r.out, prompt + refused);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 10);
+}
+
+} // namespace

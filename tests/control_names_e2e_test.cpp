@@ -1,0 +1,259 @@
+// Names with control characters: a source whose last component holds one
+// is not encoded, a begin line's name holding one is not written, and every
+// message shows such characters of a path as '?'.
+#include "e2e_support.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::TempDir;
+using Files = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+const std::string control_name = "The source file's name holds control characters!\n";
+const std::string abc_section = "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n";
+
+std::string cant_open(const std::string& path) {
+    return "ERROR: can't open output file " + path + "\n";
+}
+
+// Failures name the case: its bytes would rewrite the terminal.
+template <class Case>
+requires requires(const Case& c) {
+    c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding: the source's last component goes onto the begin line.
+
+struct SourceCase {
+    const char* label;
+    std::string source; // created holding "abc", its directory too
+    std::vector<std::string> extra;
+    std::string out;
+    int status;
+    Files created = {}; // besides the source, its directory and old.txt
+};
+
+class SourceName : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceName, IsRefusedWithAControlCharacterInItsLastComponent) {
+    const auto& c = GetParam();
+    TempDir dir;
+    Files expected{{"old.txt", "old"}};
+    dir.write("old.txt", "old");
+    const fs::path source(c.source);
+    if (source.has_parent_path()) {
+        fs::create_directories(dir / source.parent_path().string());
+        expected[source.parent_path().string()] = "<dir>";
+    }
+    dir.write(c.source, "abc");
+    expected[c.source] = "abc";
+    std::vector<std::string> items{c.source, "A"};
+    items.insert(items.end(), c.extra.begin(), c.extra.end());
+    const auto r = run_tool(dir, items);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, SourceName,
+    testing::Values(SourceCase{"line_feed", "a\nb", {}, control_name, 10},
+                    SourceCase{"escape", "a\x1b[2Jb", {}, control_name, 10},
+                    SourceCase{"tab", "a\tb", {}, control_name, 10},
+                    SourceCase{"delete", "a\x7f", {}, control_name, 10},
+                    SourceCase{"byte_01_first", "\x01x", {}, control_name, 10},
+                    SourceCase{"byte_1f_last", "x\x1f", {}, control_name, 10},
+                    SourceCase{"carriage_return_last", "x\r", {}, control_name, 10},
+                    SourceCase{"in_dir_and_last", "d\x1b/a\x1b", {}, control_name, 10},
+                    SourceCase{"to_new_file", "a\nb", {"TO", "new.uu"}, control_name, 10},
+                    // The later checks still run and say their piece.
+                    SourceCase{"to_existing_file",
+                               "a\nb",
+                               {"TO", "old.txt"},
+                               control_name + "The output file old.txt already exists!\n",
+                               10},
+                    // As after a missing source: a refused source ends the
+                    // checks that only encoding makes.
+                    SourceCase{"to_directory", "a\tb", {"TO", "d/"}, control_name, 10}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, SourceName,
+    testing::Values(
+        // Only the last component goes onto the begin line.
+        SourceCase{"control_in_dir_only",
+                   "d\x1b[2J/f.txt",
+                   {},
+                   "\nbegin 644 f.txt\n#86)CF\n``\nend\nsize 3\n",
+                   0},
+        SourceCase{"line_feed_in_dir_only",
+                   "d\ne/f.txt",
+                   {"TO", "f.uu"},
+                   "",
+                   0,
+                   {{"f.uu", "\nbegin 644 f.txt\n#86)CF\n``\nend\nsize 3\n"}}},
+        // Bytes from 0x80 up are no control characters here.
+        SourceCase{
+            "byte_9b", "a\x9b[2Jb", {}, "\nbegin 644 a\x9b[2Jb\n#86)CF\n``\nend\nsize 3\n", 0}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(SourceName, MissingSourceIsRefusedWithoutItsName) {
+    TempDir dir;
+    const auto r = run_tool(dir, {"no\x1b[2Jsuch", "A"});
+    EXPECT_EQ(r.out, "Unable to open source file!\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+// ---------------------------------------------------------------------------
+// Decoding: a reduced name holding a control character is refused.
+
+struct BeginNameCase {
+    const char* label;
+    std::string name;
+    std::vector<std::string> items;
+    Files created;
+    std::string err = "";
+    int status = 0;
+};
+
+class ControlInBeginName : public testing::TestWithParam<BeginNameCase> {};
+
+TEST_P(ControlInBeginName, IsRefusedAndShownWithQuestionMarks) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, "begin 644 " + c.name + "\n#86)CF\n``\nend\nsize 3\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected{{"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ControlInBeginName,
+    testing::Values(BeginNameCase{"escape", "a\x1b[2Jb", {}, {}, cant_open("a?[2Jb"), 20},
+                    BeginNameCase{"tab_inside", "a\tb", {}, {}, cant_open("a?b"), 20},
+                    BeginNameCase{"carriage_return_inside", "a\rb", {}, {}, cant_open("a?b"), 20},
+                    BeginNameCase{"delete",
+                                  "a\x7f"
+                                  "b",
+                                  {},
+                                  {},
+                                  cant_open("a?b"),
+                                  20},
+                    BeginNameCase{"byte_01", "\x01", {}, {}, cant_open("?"), 20},
+                    BeginNameCase{"several", "\x1b]0;x\x07y", {}, {}, cant_open("?]0;x?y"), 20},
+                    BeginNameCase{"with_prefix",
+                                  "a\x1b"
+                                  "b",
+                                  {"TO", "out/"},
+                                  {},
+                                  cant_open("out/a?b"),
+                                  20},
+                    // The directory part is dropped; so are its control characters.
+                    BeginNameCase{"control_in_dir_part_only", "d\x1b/x", {}, {{"x", "abc"}}},
+                    BeginNameCase{
+                        "control_in_dir_and_name", "d\x1b/x\x1b", {}, {}, cant_open("x?"), 20},
+                    // With a file as destination the name is not used.
+                    BeginNameCase{"to_file",
+                                  "a\x1b"
+                                  "b",
+                                  {"TO", "new.bin"},
+                                  {{"new.bin", "abc"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Paths in messages: typed on the command line or read from a begin line.
+
+struct MessageCase {
+    const char* label;
+    void (*setup)(const TempDir&);
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class PathInMessage : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(PathInMessage, ShowsControlCharactersAsQuestionMarks) {
+    const auto& c = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const auto r = run_shell(dir, c.script);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+void bad_checksum(const TempDir& dir) {
+    dir.write("in.uu", "begin 644 t.bin\n#86)CG\n``\nend\nsize 3\n");
+}
+void old_file(const TempDir& dir) {
+    dir.write("in.uu", abc_section);
+    dir.write("o\x1bld", "old");
+}
+void big_input(const TempDir& dir) {
+    std::string in = "begin 644 t.bin\n";
+    for (int i = 0; i < 100; ++i)
+        in += "M" + std::string(60, '`') + "`\n";
+    dir.write("in.uu", in + "``\nend\nsize 4500\n");
+}
+void mem_links(const TempDir& dir) {
+    fs::create_symlink("/proc/self/mem", dir / "m\x1b"
+                                               "e");
+    fs::create_directory(dir / "d\x1b");
+    fs::create_symlink("/proc/self/mem", dir / "d\x1b/mem");
+}
+void nothing(const TempDir&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PathInMessage,
+    testing::Values(
+        MessageCase{"checksum_mismatch_to_file", bad_checksum, "exec $T in.uu TO $'a\\e[2Jb'", "",
+                    "ERROR: checksum mismatch decoding a?[2Jb, line 1.\n", 20},
+        MessageCase{"checksum_mismatch_in_dir", bad_checksum,
+                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "",
+                    "ERROR: checksum mismatch decoding o?d/t.bin, line 1.\n", 20},
+        MessageCase{"cant_open_prefix_and_name",
+                    [](const TempDir& d) {
+                        d.write("in.uu", "begin 644 a\x1b"
+                                         "b\n#86)CF\n``\nend\nsize 3\n");
+                    },
+                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "", cant_open("o?d/a?b"), 20},
+        MessageCase{"output_exists_decode", old_file, "exec $T in.uu TO $'o\\eld'",
+                    "The output file o?ld already exists!\n", "", 10},
+        MessageCase{"output_exists_encode", old_file, "exec $T in.uu A TO $'o\\eld'",
+                    "The output file o?ld already exists!\n", "", 10},
+        MessageCase{"cant_open_typed_file", old_file, "exec $T in.uu TO $'no\\x01dir/x'", "",
+                    cant_open("no?dir/x"), 20},
+        MessageCase{"cant_open_typed_prefix", old_file, "exec $T in.uu TO $'no\\x7fdir/'", "",
+                    cant_open("no?dir/t.bin"), 20},
+        MessageCase{"error_reading_decode", mem_links, "exec $T $'m\\ee'", "",
+                    "ERROR: error reading m?e\n", 20},
+        MessageCase{"error_reading_encode", mem_links, "exec $T $'d\\e/mem' A", "\nbegin 600 mem\n",
+                    "ERROR: error reading d?/mem\n", 20},
+        MessageCase{"error_writing", big_input,
+                    "trap '' XFSZ; ulimit -f 1; exec $T in.uu TO $'b\\eig'", "",
+                    "ERROR: error writing to b?ig\n", 20},
+        MessageCase{"encode_cant_open_typed_file", nothing,
+                    "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "", cant_open("no?dir/f.uu"),
+                    20}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+} // namespace
