@@ -110,6 +110,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
         switch (event.kind) {
         case Event::Kind::section:
             sections.emplace_back();
+            sections.back().kind = decoder.section_kind();
             sections.back().name = decoder.begin_line().name();
             sections.back().mode = decoder.begin_line().mode();
             break;
@@ -127,6 +128,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
                       static_cast<std::int64_t>(sections.back().bytes.size()));
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
+            sections.back().error_line = event.line;
             break;
         case Event::Kind::finished:
             EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
@@ -260,6 +262,38 @@ TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
     const Event end = decoder.next(buffer);
     EXPECT_EQ(end.kind, Event::Kind::section_end);
     EXPECT_EQ(end.end, SectionEnd::no_size_line);
+}
+
+// Plain base64 of the bytes, on one line.
+std::string base64_of(const Bytes& bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8u | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
+    }
+    return out;
+}
+
+// A base64 line longer than the decoder's input buffer, whole or through a
+// source, with a buffer of any size.
+TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
+    const Bytes bytes = random_bytes(600'001, 9);
+    const std::string text = "begin-base64 644 long\n" + base64_of(bytes) + "\n====\n";
+    const auto whole = decode(text);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].kind, SectionKind::base64);
+    EXPECT_EQ(whole[0].end, SectionEnd::no_size_line);
+    EXPECT_TRUE(whole[0].bytes == bytes);
+    for (const std::size_t buffer : {Decoder::min_buffer, std::size_t{1} << 20}) {
+        ChunkSource source(text, {100'000});
+        EXPECT_TRUE(decode_streaming(source, buffer) == whole) << buffer;
+    }
 }
 
 } // namespace

@@ -17,8 +17,10 @@ namespace {
 
 // The most standard lines one kernel call decodes, so that events come often.
 constexpr std::size_t kernel_lines_max = 4096;
-// The rest of a long begin line is read through in pieces of this size.
+// The rest of a long begin line is read through in pieces of this size,
+// and a long base64 line in parts of at most this size.
 constexpr std::size_t begin_rest_piece = 64 * 1024;
+constexpr std::size_t base64_part_max = 64 * 1024 + 1;
 
 static_assert(Decoder::min_buffer >= data_line_bytes_max);
 
@@ -176,8 +178,9 @@ Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
             size += static_cast<std::int64_t>(bytes);
             return Event{Event::Kind::data, bytes};
         }
-        // A part of at most as many characters as the buffer takes bytes.
-        const std::size_t max = (buffer.size() - 3) / 3 * 4 + 1;
+        // A part of at most as many characters as the buffer takes bytes,
+        // and as the line reader holds.
+        const std::size_t max = std::min((buffer.size() - 3) / 3 * 4 + 1, base64_part_max);
         const auto piece = in.piece(max);
         if (piece.empty()) return stopped_within(SectionEnd::input_ended);
         const bool has_lf = piece.back() == '\n';
