@@ -235,6 +235,9 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
                                                  __builtin_cpu_supports("avx512vbmi")
                                              ? 1u
                                              : 0u);
+#elif defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
+    EXPECT_EQ(names, (std::set<std::string>{"scalar", "neon"}));
+    EXPECT_STREQ(best_kernel().name, "neon");
 #else
     EXPECT_EQ(names, std::set<std::string>{"scalar"});
 #endif
