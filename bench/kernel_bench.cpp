@@ -102,8 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // name is direction/kernel/bytes.
             const std::size_t first = name.find('/'), last = name.rfind('/');
             const auto copy = rates_.find("memcpy/" + name.substr(last + 1));
-            const auto scalar =
-                rates_.find(name.substr(0, first) + "/scalar" + name.substr(last));
+            const auto scalar = rates_.find(name.substr(0, first) + "/scalar" + name.substr(last));
             if (copy == rates_.end() || scalar == rates_.end()) continue;
             std::printf("%-34s %12.2f %12.2f %8.2f %10.2f%s\n", name.c_str(), rate / 1e9,
                         copy->second / 1e9, rate / copy->second, rate / scalar->second,

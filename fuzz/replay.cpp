@@ -30,7 +30,8 @@ std::vector<Input> read_seeds(int count, char** dirs) {
     for (int i = 0; i < count; ++i) {
         for (const auto& entry : std::filesystem::directory_iterator(dirs[i])) {
             std::ifstream in(entry.path(), std::ios::binary);
-            seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            seeds.emplace_back(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
         }
     }
     return seeds;

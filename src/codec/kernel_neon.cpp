@@ -102,8 +102,7 @@ std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
         const DecodedHalf second = decode_half(in + 29);
         const unsigned sum =
             byte_sum(first.bytes, first_lanes) + byte_sum(second.bytes, second_lanes);
-        if (vmaxv_u8(vorr_u8(first.bad, second.bad)) != 0 || in[61] != enc_char(sum & 63u))
-            break;
+        if (vmaxv_u8(vorr_u8(first.bad, second.bad)) != 0 || in[61] != enc_char(sum & 63u)) break;
         // Bytes 0..23, then 21..44.
         vst3_u8(out, first.bytes);
         vst3_u8(out + 21, second.bytes);
