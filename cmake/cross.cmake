@@ -37,12 +37,12 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   set(qemu_cpu arm)
 endif()
 
-if(qemu_cpu STREQUAL i386 AND CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64)
-  # Runs directly, with the 32-bit loader and libraries of Debian's
-  # libc6-i386 and lib32stdc++6.
-  unset(CMAKE_CROSSCOMPILING_EMULATOR)
-elseif(NOT qemu_cpu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-  find_program(TARNWICK_QEMU qemu-${qemu_cpu} NO_CMAKE_FIND_ROOT_PATH)
+# The host runs the target's programs itself when it has the same
+# processor, or for i686 on x86-64 (with the 32-bit loader and libraries of
+# Debian's libc6-i386 and lib32stdc++6); otherwise qemu runs them.
+if(NOT (CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL qemu_cpu OR
+        (CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64 AND qemu_cpu STREQUAL i386)))
+  find_program(TARNWICK_QEMU qemu-${qemu_cpu})
   if(NOT TARNWICK_QEMU)
     message(FATAL_ERROR "qemu-${qemu_cpu} not found (Debian package qemu-user)")
   endif()
