@@ -1,8 +1,9 @@
 // Each kernel's encoding and decoding against memcpy over the same number of
-// bytes, in one run: at the block size the program uses (fits the caches)
-// and at a size far beyond the caches. The same for each base64 kernel over
-// the characters of 76-character lines, and for the base64 line decoder
-// over those lines with their line feeds. Prints the ratios at the end.
+// bytes and against the scalar kernel, in one run: at the block size the
+// program uses (fits the caches) and at a size far beyond the caches. The
+// same for each base64 kernel over the characters of 76-character lines,
+// and for the base64 line decoder over those lines with their line feeds.
+// Prints the ratios at the end.
 #include "codec/base64_kernels.hpp"
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
@@ -136,7 +137,8 @@ void bench_base64_lines(benchmark::State& state, const Base64Kernel* kernel, std
 }
 
 // The console table, then each kernel's throughput as a fraction of
-// memcpy's over its input size.
+// memcpy's over its input size, and as a multiple of the scalar kernel's
+// on the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -155,14 +157,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %12s %12s %8s\n", "kernel run", "GB/s", "memcpy GB/s", "ratio");
+        std::printf("\n%-34s %12s %12s %8s %10s\n", "kernel run", "GB/s", "memcpy GB/s", "ratio",
+                    "x scalar");
         for (const auto& [name, rate] : rates_) {
             if (name.rfind("memcpy/", 0) == 0) continue;
-            const std::size_t slash = name.rfind('/');
-            const auto copy = rates_.find("memcpy/" + name.substr(slash + 1));
-            if (copy == rates_.end()) continue;
-            std::printf("%-34s %12.2f %12.2f %8.2f%s\n", name.c_str(), rate / 1e9,
-                        copy->second / 1e9, rate / copy->second,
+            // name is direction/kernel/bytes.
+            const std::size_t first = name.find('/'), last = name.rfind('/');
+            const auto copy = rates_.find("memcpy/" + name.substr(last + 1));
+            const auto scalar = rates_.find(name.substr(0, first) + "/scalar" + name.substr(last));
+            if (copy == rates_.end() || scalar == rates_.end()) continue;
+            std::printf("%-34s %12.2f %12.2f %8.2f %10.2f%s\n", name.c_str(), rate / 1e9,
+                        copy->second / 1e9, rate / copy->second, rate / scalar->second,
                         rate >= copy->second / 2 ? "" : "  (below half)");
         }
     }

@@ -6,11 +6,23 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// Sanitizer reports go to the real standard error; a build without
+// AddressSanitizer (the replay driver under GCC) has no reports to send.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_ASAN 1
+#endif
+#endif
+#if defined(TARNWICK_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace tarnwick::fuzz {
 namespace {
@@ -133,7 +145,9 @@ StderrCapture::StderrCapture() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)
         std::perror("tarnwick fuzz: cannot set up the capture of standard error");
         std::abort();
     }
+#if defined(TARNWICK_ASAN)
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved_)));
+#endif
 }
 
 void StderrCapture::begin() {

@@ -11,6 +11,8 @@
 #                            mandoc lints it, without a warning;
 #                   package: CPack builds a .deb with its dependencies.
 # Exits 77 (skipped) when a tool that lint or package needs is missing.
+# TARNWICK_EMULATOR, when set, is the command that runs a cross build's
+# binary (qemu and its options).
 set -eu
 
 cmake=$1
@@ -22,6 +24,7 @@ source_dir=$6
 mode=$7
 
 pages="tarnwick.1 tarnwick.5"
+emulator=${TARNWICK_EMULATOR:-}
 failures=0
 
 problem() {
@@ -61,6 +64,22 @@ install_into_prefix() {
     fi
 }
 
+# Debian's name for the architecture of an ELF binary, from its header:
+# the class (32 or 64 bits), the byte order and the machine.
+debian_arch_of() {
+    # shellcheck disable=SC2046 # one argument per byte
+    set -- $(od -An -tu1 -j4 -N2 "$1") $(od -An -tu1 -j18 -N2 "$1")
+    if [ "$2" = 1 ]; then machine=$(($3 + 256 * $4)); else machine=$((256 * $3 + $4)); fi
+    case $1.$machine in
+    2.62) echo amd64 ;;
+    1.3) echo i386 ;;
+    2.183) echo arm64 ;;
+    1.40) echo armhf ;;
+    2.22) echo s390x ;;
+    *) echo "unknown (ELF class $1, machine $machine)" ;;
+    esac
+}
+
 section_of() {
     printf '%s\n' "${1##*.}"
 }
@@ -73,7 +92,7 @@ check_installed() {
         finish
     fi
 
-    version=$("$binary" --version) || problem "$binary --version failed"
+    version=$($emulator "$binary" --version) || problem "$binary --version failed"
     case $version in
     "tarnwick "*) ;;
     *) problem "$binary --version printed '$version'" ;;
@@ -84,7 +103,8 @@ check_installed() {
     (
         cd "$work/trip"
         printf 'abc\000\377 and more bytes\n' >data.bin
-        "$binary" data.bin A TO data.txt && "$binary" data.txt TO copy.bin >/dev/null &&
+        $emulator "$binary" data.bin A TO data.txt &&
+            $emulator "$binary" data.txt TO copy.bin >/dev/null &&
             cmp -s data.bin copy.bin
     ) || problem "the installed binary does not encode and decode a file"
 
@@ -195,14 +215,18 @@ check_package() {
     *) problem "the package's dependencies were not computed: '$(dpkg-deb -f "$deb" Depends)'" ;;
     esac
 
+    dpkg-deb -x "$deb" "$work/unpacked"
+    arch=$(debian_arch_of "$work/unpacked/usr/bin/tarnwick")
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+        problem "the package says Architecture: $(dpkg-deb -f "$deb" Architecture), its binary is for $arch"
+
     dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
     for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/man/man5/tarnwick.5.gz \
         ./usr/include/tarnwick/tarnwick.hpp; do
         grep -qxF "$file" "$work/contents" || problem "the package lacks $file"
     done
 
-    dpkg-deb -x "$deb" "$work/unpacked"
-    "$work/unpacked/usr/bin/tarnwick" --version >/dev/null ||
+    $emulator "$work/unpacked/usr/bin/tarnwick" --version >/dev/null ||
         problem "the packaged binary does not run"
     finish
 }

@@ -235,6 +235,9 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
                                                  __builtin_cpu_supports("avx512vbmi")
                                              ? 1u
                                              : 0u);
+#elif defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
+    EXPECT_EQ(names, (std::set<std::string>{"scalar", "neon"}));
+    EXPECT_STREQ(best_kernel().name, "neon");
 #else
     EXPECT_EQ(names, std::set<std::string>{"scalar"});
 #endif
@@ -513,13 +516,15 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
 // fixed half of the time; len and max_lines drawn too.
 void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
     std::mt19937_64 rng(23);
+    // A number below n, drawn as rng() % n (size_t is 32 bits on some targets).
+    const auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int trial = 0; trial < 20000; ++trial) {
-        const std::size_t lines = 1 + rng() % 6;
+        const std::size_t lines = 1 + below(6);
         const Bytes bytes = random_bytes(lines * bytes_per_line, rng());
         std::string text = encode_reference(bytes);
-        const std::size_t changes = rng() % 4;
+        const std::size_t changes = below(4);
         for (std::size_t k = 0; k < changes; ++k) {
-            const std::size_t at = rng() % text.size();
+            const std::size_t at = below(text.size());
             switch (rng() % 3) {
             case 0:
                 text[at] = static_cast<char>(rng());
@@ -534,8 +539,8 @@ void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
             if (rng() % 2 == 0)
                 fix_checksum(text.data() + at / full_line_stride * full_line_stride);
         }
-        const std::size_t len = rng() % 4 == 0 ? rng() % (text.size() + 1) : text.size();
-        const std::size_t max_lines = rng() % 4 == 0 ? rng() % (lines + 2) : lines;
+        const std::size_t len = below(4) == 0 ? below(text.size() + 1) : text.size();
+        const std::size_t max_lines = below(4) == 0 ? below(lines + 2) : lines;
         const Decoded got = decode_with(kernel, text, len, max_lines);
         const Decoded want = decode_with(reference, text, len, max_lines);
         ASSERT_EQ(got.lines, want.lines) << "trial " << trial;

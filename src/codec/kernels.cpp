@@ -15,6 +15,11 @@ namespace tarnwick {
 const Kernel& avx2_kernel();
 const Kernel& avx512_kernel();
 #endif
+#if defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
+#define TARNWICK_NEON_KERNEL 1
+// Defined in kernel_neon.cpp; every AArch64 CPU has NEON.
+const Kernel& neon_kernel();
+#endif
 
 namespace {
 
@@ -35,6 +40,9 @@ KernelList find_kernels() {
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         list.add(avx512_kernel());
+#endif
+#if defined(TARNWICK_NEON_KERNEL)
+    list.add(neon_kernel());
 #endif
     return list;
 }

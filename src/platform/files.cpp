@@ -10,6 +10,10 @@
 
 namespace tarnwick {
 
+// Files of 2 GiB and more and 64-bit inode numbers on 32-bit targets too:
+// the build defines _FILE_OFFSET_BITS=64 for every file.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "built without 64-bit file offsets");
+
 void guard_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
