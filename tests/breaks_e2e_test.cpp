@@ -71,6 +71,7 @@ using StallParam = std::tuple<StallCase, Stop>;
 class StalledInput : public testing::TestWithParam<StallParam> {};
 
 TEST_P(StalledInput, KeepsOnlyCompleteLines) {
+    SKIP_WHEN_EMULATED();
     const auto& [c, stop] = GetParam();
     TempDir dir;
     Session run(dir, "exec $T");
@@ -107,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,
 
 // Decoding to standard output, the unfinished line does not reach it either.
 TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
+    SKIP_WHEN_EMULATED();
     TempDir dir;
     Session run(dir, "exec $T TO /dev/stdout");
     run.feed("begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX");
@@ -121,6 +123,7 @@ TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
 // Stalled on the end line or the size line, the section is complete; the
 // break is still reported.
 TEST(StalledInput, AfterTheZeroLine) {
+    SKIP_WHEN_EMULATED();
     TempDir dir;
     Session run(dir, "exec $T");
     run.feed("begin 644 t.bin\n#86)CF\n``\n");
@@ -133,6 +136,7 @@ TEST(StalledInput, AfterTheZeroLine) {
 }
 
 TEST(StalledInput, BetweenSections) {
+    SKIP_WHEN_EMULATED();
     TempDir dir;
     Session run(dir, "exec $T");
     run.feed("begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n");
@@ -154,6 +158,7 @@ struct BeginStallCase {
 class StalledBeginLine : public testing::TestWithParam<BeginStallCase> {};
 
 TEST_P(StalledBeginLine, CreatesNothing) {
+    SKIP_WHEN_EMULATED();
     const auto& c = GetParam();
     TempDir dir;
     fs::create_directory(dir / "out");
@@ -197,6 +202,7 @@ class BlockedWrite : public testing::TestWithParam<BlockedParam> {};
 constexpr std::size_t big_lines = (8u << 20) / 45;
 
 TEST_P(BlockedWrite, StopsOnTheSignal) {
+    SKIP_WHEN_EMULATED();
     const auto& [c, stop] = GetParam();
     TempDir dir;
     dir.write("big.bin", std::string(big_lines * 45, 'x'));
@@ -247,6 +253,7 @@ struct OpeningCase {
 class BlockedOpen : public testing::TestWithParam<std::tuple<OpeningCase, Stop>> {};
 
 TEST_P(BlockedOpen, StopsOnTheSignal) {
+    SKIP_WHEN_EMULATED();
     const auto& [c, stop] = GetParam();
     TempDir dir;
     dir.write("in.uu", "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n");
@@ -318,6 +325,7 @@ using PromptStallParam = std::tuple<PromptStallCase, Stop>;
 class PromptWaiting : public testing::TestWithParam<PromptStallParam> {};
 
 TEST_P(PromptWaiting, StopsOnTheSignal) {
+    SKIP_WHEN_EMULATED();
     const auto& [c, stop] = GetParam();
     TempDir dir;
     dir.write("abc.txt", "abc");

@@ -142,6 +142,9 @@ TEST(CommandLine, VersionAndHelpReportAFullDisk) {
 }
 
 TEST(CommandLine, VersionTextIsInTheBinary) {
+#if defined(TARNWICK_EMULATED)
+    GTEST_SKIP() << "$T runs the binary through the emulator";
+#endif
     TempDir dir;
     const auto r = run_shell(dir, "grep -q -a -F '$VER: tarnwick 1.0 (13.3.98)' \"$T\"");
     EXPECT_EQ(r.status, 0);

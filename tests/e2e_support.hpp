@@ -58,6 +58,14 @@ Outcome run_shell(const TempDir& dir, const std::string& script, const std::stri
 // A wait returns early when the binary has ended, and gives up after a
 // minute with a test failure, so that a binary that never gets to the point
 // fails the test instead of hanging it.
+// A Session follows the binary's system calls through /proc, which under an
+// emulator shows the emulator's: tests that step a run skip there.
+#if defined(TARNWICK_EMULATED)
+#define SKIP_WHEN_EMULATED() GTEST_SKIP() << "stepped runs need the binary's own /proc entries"
+#else
+#define SKIP_WHEN_EMULATED() static_cast<void>(0)
+#endif
+
 class Session {
   public:
     Session(const TempDir& dir, const std::string& script);

@@ -144,6 +144,7 @@ struct PlantedCase {
 class PlantedAtTo : public testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PlantedAtTo, IsNeverFollowed) {
+    SKIP_WHEN_EMULATED();
     const auto& c = GetParam();
     TempDir dir;
     dir.write("target.txt", "keep");
@@ -201,6 +202,7 @@ struct MovedDirCase {
 class MovedDestination : public testing::TestWithParam<MovedDirCase> {};
 
 TEST_P(MovedDestination, KeepsTheDirectoryOpenedFirst) {
+    SKIP_WHEN_EMULATED();
     const auto& c = GetParam();
     TempDir dir;
     fs::create_directory(dir / "out");
@@ -230,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, MovedDestination,
 // A directory prefix that does not exist when the run starts is looked up
 // at the first section, not before.
 TEST(MovedDestination, PrefixDirectoryMadeBeforeTheFirstSection) {
+    SKIP_WHEN_EMULATED();
     TempDir dir;
     Session run(dir, "exec $T TO new/");
     run.feed("Some text before the section.\n");
