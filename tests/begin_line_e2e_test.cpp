@@ -10,18 +10,13 @@
 namespace {
 
 using namespace std::string_literals;
+using e2e::rss_bound_kib;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
 using Files = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
-// Resident size that a run over any input stays below, as in the fault tests.
-#ifdef TARNWICK_SANITIZED
-constexpr long rss_bound_kib = 256 * 1024;
-#else
-constexpr long rss_bound_kib = 16 * 1024;
-#endif
 
 // "abc", its checksum 'F', then the end of the section.
 const std::string abc_data = "#86)CF\n``\nend\nsize 3\n";

@@ -11,6 +11,16 @@
 
 namespace e2e {
 
+// Resident size that a run over any input stays below. Sanitizer runtimes
+// and emulators carry a large fixed overhead of their own.
+#if defined(TARNWICK_SANITIZED)
+inline constexpr long rss_bound_kib = 256 * 1024;
+#elif defined(TARNWICK_EMULATED)
+inline constexpr long rss_bound_kib = 64 * 1024;
+#else
+inline constexpr long rss_bound_kib = 16 * 1024;
+#endif
+
 struct Outcome {
     std::string out;
     std::string err;

@@ -7,20 +7,12 @@
 
 namespace {
 
+using e2e::rss_bound_kib;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
 namespace fs = std::filesystem;
 
-// Resident size that a run over any input stays below. Sanitizer runtimes
-// and emulators carry a large fixed overhead of their own.
-#ifdef TARNWICK_SANITIZED
-constexpr long rss_bound_kib = 256 * 1024;
-#elif defined(TARNWICK_EMULATED)
-constexpr long rss_bound_kib = 64 * 1024;
-#else
-constexpr long rss_bound_kib = 16 * 1024;
-#endif
 
 // A full data line of 45 zero bytes.
 std::string zero_line() {
