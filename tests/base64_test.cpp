@@ -253,11 +253,11 @@ class Base64KernelFuzz : public testing::TestWithParam<const Base64Kernel*> {};
 TEST_P(Base64KernelFuzz, RandomDamageAsPortable) {
     std::mt19937_64 rng(23);
     for (int trial = 0; trial < 20000; ++trial) {
-        std::string text = random_text(rng() % 300, rng());
+        std::string text = random_text(static_cast<std::size_t>(rng() % 300), rng());
         const std::size_t changes = text.empty() ? 0 : rng() % 4;
         for (std::size_t k = 0; k < changes; ++k) {
             const char bytes[] = {static_cast<char>(rng()), '=', '\r', '\n'};
-            text[rng() % text.size()] = bytes[rng() % 4];
+            text[static_cast<std::size_t>(rng() % text.size())] = bytes[rng() % 4];
         }
         const Groups got = decode_with(*GetParam(), text);
         ASSERT_EQ(got, decode_with(portable_base64_kernel(), text)) << "trial " << trial;
@@ -448,11 +448,11 @@ TEST_P(Base64LineDecode, BadCharacterAtEveryColumnOfLongLines) {
 TEST_P(Base64LineDecode, RandomLinesRoundTrip) {
     std::mt19937_64 rng(31);
     for (int trial = 0; trial < 1000; ++trial) {
-        const Bytes bytes = random_bytes(rng() % 2000, rng());
+        const Bytes bytes = random_bytes(static_cast<std::size_t>(rng() % 2000), rng());
         const std::string text = encode(bytes);
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < text.size();) {
-            const std::size_t n = std::min<std::size_t>(rng() % 101, text.size() - at);
+            const std::size_t n = std::min(static_cast<std::size_t>(rng() % 101), text.size() - at);
             std::string line = text.substr(at, n);
             at += n;
             const std::string trailers[] = {"", "", "\r", " ", "\t \r", "\r\t"};

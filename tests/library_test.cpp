@@ -62,7 +62,7 @@ TEST(LibraryEncoder, RandomSplitsOfLargeInputsGiveTheOneCallText) {
         for (int round = 0; round < 5; ++round) {
             std::vector<std::size_t> sizes(17);
             for (auto& n : sizes)
-                n = 1 + rng() % (round < 2 ? 100 : 70'000);
+                n = 1 + static_cast<std::size_t>(rng() % (round < 2 ? 100 : 70'000));
             ASSERT_EQ(encode_in_blocks(bytes, sizes), whole) << size << " bytes, round " << round;
         }
     }
@@ -157,9 +157,9 @@ TEST(LibraryDecoder, EverySplitOfTheTextGivesTheOneCallResult) {
     for (int round = 0; round < 40; ++round) {
         std::vector<std::size_t> sizes(13);
         for (auto& n : sizes)
-            n = 1 + rng() % (round < 20 ? 80 : 300'000);
+            n = 1 + static_cast<std::size_t>(rng() % (round < 20 ? 80 : 300'000));
         ChunkSource source(text, sizes);
-        const std::size_t buffer = Decoder::min_buffer + rng() % 200'000;
+        const std::size_t buffer = Decoder::min_buffer + static_cast<std::size_t>(rng() % 200'000);
         ASSERT_TRUE(decode_streaming(source, buffer) == whole) << "round " << round;
     }
 }
