@@ -225,7 +225,32 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"raw_name_and_mode", "begin 4755 ../dir/my file \r\n``\nend\nsize 0\n",
                     "../dir/my file", 0755, "", {}, SectionEnd::verified},
         OutcomeCase{"no_mode", "begin x\n``\nend\n", "", std::nullopt, "", {},
-                    SectionEnd::no_size_line}),
+                    SectionEnd::no_size_line},
+        // Base64 sections: the terminator, then a size line if one follows.
+        OutcomeCase{"base64_verified", "begin-base64 644 a\nQUJD\n====\nsize 3\n", "a", 0644,
+                    "ABC", {}, SectionEnd::verified},
+        OutcomeCase{"base64_no_size_line", "begin-base64 600 a\nQUJD\neHl6\n====\n", "a", 0600,
+                    "ABCxyz", {}, SectionEnd::no_size_line},
+        OutcomeCase{"base64_wrong_size", "begin-base64 644 a\nQQ==\n====\nsize 4\n", "a", 0644,
+                    "A", {}, SectionEnd::wrong_size, 4},
+        OutcomeCase{"base64_raw_name_and_mode", "begin-base64 4755 ../dir/my file \r\n====\n",
+                    "../dir/my file", 0755, "", {}, SectionEnd::no_size_line},
+        // The whole groups before the damage are given, on its line too.
+        OutcomeCase{"base64_bad_character_on_the_next_line",
+                    "begin-base64 644 a\nQUJD\nQU*D\n====\n", "a", 0644, "ABC", {},
+                    SectionEnd::bad_character},
+        OutcomeCase{"base64_bad_character_after_a_group", "begin-base64 644 a\nQUJDQU*D\n====\n",
+                    "a", 0644, "ABC", {}, SectionEnd::bad_character},
+        OutcomeCase{"base64_padding_before_end_on_the_next_line",
+                    "begin-base64 644 a\nQQ==\nQUJD\n====\n", "a", 0644, "A", {},
+                    SectionEnd::padding_before_end},
+        OutcomeCase{"base64_padding_before_end_on_the_line",
+                    "begin-base64 644 a\nQQ==QUJD\n====\n", "a", 0644, "A", {},
+                    SectionEnd::padding_before_end},
+        OutcomeCase{"base64_partial_group", "begin-base64 644 a\nQUJDQQ\n====\n", "a", 0644,
+                    "ABC", {}, SectionEnd::partial_group},
+        OutcomeCase{"base64_input_ended", "begin-base64 644 a\nQUJD\n", "a", 0644, "ABC", {},
+                    SectionEnd::input_ended}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // A read error or an interruption within a section ends it as stopped, and

@@ -72,6 +72,7 @@ struct Decoder::State {
     // that is read in parts.
     Base64Decoder base64;
     bool part_starts_line = true;
+    bool terminator_pending = false;  // the line so far is "====" and white space
     bool blank_pending = false;       // the last part ended in spaces, tabs or CRs
     unsigned blank_crs = 0;           // the CRs among them
     std::size_t standard_length = 0;  // of the last whole line of groups, 0 if none
@@ -97,6 +98,7 @@ Event Decoder::State::scan() {
         checksum_seen = false;
         base64 = Base64Decoder();
         part_starts_line = true;
+        terminator_pending = false;
         blank_pending = false;
         blank_crs = 0;
         standard_length = 0;
@@ -186,7 +188,18 @@ Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
         const bool has_lf = piece.back() == '\n';
         const bool line_end = has_lf || piece.size() < max;
         const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
-        if (line_end && part_starts_line && is_base64_terminator(part)) {
+        // The terminator, its trailing white space perhaps longer than a part.
+        if ((part_starts_line && is_base64_terminator(part)) || terminator_pending) {
+            if (terminator_pending && !base64_part(part, line_end, buffer.data()))
+                return base64_error(SectionEnd::bad_character);
+            if (!terminator_pending) {
+                blank_pending = true;
+                blank_crs = static_cast<unsigned>(std::count(part.begin(), part.end(), '\r'));
+            }
+            terminator_pending = !line_end;
+            part_starts_line = line_end;
+            if (terminator_pending) continue;
+            blank_pending = false;
             if (base64.finish() != Base64Error::none)
                 return base64_error(SectionEnd::partial_group);
             return size_line();

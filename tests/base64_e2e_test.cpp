@@ -1,0 +1,1228 @@
+// Base64 sections through the real binary: begin-base64 lines read as begin
+// lines, data lines of any length and line end, the ==== terminator and its
+// size line, damaged data with its exact messages and the bytes kept, every
+// destination, and text written by the classic tools.
+#include "e2e_support.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+using namespace std::string_literals;
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::TempDir;
+using Files = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+// Runs that read long lines go through a guard, so that a run that never
+// ends fails its test (status 137) instead of holding up the whole suite.
+// The limits are far beyond what the runs need, under the sanitizers too:
+// they catch hangs, they do not time anything.
+const std::string guarded = "exec timeout -s KILL 120 $T";
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 gen(static_cast<std::mt19937::result_type>(n + 17));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string out(n, '\0');
+    for (auto& c : out)
+        c = static_cast<char>(byte(gen));
+    return out;
+}
+
+// Byte i is i % 256: the content of every committed fixture.
+std::string pattern(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char>(i % 256);
+    return out;
+}
+
+// Standard base64 of `data`, padded, on one line.
+std::string encode64(const std::string& data) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, data.size() - i);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            bits = bits << 8u | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[bits >> (18u - 6u * k) & 63u] : '=';
+    }
+    return out;
+}
+
+// `text` cut into lines of `width` characters, each followed by `eol`.
+std::string wrap(const std::string& text, std::size_t width, const std::string& eol = "\n") {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += width)
+        out += text.substr(i, width) + eol;
+    return out;
+}
+
+// The same bytes, or where they first differ; keeps failures on megabytes short.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << "; first difference at offset " << at;
+}
+
+// Failures name the case, not its bytes.
+template <class Case>
+requires requires(const Case& c) {
+    c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::string b64_section(const std::string& name, const std::string& data,
+                        const std::string& trailer = "====\n") {
+    return "begin-base64 644 " + name + "\n" + data + trailer;
+}
+// "ABC" and "xyz" as one group each.
+const std::string abc = "QUJD";
+const std::string xyz = "eHl6";
+const std::string abc_section = b64_section("t.bin", abc + "\n");
+
+const std::string no_begin = "ERROR: no `begin' line!\n";
+const std::string ended = "ERROR: input ended unexpectedly!\n";
+
+std::string cant_open(const std::string& path) {
+    return "ERROR: can't open output file " + path + "\n";
+}
+std::string wrong_size(const std::string& expected, const std::string& written) {
+    return "ERROR: file should have been " + expected + " bytes long but was " + written + ".\n";
+}
+std::string invalid(const std::string& path, int line) {
+    return "ERROR: invalid character decoding " + path + ", line " + std::to_string(line) + ".\n";
+}
+std::string padding(const std::string& path, int line) {
+    return "ERROR: padding before the end of the data decoding " + path + ", line " +
+           std::to_string(line) + ".\n";
+}
+std::string partial(const std::string& path) {
+    return "ERROR: incomplete group at the end of the data decoding " + path + ".\n";
+}
+
+// ---------------------------------------------------------------------------
+// Data lines of every length and line end, encoded here and decoded by the
+// binary.
+
+struct LinesCase {
+    const char* label;
+    std::size_t size;  // random bytes
+    std::size_t width; // characters per line
+    std::string eol;   // after every line, the begin line and the terminator
+};
+
+class Base64Lines : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(Base64Lines, GiveBackEveryByte) {
+    const auto& c = GetParam();
+    const std::string data = random_bytes(c.size);
+    const std::string text =
+        "begin-base64 644 out.bin" + c.eol + wrap(encode64(data), c.width, c.eol) + "====" + c.eol;
+    TempDir dir;
+    dir.write("in.txt", text);
+    const auto r = run_tool(dir, {"in.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto files = dir.files();
+    EXPECT_EQ(files.erase("in.txt"), 1u);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, "out.bin");
+    EXPECT_TRUE(same_bytes(files.begin()->second, data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, Base64Lines,
+    testing::Values(LinesCase{"width_60", 100000, 60, "\n"},
+                    LinesCase{"width_76", 100000, 76, "\n"}, LinesCase{"width_4", 3000, 4, "\n"},
+                    LinesCase{"width_1", 3000, 1, "\n"}, LinesCase{"width_2", 3000, 2, "\n"},
+                    LinesCase{"width_3", 3000, 3, "\n"}, LinesCase{"width_5", 3000, 5, "\n"},
+                    LinesCase{"width_77", 100000, 77, "\n"},
+                    LinesCase{"width_4095", 100000, 4095, "\n"},
+                    LinesCase{"width_65536", 1000000, 65536, "\n"},
+                    LinesCase{"one_line", 100000, 200000, "\n"}, LinesCase{"empty", 0, 76, "\n"},
+                    LinesCase{"size_1", 1, 76, "\n"}, LinesCase{"size_2", 2, 76, "\n"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, Base64Lines,
+                         testing::Values(LinesCase{"crlf_76", 100000, 76, "\r\n"},
+                                         LinesCase{"crlf_1", 3000, 1, "\r\n"},
+                                         LinesCase{"crlf_77", 100000, 77, "\r\n"},
+                                         LinesCase{"space", 100000, 76, " \n"},
+                                         LinesCase{"spaces_and_tabs", 100000, 60, " \t \t\n"},
+                                         LinesCase{"cr_then_blanks", 100000, 76, "\r \t\n"},
+                                         LinesCase{"blanks_then_cr", 100000, 76, "\t \r\n"},
+                                         LinesCase{"cr_among_blanks", 100000, 5, " \r \n"},
+                                         LinesCase{"blanks_on_1_char_lines", 3000, 1, " \t\n"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Sections in text on standard input, with no destination: exactly what is
+// printed and the files left with their bytes.
+
+struct ScanCase {
+    const char* label;
+    std::string input;
+    std::string err;
+    int status;
+    Files files;
+};
+
+class Base64Scan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(Base64Scan, PrintsExactlyWhatItShould) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {}, c.input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, Base64Scan,
+    testing::Values(
+        ScanCase{"one_group", abc_section, "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"empty_section", b64_section("t.bin", ""), "", 0, {{"t.bin", ""}}},
+        ScanCase{"one_byte", b64_section("t.bin", "QQ==\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{"two_bytes", b64_section("t.bin", "QUI=\n"), "", 0, {{"t.bin", "AB"}}},
+        // The bits of the last data character beyond the bytes are ignored.
+        ScanCase{"spare_bits_in_one_byte", b64_section("t.bin", "QR==\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{
+            "spare_bits_in_two_bytes", b64_section("t.bin", "QUJ=\n"), "", 0, {{"t.bin", "AB"}}},
+        ScanCase{"every_value",
+                 b64_section("t.bin",
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/\n"),
+                 "",
+                 0,
+                 {{"t.bin", "\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55"
+                            "\x97\x61\x96\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2"
+                            "\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf"s}}},
+        // Groups straddle lines.
+        ScanCase{"one_char_lines", b64_section("t.bin", "Q\nU\nJ\nD\n"), "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{
+            "lines_of_5_and_3", b64_section("t.bin", "QUJDe\nHl6\n"), "", 0, {{"t.bin", "ABCxyz"}}},
+        ScanCase{
+            "padding_on_its_own_line", b64_section("t.bin", "QQ\n==\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{
+            "last_pad_on_its_own_line", b64_section("t.bin", "QQ=\n=\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{"empty_lines_among_data",
+                 b64_section("t.bin", "\nQUJD\n\n\neHl6\n\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"blank_lines_after_padding",
+                 b64_section("t.bin", "QQ==\n\n \t\n"),
+                 "",
+                 0,
+                 {{"t.bin", "A"}}},
+        ScanCase{"crlf_throughout",
+                 "begin-base64 644 t.bin\r\nQUJD\r\neHl6\r\n====\r\n",
+                 "",
+                 0,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"trailing_blanks",
+                 b64_section("t.bin", "QUJD \t \neHl6\t\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"cr_among_trailing_blanks",
+                 b64_section("t.bin", "QUJD \r\t\neHl6\t\r \n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"last_line_without_line_feed_then_terminator",
+                 "begin-base64 644 t.bin\nQUJD\n====",
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminator, Base64Scan,
+    testing::Values(
+        ScanCase{
+            "with_blanks", b64_section("t.bin", "QUJD\n", "==== \t \n"), "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"with_cr", b64_section("t.bin", "QUJD\n", "====\r\n"), "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"with_cr_among_blanks",
+                 b64_section("t.bin", "QUJD\n", "==== \r\t\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        // No end line is needed; what follows is text around the sections.
+        ScanCase{"text_after_it",
+                 b64_section("t.bin", "QUJD\n", "====\nend\nsize 99\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"size_line",
+                 b64_section("t.bin", "QUJD\n", "====\nsize 3\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"size_line_crlf",
+                 b64_section("t.bin", "QUJD\r\n", "====\r\nsize 3\r\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"size_line_of_empty_section",
+                 b64_section("t.bin", "", "====\nsize 0\n"),
+                 "",
+                 0,
+                 {{"t.bin", ""}}},
+        ScanCase{"wrong_size",
+                 b64_section("t.bin", "QUJD\n", "====\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"wrong_size_zero",
+                 b64_section("t.bin", "QUJD\n", "====\nsize 0\n"),
+                 wrong_size("0", "3"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"wrong_size_beyond_32_bits",
+                 b64_section("t.bin", "QUJD\n", "====\nsize 4294967299\n"),
+                 wrong_size("4294967299", "3"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        // Only the line right after the terminator is a size line.
+        ScanCase{"size_line_not_right_after",
+                 b64_section("t.bin", "QUJD\n", "====\n\nsize 4\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"size_line_without_number",
+                 b64_section("t.bin", "QUJD\n", "====\nsize x\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
+        // A line that is not the terminator is data, where '=' cannot start a group.
+        ScanCase{"five_equals",
+                 b64_section("t.bin", "QUJD\n", "=====\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"three_equals",
+                 b64_section("t.bin", "QUJD\n", "===\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"indented",
+                 b64_section("t.bin", "QUJD\n", " ====\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"with_text",
+                 b64_section("t.bin", "QUJD\n", "==== end\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"with_two_crs",
+                 b64_section("t.bin", "QUJD\n", "====\r\r\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        // A classic end line is no terminator: its letters are data.
+        ScanCase{"end_line_instead",
+                 b64_section("t.bin", "QUJD\n", "end\n"),
+                 ended,
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"end_line_and_grave_instead",
+                 b64_section("t.bin", "QUJD\n", "`\nend\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Damage: the message, status 20, and every whole group before the damage
+// in the file.
+INSTANTIATE_TEST_SUITE_P(
+    Damage, Base64Scan,
+    testing::Values(
+        ScanCase{"invalid_on_line_2",
+                 b64_section("t.bin", "QUJD\nQU*D\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"invalid_on_line_3",
+                 b64_section("t.bin", "QUJD\neHl6\n*\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"invalid_first_character",
+                 b64_section("t.bin", "*UJD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"invalid_after_a_group_on_the_line",
+                 b64_section("t.bin", "QUJDQU*D\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"invalid_after_two_groups_on_line_2",
+                 b64_section("t.bin", "QUJD\nQUJDeHl6Q*\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABCABCxyz"}}},
+        ScanCase{"space_inside_a_group",
+                 b64_section("t.bin", "QU JD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"space_between_groups",
+                 b64_section("t.bin", "QUJD eHl6\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"tab_between_groups",
+                 b64_section("t.bin", "QUJD\teHl6\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"leading_space",
+                 b64_section("t.bin", "QUJD\n eHl6\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"cr_inside",
+                 b64_section("t.bin", "QU\rJD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"two_crs_at_the_end",
+                 b64_section("t.bin", "QUJD\r\r\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"two_crs_among_blanks",
+                 b64_section("t.bin", "QUJD\r \r\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"url_safe_minus",
+                 b64_section("t.bin", "-UJD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"url_safe_underscore",
+                 b64_section("t.bin", "QUJD\n_UJD\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"uuencode_line",
+                 b64_section("t.bin", "#86)CF\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"high_byte",
+                 b64_section("t.bin", "QUJD\nQ\xC3\xA9\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"nul",
+                 b64_section("t.bin", "QUJD\nQU\0D\n"s),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"equals_first_in_group",
+                 b64_section("t.bin", "QUJD=UJD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"equals_second_in_group",
+                 b64_section("t.bin", "Q=JD\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{
+            "three_pads", b64_section("t.bin", "Q===\n"), invalid("t.bin", 1), 20, {{"t.bin", ""}}},
+        ScanCase{"pad_after_the_ending_group",
+                 b64_section("t.bin", "QQ==\n=\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "A"}}},
+        ScanCase{"data_after_pad_in_the_group",
+                 b64_section("t.bin", "QU=D\n"),
+                 padding("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
+        ScanCase{"data_after_padding_on_the_line",
+                 b64_section("t.bin", "QQ==QUJD\n"),
+                 padding("t.bin", 1),
+                 20,
+                 {{"t.bin", "A"}}},
+        ScanCase{"data_after_padding_on_a_later_line",
+                 b64_section("t.bin", "QQ==\nQUJD\n"),
+                 padding("t.bin", 2),
+                 20,
+                 {{"t.bin", "A"}}},
+        ScanCase{"data_after_padding_past_empty_lines",
+                 b64_section("t.bin", "QUI=\n\n\nQ\n"),
+                 padding("t.bin", 4),
+                 20,
+                 {{"t.bin", "AB"}}},
+        ScanCase{"data_after_padding_crlf",
+                 "begin-base64 644 t.bin\r\nQUJD\r\nQUI=\r\neHl6\r\n====\r\n",
+                 padding("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABCAB"}}},
+        ScanCase{"one_char_left",
+                 b64_section("t.bin", "QUJDe\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"two_chars_left",
+                 b64_section("t.bin", "QUJD\neH\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"three_chars_left",
+                 b64_section("t.bin", "QUJDeHl\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"one_pad_short",
+                 b64_section("t.bin", "QUJD\nQQ=\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        ScanCase{"no_terminator", "begin-base64 644 t.bin\nQUJD\n", ended, 20, {{"t.bin", "ABC"}}},
+        ScanCase{"nothing_after_begin", "begin-base64 644 t.bin\n", ended, 20, {{"t.bin", ""}}},
+        ScanCase{
+            "ends_inside_a_group", "begin-base64 644 t.bin\nQUJDeH", ended, 20, {{"t.bin", "ABC"}}},
+        ScanCase{
+            "ends_after_padding", "begin-base64 644 t.bin\nQQ==\n", ended, 20, {{"t.bin", "A"}}},
+        ScanCase{"ends_in_the_terminator",
+                 "begin-base64 644 t.bin\nQUJD\n==",
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC"}}},
+        // An error ends the run: later sections are not decoded.
+        ScanCase{"error_stops_the_run",
+                 b64_section("a.bin", "QU*D\n") + b64_section("b.bin", "QUJD\n"),
+                 invalid("a.bin", 1),
+                 20,
+                 {{"a.bin", ""}}},
+        ScanCase{"line_numbers_start_again",
+                 b64_section("a.bin", "QUJD\nQUJD\n") + b64_section("b.bin", "QUJD\n*\n"),
+                 invalid("b.bin", 2),
+                 20,
+                 {{"a.bin", "ABCABC"}, {"b.bin", "ABC"}}},
+        ScanCase{"error_after_a_section_of_the_other_kind",
+                 "begin 644 a.bin\n#86)CF\n``\nend\nsize 3\n" + b64_section("b.bin", "QUJDQ\n"),
+                 partial("b.bin"),
+                 20,
+                 {{"a.bin", "abc"}, {"b.bin", "ABC"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// The begin line: found only at the start of a line, in lower case, with
+// one space after the word; its mode and name read as a begin line's.
+INSTANTIATE_TEST_SUITE_P(
+    BeginLines, Base64Scan,
+    testing::Values(
+        ScanCase{"upper_case", "BEGIN-BASE64 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"mixed_case", "Begin-base64 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"indented", " " + abc_section, no_begin, 20, {}},
+        ScanCase{"quoted", "> " + abc_section, no_begin, 20, {}},
+        ScanCase{"inside_a_line", "see: " + abc_section, no_begin, 20, {}},
+        ScanCase{"tab_after_the_word", "begin-base64\t644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{
+            "no_space_after_the_word", "begin-base64644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"other_word", "begin-base32 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"word_alone", "begin-base64\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"after_text", "Subject: x\n\n" + abc_section + "bye\n", "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"after_crlf_text", "hello\r\n\r\n" + abc_section, "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"no_name", "begin-base64 644\nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{"no_mode", "begin-base64 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{"no_fields", "begin-base64 \nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{"mode_not_octal", "begin-base64 8 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{"mode_with_minus", "begin-base64 -644 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{
+            "name_glued_to_mode", "begin-base64 644t.bin\nQUJD\n====\n", "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"extra_white_space",
+                 "begin-base64   0644 \t t.bin  more \t\r\nQUJD\n====\n",
+                 "",
+                 0,
+                 {{"t.bin  more", "ABC"}}},
+        ScanCase{
+            "tab_before_name", "begin-base64 644\tt.bin\nQUJD\n====\n", "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"name_with_spaces",
+                 "begin-base64 644 my file.txt\nQUJD\n====\n",
+                 "",
+                 0,
+                 {{"my file.txt", "ABC"}}},
+        ScanCase{"parent", "begin-base64 644 ../x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
+        ScanCase{"absolute", "begin-base64 644 /etc/x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
+        ScanCase{"into_subdir", "begin-base64 644 sub/dir/x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
+        ScanCase{"dot", "begin-base64 644 .\nQUJD\n====\n", cant_open("."), 20, {}},
+        ScanCase{"dotdot", "begin-base64 644 ..\nQUJD\n====\n", cant_open(".."), 20, {}},
+        ScanCase{
+            "dotdot_after_dir", "begin-base64 644 sub/..\nQUJD\n====\n", cant_open(".."), 20, {}},
+        ScanCase{"trailing_slash", "begin-base64 644 x/\nQUJD\n====\n", cant_open(""), 20, {}},
+        ScanCase{
+            "control_character", "begin-base64 644 a\x01z\nQUJD\n====\n", cant_open("a?z"), 20, {}},
+        ScanCase{"escape_character",
+                 "begin-base64 644 \x1b[31mred\nQUJD\n====\n",
+                 cant_open("?[31mred"),
+                 20,
+                 {}},
+        ScanCase{"name_of_4097_bytes",
+                 "begin-base64 644 " + std::string(4097, 'n') + "\nQUJD\n====\n",
+                 cant_open(std::string(4096, 'n')),
+                 20,
+                 {}},
+        ScanCase{"name_of_4096_bytes",
+                 "begin-base64 644 " + std::string(4096, 'n') + "\nQUJD\n====\n",
+                 cant_open(std::string(4096, 'n')),
+                 20,
+                 {}},
+        ScanCase{"name_of_255_bytes",
+                 "begin-base64 644 " + std::string(255, 'n') + "\nQUJD\n====\n",
+                 "",
+                 0,
+                 {{std::string(255, 'n'), "ABC"}}},
+        ScanCase{"same_name_twice",
+                 abc_section + b64_section("t.bin", "eHl6\n"),
+                 cant_open("t.bin"),
+                 20,
+                 {{"t.bin", "ABC"}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Several sections of both kinds, in any order, among other text.
+
+const std::string own_a = "begin 644 a.txt\n#86)CF\n``\nend\nsize 3\n";
+const std::string classic_c = "begin 644 c.txt\n#>'EZ\n`\nend\n";
+const std::string b64_b = "begin-base64 644 b.txt\nQUJD\neHl6\n====\n";
+const std::string b64_d = "begin-base64 600 d.txt\nQQ==\n====\nsize 1\n";
+
+struct MixCase {
+    const char* label;
+    std::string input;
+    std::vector<std::string> items;
+    Files created;
+};
+
+class Base64Mix : public testing::TestWithParam<MixCase> {};
+
+TEST_P(Base64Mix, EachSectionLandsUnderItsOwnName) {
+    const auto& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, c.input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Files expected{{"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+const Files all_four{{"a.txt", "abc"}, {"b.txt", "ABCxyz"}, {"c.txt", "xyz"}, {"d.txt", "A"}};
+
+Files in_out(const Files& files) {
+    Files out;
+    for (const auto& [name, bytes] : files)
+        out["out/" + name] = bytes;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, Base64Mix,
+    testing::Values(
+        MixCase{"own_base64_classic_base64", own_a + b64_b + classic_c + b64_d, {}, all_four},
+        MixCase{"base64_base64_own_classic", b64_b + b64_d + own_a + classic_c, {}, all_four},
+        MixCase{"classic_base64_own_base64", classic_c + b64_b + own_a + b64_d, {}, all_four},
+        MixCase{"with_text_around",
+                "From: x\n\nfirst:\n" + b64_b + "-- \nsecond:\n" + classic_c + "begin-base64\n" +
+                    own_a + "====\n" + b64_d + "bye\n",
+                {},
+                all_four},
+        MixCase{"crlf_mail",
+                "From: x\r\n\r\nbegin-base64 644 b.txt\r\nQUJD\r\neHl6\r\n====\r\nthanks\r\n"
+                "begin 644 a.txt\r\n#86)CF\r\n``\r\nend\r\nsize 3\r\n",
+                {},
+                {{"a.txt", "abc"}, {"b.txt", "ABCxyz"}}},
+        MixCase{
+            "into_a_directory", own_a + b64_b + classic_c + b64_d, {"TO", "out"}, in_out(all_four)},
+        MixCase{"into_a_directory_slash",
+                b64_d + classic_c + b64_b + own_a,
+                {"TO", "out/"},
+                in_out(all_four)}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Destinations. Every case starts from in.txt (a base64 section named t.bin
+// holding "ABC") and an empty directory out/; the same section is on
+// standard input.
+
+struct DestCase {
+    const char* label;
+    std::vector<std::string> items;
+    Files created;
+    std::string out = "";
+    std::string err = "";
+    int status = 0;
+    std::string input = abc_section;
+};
+
+class Base64Destination : public testing::TestWithParam<DestCase> {};
+
+TEST_P(Base64Destination, WritesWhereItShould) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("in.txt", c.input);
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, c.items, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected{{"in.txt", c.input}, {"out", "<dir>"}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+const std::string two_b64 = abc_section + b64_section("u.bin", "eHl6\n");
+const std::string b64_then_own = abc_section + own_a;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Base64Destination,
+    testing::Values(
+        DestCase{"no_to", {"in.txt"}, {{"t.bin", "ABC"}}},
+        DestCase{"no_to_from_stdin", {}, {{"t.bin", "ABC"}}},
+        DestCase{"decode_switch", {"X", "in.txt"}, {{"t.bin", "ABC"}}},
+        DestCase{"to_new_file", {"in.txt", "TO", "new.bin"}, {{"new.bin", "ABC"}}},
+        DestCase{"to_equals_new_file", {"in.txt", "TO=new.bin"}, {{"new.bin", "ABC"}}},
+        DestCase{"to_new_file_in_dir", {"in.txt", "TO", "out/new.bin"}, {{"out/new.bin", "ABC"}}},
+        DestCase{"to_existing_dir", {"in.txt", "TO", "out"}, {{"out/t.bin", "ABC"}}},
+        DestCase{"to_existing_dir_slash", {"in.txt", "TO", "out/"}, {{"out/t.bin", "ABC"}}},
+        DestCase{"to_dir_from_stdin", {"TO", "out"}, {{"out/t.bin", "ABC"}}},
+        DestCase{"to_colon_prefix", {"in.txt", "TO", "pre:"}, {{"pre:t.bin", "ABC"}}},
+        DestCase{"to_colon_prefix_in_dir", {"in.txt", "TO", "out/v:"}, {{"out/v:t.bin", "ABC"}}},
+        DestCase{"to_missing_dir_prefix",
+                 {"in.txt", "TO", "none/"},
+                 {},
+                 "",
+                 cant_open("none/t.bin"),
+                 20},
+        DestCase{"to_stdout", {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
+        DestCase{"to_dev_null", {"in.txt", "TO", "/dev/null"}, {}},
+        // With a file as destination the begin line's fields are not read.
+        DestCase{"no_fields_to_file",
+                 {"TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 "",
+                 0,
+                 "begin-base64 \nQUJD\n====\n"},
+        DestCase{"dotdot_to_file",
+                 {"TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 "",
+                 0,
+                 "begin-base64 644 ..\nQUJD\n====\n"},
+        DestCase{"no_fields_to_dir",
+                 {"TO", "out"},
+                 {},
+                 "",
+                 cant_open("out/"),
+                 20,
+                 "begin-base64 \nQUJD\n====\n"},
+        DestCase{"no_name_to_prefix",
+                 {"TO", "p:"},
+                 {},
+                 "",
+                 cant_open("p:"),
+                 20,
+                 "begin-base64 644\nQUJD\n====\n"},
+        // A typed destination takes one section.
+        DestCase{"two_sections_to_file",
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 two_b64},
+        DestCase{"two_kinds_to_file",
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 b64_then_own},
+        DestCase{"own_then_base64_to_file",
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "abc"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 own_a + abc_section},
+        DestCase{"two_sections_to_stdout",
+                 {"in.txt", "TO", "/dev/stdout"},
+                 {},
+                 "ABC",
+                 cant_open("/dev/stdout"),
+                 20,
+                 two_b64},
+        DestCase{"two_sections_to_dev_null",
+                 {"in.txt", "TO", "/dev/null"},
+                 {},
+                 "",
+                 cant_open("/dev/null"),
+                 20,
+                 two_b64},
+        DestCase{"two_sections_to_dir",
+                 {"in.txt", "TO", "out"},
+                 {{"out/t.bin", "ABC"}, {"out/u.bin", "xyz"}},
+                 "",
+                 "",
+                 0,
+                 two_b64},
+        DestCase{"damage_to_stdout",
+                 {"in.txt", "TO", "/dev/stdout"},
+                 {},
+                 "ABC",
+                 invalid("/dev/stdout", 2),
+                 20,
+                 b64_section("t.bin", "QUJD\n*\n")},
+        DestCase{"damage_to_file",
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 partial("new.bin"),
+                 20,
+                 b64_section("t.bin", "QUJDeHl\n")},
+        DestCase{"damage_in_dir",
+                 {"in.txt", "TO", "out/"},
+                 {{"out/t.bin", "A"}},
+                 "",
+                 padding("out/t.bin", 2),
+                 20,
+                 b64_section("t.bin", "QQ==\nQQ==\n")}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(Base64Destination, FifoTakesTheSection) {
+    TempDir dir;
+    dir.write("in.txt", abc_section);
+    const auto r = run_shell(
+        dir, "mkfifo f; cat f > got & $T in.txt TO f; status=$?; wait; rm f; exit $status");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (Files{{"in.txt", abc_section}, {"got", "ABC"}}));
+}
+
+// ---------------------------------------------------------------------------
+// The created file's mode: the begin line's mode & 0666, less the umask.
+
+struct ModeCase {
+    const char* label;
+    std::string begin_line;
+    std::string umask;
+    std::string to; // the destination, or empty for the name
+    fs::perms perms;
+};
+
+class Base64Mode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(Base64Mode, IsTheBeginLinesLessTheUmask) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string name = c.to.empty() ? "t.bin" : c.to;
+    const auto r =
+        run_shell(dir, "umask " + c.umask + "; exec $T " + (c.to.empty() ? "" : "TO " + c.to),
+                  c.begin_line + "QUJD\n====\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (Files{{name, "ABC"}}));
+    EXPECT_EQ(fs::status(dir / name).permissions(), c.perms);
+}
+
+using P = fs::perms;
+constexpr P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Base64Mode,
+    testing::Values(ModeCase{"m644_u022", "begin-base64 644 t.bin\n", "022", "", rw_r_r},
+                    ModeCase{"m755_u022", "begin-base64 755 t.bin\n", "022", "", rw_r_r},
+                    ModeCase{"m4777_u022", "begin-base64 4777 t.bin\n", "022", "", rw_r_r},
+                    ModeCase{"m777_u000", "begin-base64 777 t.bin\n", "000", "",
+                             rw_r_r | P::group_write | P::others_write},
+                    ModeCase{"m600_u022", "begin-base64 600 t.bin\n", "022", "",
+                             P::owner_read | P::owner_write},
+                    ModeCase{"m666_u077", "begin-base64 666 t.bin\n", "077", "",
+                             P::owner_read | P::owner_write},
+                    ModeCase{"m400_u022", "begin-base64 400 t.bin\n", "022", "", P::owner_read},
+                    ModeCase{"m640_to_file", "begin-base64 640 t.bin\n", "022", "new.bin",
+                             P::owner_read | P::owner_write | P::group_read},
+                    ModeCase{"no_mode_to_file", "begin-base64 \n", "027", "new.bin",
+                             P::owner_read | P::owner_write | P::group_read}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// One odd line deep inside a long run of 76-character lines: the ordinary
+// lines around it take whatever fast path there is, the odd one must come
+// out as the line rules say, with its true line number.
+
+struct DeepCase {
+    const char* label;
+    std::string odd;   // data line 20000 (and more lines, if it holds more)
+    std::string bytes; // what it decodes to
+    std::string err;   // with "d.bin"
+    int status;
+    std::size_t kept_after = 10000; // lines after it that are decoded
+    const char* eol = "\n";         // of every other line
+};
+
+class Base64DeepLine : public testing::TestWithParam<DeepCase> {};
+
+// 57 'x', and its 76 characters "eHh4" * 19.
+const std::string x_line = repeat("eHh4", 19);
+
+TEST_P(Base64DeepLine, DecodesByTheLineRules) {
+    const auto& c = GetParam();
+    const std::string full = x_line + c.eol;
+    const std::string decoded =
+        std::string(19999 * 57, 'x') + c.bytes + std::string(c.kept_after * 57, 'x');
+    const std::string input = "begin-base64 644 d.bin" + std::string(c.eol) + repeat(full, 19999) +
+                              c.odd + repeat(full, 10000) + "====" + c.eol;
+    TempDir dir;
+    dir.write("in.txt", input);
+    const auto r = run_tool(dir, {"in.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), decoded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongRuns, Base64DeepLine,
+    testing::Values(
+        DeepCase{"ordinary", x_line + "\n", std::string(57, 'x'), "", 0},
+        DeepCase{"crlf", x_line + "\r\n", std::string(57, 'x'), "", 0},
+        DeepCase{"trailing_blanks", x_line + " \t\n", std::string(57, 'x'), "", 0},
+        DeepCase{"short", "eHh4\n", "xxx", "", 0}, DeepCase{"empty", "\n", "", "", 0},
+        DeepCase{"other_bytes", repeat("QUJD", 19) + "\n", repeat("ABC", 19), "", 0},
+        // A group straddles the two lines; the lines after count one more.
+        DeepCase{"split_in_two", "eHh4eH\nh4\n", "xxxxxx", "", 0},
+        DeepCase{"split_then_damage", "eHh4eH\nh*\n", "xxx", invalid("d.bin", 20001), 20, 0},
+        DeepCase{"invalid_first", "*" + x_line.substr(1) + "\n", "", invalid("d.bin", 20000), 20,
+                 0},
+        DeepCase{"invalid_after_ten_groups", x_line.substr(0, 40) + "*" + x_line.substr(41) + "\n",
+                 std::string(30, 'x'), invalid("d.bin", 20000), 20, 0},
+        DeepCase{"cr_inside", x_line.substr(0, 40) + "\r" + x_line.substr(40) + "\n",
+                 std::string(30, 'x'), invalid("d.bin", 20000), 20, 0},
+        DeepCase{"padding_ends_the_line", "eHg=\n", "xx", padding("d.bin", 20001), 20, 0},
+        DeepCase{"padding_inside", "eHg=" + x_line.substr(4) + "\n", "xx", padding("d.bin", 20000),
+                 20, 0},
+        DeepCase{"all_lines_crlf", x_line + "\r\n", std::string(57, 'x'), "", 0, 10000, "\r\n"},
+        DeepCase{"all_lines_crlf_invalid", x_line.substr(0, 75) + "!\r\n", std::string(54, 'x'),
+                 invalid("d.bin", 20000), 20, 0, "\r\n"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Long lines: data lines of megabytes, and trailers of white space longer
+// than any buffer.
+
+struct LongCase {
+    const char* label;
+    std::string data; // between the begin line and the terminator
+    std::string err;
+    int status;
+    std::string bytes;
+};
+
+class Base64LongLine : public testing::TestWithParam<LongCase> {};
+
+TEST_P(Base64LongLine, ReadsTheLineWhole) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("in.txt", b64_section("l.bin", c.data));
+    const auto r = run_shell(dir, guarded + " in.txt");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(same_bytes(dir.read("l.bin"), c.bytes));
+}
+
+const std::string mb3 = random_bytes(3'000'000);
+const std::string mb3_text = encode64(mb3);
+const std::string blanks_1mib = std::string(1 << 20, ' ');
+// 100 kB of 76-character lines before a long line.
+const std::string lines_100k = wrap(encode64(std::string(100'035, 'q')), 76);
+
+INSTANTIATE_TEST_SUITE_P(
+    Megabytes, Base64LongLine,
+    testing::Values(
+        LongCase{"three_megabytes", mb3_text + "\n", "", 0, mb3},
+        LongCase{"three_megabytes_crlf_and_blanks", mb3_text + " \r\t\n", "", 0, mb3},
+        LongCase{"three_megabytes_after_short_lines", lines_100k + mb3_text + "\n", "", 0,
+                 std::string(100'035, 'q') + mb3},
+        LongCase{"three_megabytes_then_short_lines",
+                 mb3_text.substr(0, 2'000'000) + "\n" + wrap(mb3_text.substr(2'000'000), 60), "", 0,
+                 mb3},
+        // Not a multiple of four: the groups go on on the next line.
+        LongCase{"straddling_long_lines",
+                 mb3_text.substr(0, 1'000'001) + "\n" + mb3_text.substr(1'000'001, 1'500'002) +
+                     "\n" + mb3_text.substr(2'500'003) + "\n",
+                 "", 0, mb3},
+        LongCase{"invalid_near_the_end", mb3_text.substr(0, 3'000'000) + "*" + "\n",
+                 invalid("l.bin", 1), 20, mb3.substr(0, 2'250'000)},
+        LongCase{"invalid_on_line_2", "QUJD\n" + mb3_text.substr(0, 2'000'000) + "*\n",
+                 invalid("l.bin", 2), 20, "ABC" + mb3.substr(0, 1'500'000)},
+        LongCase{"padding_then_data", "QQ==" + mb3_text + "\n", padding("l.bin", 1), 20, "A"},
+        LongCase{"data_then_padding_then_data",
+                 mb3_text.substr(0, 2'000'000) + "QQ==" + mb3_text.substr(0, 8) + "\n",
+                 padding("l.bin", 1), 20, mb3.substr(0, 1'500'000) + "A"},
+        LongCase{"blanks_after_the_data", "QUJD" + blanks_1mib + "\neHl6\n", "", 0, "ABCxyz"},
+        LongCase{"blanks_with_a_cr_after_the_data",
+                 "QUJD" + blanks_1mib + "\r" + blanks_1mib + "\n", "", 0, "ABC"},
+        LongCase{"blanks_with_two_crs", "QUJD" + blanks_1mib + "\r" + blanks_1mib + "\r\n",
+                 invalid("l.bin", 1), 20, "ABC"},
+        LongCase{"blanks_then_data", "QUJD" + blanks_1mib + "eHl6\n", invalid("l.bin", 1), 20,
+                 "ABC"},
+        LongCase{"blanks_then_data_after_short_lines", lines_100k + "QUJD" + blanks_1mib + "eHl6\n",
+                 invalid("l.bin", 1756), 20, std::string(100'035, 'q') + "ABC"},
+        LongCase{"terminator_with_long_trailer", "QUJD\n====" + blanks_1mib + "\n", "", 0, "ABC"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Committed fixtures, written by `uuencode -m` (sharutils 4.15.2), coreutils
+// `base64` and our own encoder; every data file's byte i is i % 256:
+//   sizes.txt       uuencode -m of sizes 0 to 1000, sections s<size>.bin
+//   sizes_crlf.txt  the same with CR LF line ends
+//   wide.txt        base64 (76 columns) between "begin-base64 600 wide.bin"
+//                   and "====", then "size 1000"
+//   mail.txt        a mail: uuencode hello.txt, uuencode -m b.bin (mode
+//                   600), tarnwick c.bin A
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(TARNWICK_BASE64_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Files sizes_files() {
+    Files files;
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 44u, 45u, 46u, 57u, 58u, 1000u})
+        files[std::string("s").append(std::to_string(n)).append(".bin")] = pattern(n);
+    return files;
+}
+
+struct FixtureCase {
+    const char* label;
+    std::string file;
+    Files created;
+};
+
+class Base64Fixture : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Base64Fixture, Decodes) {
+    const auto& c = GetParam();
+    const std::string text = fixture(c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
+    TempDir dir;
+    dir.write(c.file, text);
+    const auto r = run_tool(dir, {c.file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Files expected{{c.file, text}};
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Committed, Base64Fixture,
+    testing::Values(FixtureCase{"uuencode_m_sizes", "sizes.txt", sizes_files()},
+                    FixtureCase{"uuencode_m_sizes_crlf", "sizes_crlf.txt", sizes_files()},
+                    FixtureCase{"coreutils_base64", "wide.txt", {{"wide.bin", pattern(1000)}}},
+                    FixtureCase{"mail_of_three_kinds",
+                                "mail.txt",
+                                {{"hello.txt", "Hello, world!\n"},
+                                 {"b.bin", pattern(100)},
+                                 {"c.bin", pattern(45)}}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(Base64Fixture, MailKeepsTheModes) {
+    TempDir dir;
+    dir.write("mail.txt", fixture("mail.txt"));
+    const auto r = run_shell(dir, "umask 022; exec $T mail.txt");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fs::status(dir / "b.bin").permissions(), P::owner_read | P::owner_write);
+    EXPECT_EQ(fs::status(dir / "hello.txt").permissions(), rw_r_r);
+}
+
+// ---------------------------------------------------------------------------
+// Text written by the installed classic tools: `uuencode -m`, `uuencode`
+// and `uudecode` (sharutils), `base64` (coreutils).
+
+bool have_tools() {
+    TempDir dir;
+    return run_shell(dir, "command -v uuencode && command -v uudecode && command -v base64")
+               .status == 0;
+}
+
+// How the text of `uuencode -m` is changed on its way.
+struct Transit {
+    const char* label;
+    std::string sed; // a sed script, or empty
+};
+
+class Sharutils : public testing::TestWithParam<std::tuple<std::size_t, Transit>> {};
+
+TEST_P(Sharutils, UuencodeMDecodesToTheInputAndToWhatUudecodeGives) {
+    if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
+    const auto& [size, transit] = GetParam();
+    const std::string data = random_bytes(size);
+    TempDir dir;
+    dir.write("in.bin", data);
+    const std::string change = transit.sed.empty() ? "cat" : "sed -e '" + transit.sed + "'";
+    const auto enc = run_shell(dir, "uuencode -m in.bin out.bin > plain.txt && uudecode -o ref.bin "
+                                    "plain.txt && " +
+                                        change + " < plain.txt > enc.txt");
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const auto r = run_tool(dir, {"enc.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto files = dir.files();
+    EXPECT_EQ(files.erase("enc.txt"), 1u);
+    EXPECT_EQ(files.erase("plain.txt"), 1u);
+    EXPECT_EQ(files.erase("in.bin"), 1u);
+    const std::string ref = files["ref.bin"];
+    files.erase("ref.bin");
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, "out.bin");
+    EXPECT_TRUE(same_bytes(files.begin()->second, data));
+    EXPECT_TRUE(same_bytes(files.begin()->second, ref));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Sharutils,
+    testing::Combine(testing::Values(0, 1, 2, 3, 44, 45, 46, 57, 58, 1000, 3'000'000),
+                     testing::Values(Transit{"as_written", ""}, Transit{"crlf", "s/$/\\r/"},
+                                     Transit{"blanks_added", "s/$/ \\t /"},
+                                     Transit{"crlf_and_blanks", "s/$/\\t\\r  /"},
+                                     Transit{"blanks_added_and_stripped",
+                                             "s/$/ \\t /; s/[ \\t]*$//"})),
+    [](const auto& p) {
+        return "size_" + std::to_string(std::get<0>(p.param)) + "_" + std::get<1>(p.param).label;
+    });
+
+struct CoreutilsCase {
+    const char* label;
+    std::size_t size;
+    std::string wrap; // options of base64
+};
+
+// Whatever the wrap, the data end with a line feed before the terminator:
+// `base64 -w 0` writes none of its own.
+
+class Coreutils : public testing::TestWithParam<CoreutilsCase> {};
+
+TEST_P(Coreutils, Base64BetweenBeginAndTerminatorDecodes) {
+    if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
+    const auto& c = GetParam();
+    const std::string data = random_bytes(c.size);
+    TempDir dir;
+    dir.write("in.bin", data);
+    const auto enc = run_shell(dir, "{ echo 'begin-base64 644 out.bin'; base64 " + c.wrap +
+                                        " in.bin | sed -e '$a\\'; echo '===='; } > enc.txt");
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const auto r = run_shell(dir, guarded + " enc.txt");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes(dir.read("out.bin"), data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wraps, Coreutils,
+    testing::Values(CoreutilsCase{"size_0", 0, ""}, CoreutilsCase{"size_57", 57, ""},
+                    CoreutilsCase{"size_58", 58, ""}, CoreutilsCase{"size_1000", 1000, ""},
+                    CoreutilsCase{"size_3MB", 3'000'000, ""},
+                    CoreutilsCase{"size_1000_one_line", 1000, "-w 0"},
+                    CoreutilsCase{"size_3MB_one_line", 3'000'000, "-w 0"},
+                    CoreutilsCase{"size_1000_width_1", 1000, "-w 1"},
+                    CoreutilsCase{"size_100000_width_77", 100000, "-w 77"},
+                    CoreutilsCase{"size_100000_width_4097", 100000, "-w 4097"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Sections of every kind written by the tools into one file, in the order
+// of the letters: u = uuencode, m = uuencode -m, t = tarnwick, b = base64.
+class ToolMix : public testing::TestWithParam<std::string> {};
+
+TEST_P(ToolMix, EveryFileComesBack) {
+    if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
+    const std::string& order = GetParam();
+    TempDir dir;
+    std::string script = "set -e; echo 'Subject: files' > all.txt; ";
+    Files expected;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string name = std::string(1, order[i]) + std::to_string(i) + ".bin";
+        const std::string data = random_bytes(1000 * i + 123);
+        dir.write(name, data);
+        expected[name] = data;
+        switch (order[i]) {
+        case 'u':
+            script += "uuencode " + name + " " + name + " >> all.txt; ";
+            break;
+        case 'm':
+            script += "uuencode -m " + name + " " + name + " >> all.txt; ";
+            break;
+        case 't':
+            script += "$T " + name + " A >> all.txt; ";
+            break;
+        case 'b':
+            script += "{ echo 'begin-base64 644 " + name + "'; base64 " + name +
+                      "; echo '===='; } >> all.txt; ";
+            break;
+        }
+        script += "echo 'text between' >> all.txt; ";
+    }
+    script += "mkdir out; exec $T all.txt TO out";
+    const auto r = run_shell(dir, script);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    for (const auto& [name, data] : expected)
+        EXPECT_TRUE(same_bytes(dir.read("out/" + name), data)) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ToolMix,
+                         testing::Values("umt", "mtu", "tmu", "mmm", "bmtu", "ubmb", "mbtmu"),
+                         [](const auto& p) { return p.param; });
+
+} // namespace
