@@ -45,9 +45,7 @@ TEST(FileSize, DecodesToAFilePastTwoGibibytes) {
     const auto r = run_shell(dir, "set -o pipefail; head -c 2147484672 /dev/zero | $T /dev/stdin A "
                                   "| $T TO out.bin && stat -c %s out.bin && "
                                   "cmp -n 2147484672 out.bin /dev/zero");
-    EXPECT_EQ(r.out, "2147484672\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "2147484672\n", "", 0);
 }
 
 } // namespace
