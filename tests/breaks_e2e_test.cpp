@@ -90,41 +90,48 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,
                          testing::Combine(testing::ValuesIn(stalls), testing::ValuesIn(stops)),
                          [](const auto& p) { return pair_name(p.param); });
 
-// Decoding to standard output, the unfinished line does not reach it either.
-TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
+// Single runs stalled at a point of their own, with the signal, what they
+// print and the files they leave.
+struct StalledRunCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+    int signal;
+    std::string out;
+    std::string err;
+    int status;
+    Files files; // everything left afterwards
+};
+
+class StalledRun : public testing::TestWithParam<StalledRunCase> {};
+
+TEST_P(StalledRun, StopsOnTheSignal) {
     SKIP_WHEN_EMULATED();
+    const auto& c = GetParam();
     TempDir dir;
-    Session run(dir, "exec $T TO /dev/stdout");
-    run.feed("begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX");
-    run.send(SIGINT);
+    Session run(dir, c.script);
+    run.feed(c.fed);
+    run.send(c.signal);
     const auto r = run.finish();
-    e2e::expect_outcome(r, std::string(90, 'x'), "***Break\n", 20);
-    EXPECT_EQ(dir.files(), Files{});
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), c.files);
 }
 
-// Stalled on the end line or the size line, the section is complete; the
-// break is still reported.
-TEST(StalledInput, AfterTheZeroLine) {
-    SKIP_WHEN_EMULATED();
-    TempDir dir;
-    Session run(dir, "exec $T");
-    run.feed("begin 644 t.bin\n#86)CF\n``\n");
-    run.send(SIGINT);
-    const auto r = run.finish();
-    e2e::expect_outcome(r, "", "***Break\n", 20);
-    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
-}
-
-TEST(StalledInput, BetweenSections) {
-    SKIP_WHEN_EMULATED();
-    TempDir dir;
-    Session run(dir, "exec $T");
-    run.feed("begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n");
-    run.send(SIGTERM);
-    const auto r = run.finish();
-    e2e::expect_outcome(r, "", "***Break\n", 20);
-    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Points, StalledRun,
+    testing::Values(
+        // Decoding to standard output, the unfinished line does not reach it either.
+        StalledRunCase{"to_standard_output_keeps_only_complete_lines", "exec $T TO /dev/stdout",
+                       "begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX", SIGINT,
+                       std::string(90, 'x'), "***Break\n", 20, Files{}},
+        // Stalled on the end line or the size line, the section is complete;
+        // the break is still reported.
+        StalledRunCase{"after_the_zero_line", "exec $T", "begin 644 t.bin\n#86)CF\n``\n", SIGINT,
+                       "", "***Break\n", 20, Files{{"t.bin", "abc"}}},
+        StalledRunCase{"between_sections", "exec $T",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGTERM, "",
+                       "***Break\n", 20, Files{{"t.bin", "abc"}}}),
+    test::by_label);
 
 // Stalled inside a begin line: no output is created, whatever the destination.
 struct BeginStallCase {
