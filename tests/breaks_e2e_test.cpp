@@ -4,6 +4,7 @@
 // where the signal is sent: the binary sleeping in a read of its standard
 // input after taking every byte fed so far, or sleeping in a write.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -14,32 +15,17 @@
 
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::Session;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::PrintTo;
+using test::repeat;
+using test::same_bytes;
 namespace fs = std::filesystem;
 
 const std::string prompt = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ";
-
-std::string repeat(const std::string& s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-// The same bytes, or where they first differ; keeps failures on long files short.
-testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                       << "; first difference at offset " << at;
-}
 
 // 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
 const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";
@@ -78,9 +64,7 @@ TEST_P(StalledInput, KeepsOnlyCompleteLines) {
     run.feed("begin 644 t.bin\n" + c.fed);
     run.send(stop.signal);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "***Break\n", 20);
     auto files = dir.files();
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(files.begin()->first, "t.bin");
@@ -106,47 +90,48 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,
                          testing::Combine(testing::ValuesIn(stalls), testing::ValuesIn(stops)),
                          [](const auto& p) { return pair_name(p.param); });
 
-// Decoding to standard output, the unfinished line does not reach it either.
-TEST(StalledInput, ToStandardOutputKeepsOnlyCompleteLines) {
+// Single runs stalled at a point of their own, with the signal, what they
+// print and the files they leave.
+struct StalledRunCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+    int signal;
+    std::string out;
+    std::string err;
+    int status;
+    Files files; // everything left afterwards
+};
+
+class StalledRun : public testing::TestWithParam<StalledRunCase> {};
+
+TEST_P(StalledRun, StopsOnTheSignal) {
     SKIP_WHEN_EMULATED();
+    const auto& c = GetParam();
     TempDir dir;
-    Session run(dir, "exec $T TO /dev/stdout");
-    run.feed("begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX");
-    run.send(SIGINT);
+    Session run(dir, c.script);
+    run.feed(c.fed);
+    run.send(c.signal);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, std::string(90, 'x'));
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
-    EXPECT_EQ(dir.files(), Files{});
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), c.files);
 }
 
-// Stalled on the end line or the size line, the section is complete; the
-// break is still reported.
-TEST(StalledInput, AfterTheZeroLine) {
-    SKIP_WHEN_EMULATED();
-    TempDir dir;
-    Session run(dir, "exec $T");
-    run.feed("begin 644 t.bin\n#86)CF\n``\n");
-    run.send(SIGINT);
-    const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
-    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
-}
-
-TEST(StalledInput, BetweenSections) {
-    SKIP_WHEN_EMULATED();
-    TempDir dir;
-    Session run(dir, "exec $T");
-    run.feed("begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n");
-    run.send(SIGTERM);
-    const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
-    EXPECT_EQ(dir.files(), (Files{{"t.bin", "abc"}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Points, StalledRun,
+    testing::Values(
+        // Decoding to standard output, the unfinished line does not reach it either.
+        StalledRunCase{"to_standard_output_keeps_only_complete_lines", "exec $T TO /dev/stdout",
+                       "begin 644 t.bin\n" + x45_line + x45_line + "M>'AX>'AX", SIGINT,
+                       std::string(90, 'x'), "***Break\n", 20, Files{}},
+        // Stalled on the end line or the size line, the section is complete;
+        // the break is still reported.
+        StalledRunCase{"after_the_zero_line", "exec $T", "begin 644 t.bin\n#86)CF\n``\n", SIGINT,
+                       "", "***Break\n", 20, Files{{"t.bin", "abc"}}},
+        StalledRunCase{"between_sections", "exec $T",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGTERM, "",
+                       "***Break\n", 20, Files{{"t.bin", "abc"}}}),
+    test::by_label);
 
 // Stalled inside a begin line: no output is created, whatever the destination.
 struct BeginStallCase {
@@ -166,9 +151,7 @@ TEST_P(StalledBeginLine, CreatesNothing) {
     run.feed(c.fed);
     run.send(SIGINT);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "***Break\n", 20);
     EXPECT_EQ(dir.files(), (Files{{"out", "<dir>"}}));
 }
 
@@ -181,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BeginStallCase{"dir", "exec $T TO out", long_begin},
                     BeginStallCase{"to_file", "exec $T TO new.bin", "begin 644 t.bin"},
                     BeginStallCase{"to_file_long_line", "exec $T TO new.bin", long_begin}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // A signal while a write blocks on a FIFO that the test holds open and does
@@ -218,9 +201,7 @@ TEST_P(BlockedWrite, StopsOnTheSignal) {
     run.wait_writing(-1);
     run.send(stop.signal);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "***Break\n", 20);
 
     std::string got;
     char buf[65536];
@@ -263,9 +244,7 @@ TEST_P(BlockedOpen, StopsOnTheSignal) {
     run.wait_opening();
     run.send(stop.signal);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "***Break\n", 20);
     EXPECT_TRUE(fs::is_fifo(dir / "f"));
     fs::remove(dir / "f");
     EXPECT_EQ(dir.files(),
@@ -299,9 +278,7 @@ TEST_P(ReaderGone, EndsTheRunBySigpipe) {
     dir.write("big.uu", "begin 644 big.out\n" + repeat(x45_line, big_lines) + "``\nend\n");
     const auto r =
         run_shell(dir, "$T " + GetParam().args + " | head -c 10 > got; exit ${PIPESTATUS[0]}");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    e2e::expect_outcome(r, "", "", 128 + SIGPIPE);
     EXPECT_EQ(dir.read("got").size(), 10u);
 }
 
@@ -310,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone,
                                          PipeCase{"encode_to_stdout", "big.bin A"},
                                          PipeCase{"encode_to_stdout_typed",
                                                   "big.bin A TO /dev/stdout"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // The `?` prompt: a signal while it waits for the line.
@@ -337,9 +314,7 @@ TEST_P(PromptWaiting, StopsOnTheSignal) {
     }
     run.send(stop.signal);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, prompt);
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, prompt, "***Break\n", 20);
     EXPECT_EQ(dir.files(), (Files{{"abc.txt", "abc"}}));
 }
 
@@ -370,9 +345,7 @@ TEST_P(PromptLine, IsReadUpTo4096Bytes) {
     dir.write("abc.txt", "abc");
     dir.write("line.txt", c.input);
     const auto r = run_shell(dir, "{ $T '?'; s=$?; cat; exit $s; } < line.txt");
-    EXPECT_EQ(r.out, prompt + c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, prompt + c.out, "", c.status);
 }
 
 // "abc.txt A" padded with spaces to `length` bytes.
@@ -395,14 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
         PromptLineCase{"line_of_4097_without_line_feed", padded_line(4097), refused, 10},
         PromptLineCase{"line_of_5000", padded_line(5000) + "\nREST",
                        refused + std::string(903, ' ') + "\nREST", 10}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(PromptLine, EndlessInputWithoutLineFeedIsRefusedAtOnce) {
     TempDir dir;
     const auto r = run_shell(dir, "exec $T '?' < /dev/zero");
-    EXPECT_EQ(r.out, prompt + refused);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 10);
+    e2e::expect_outcome(r, prompt + refused, "", 10);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // with no size line after the end line, so that the next section's begin
 // line comes straight after it.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,11 @@
 
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::PrintTo;
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
@@ -55,9 +57,7 @@ TEST_P(BackToBack, WritesEverySection) {
         input += part.starts_with('\n') ? part : fixture(part);
     TempDir dir;
     const auto r = run_tool(dir, {}, input);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     Files expected;
     for (const auto& files : c.decoded)
         expected.insert(files.begin(), files.end());
@@ -67,11 +67,12 @@ TEST_P(BackToBack, WritesEverySection) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, BackToBack,
     testing::Values(
-        BackToBackCase{"two", {"hello.txt.uu", "bytes.bin.uu"}, {hello, byte_values}},
-        BackToBackCase{
-            "three", {"hello.txt.uu", "bytes.bin.uu", "hi.sh.uu"}, {hello, byte_values, hi_script}},
+        BackToBackCase{"hello_then_bytes", {"hello.txt.uu", "bytes.bin.uu"}, {hello, byte_values}},
+        BackToBackCase{"hello_bytes_then_script",
+                       {"hello.txt.uu", "bytes.bin.uu", "hi.sh.uu"},
+                       {hello, byte_values, hi_script}},
         // An empty file's section is a lone grave accent and the end line.
-        BackToBackCase{"four_with_an_empty_one",
+        BackToBackCase{"bytes_empty_script_then_hello",
                        {"bytes.bin.uu", "empty.uu", "hi.sh.uu", "hello.txt.uu"},
                        {byte_values, empty, hi_script, hello}},
         BackToBackCase{"empty_ones_first", {"empty.uu", "hello.txt.uu"}, {empty, hello}},
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackToBackCase{"text_line_after_each_end",
                        {"hello.txt.uu", "\nnot a size line\n", "hi.sh.uu", "\n-- \n"},
                        {hello, hi_script}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // As a mail program on another system may have stored them: CR LF line ends.
 TEST(BackToBack, WithCrLfLineEnds) {
@@ -96,9 +97,7 @@ TEST(BackToBack, WithCrLfLineEnds) {
     }
     TempDir dir;
     const auto r = run_tool(dir, {}, input);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     Files expected = hello;
     expected.insert(byte_values.begin(), byte_values.end());
     expected.insert(empty.begin(), empty.end());
@@ -131,9 +130,7 @@ TEST(BackToBack, SectionsFromTheInstalledUuencode) {
     }
     script += ") | $T TO ../out";
     const auto r = run_shell(dir, script);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.files(), expected);
 }
 

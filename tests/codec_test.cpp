@@ -5,6 +5,7 @@
 #include "codec/line_reader.hpp"
 #include "codec/section_lines.hpp"
 #include "front/names.hpp"
+#include "test_support.hpp"
 
 #include <tarnwick/decoder.hpp>
 #include <tarnwick/encoder.hpp>
@@ -17,7 +18,6 @@
 #include <limits>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,16 +29,10 @@ namespace {
 using namespace tarnwick;
 using namespace std::literals;
 
-// Every table row has a `name`: it names the test and is what a failure prints.
-template <typename T>
-requires requires(const T& t) {
-    std::string_view{t.name};
-}
-std::ostream& operator<<(std::ostream& os, const T& t) {
-    return os << t.name;
-}
-
-constexpr auto by_name = [](const auto& p) { return std::string(p.param.name); };
+// Every table row has a `label`: it names the test and is what a failure prints.
+using test::by_label;
+using test::PrintTo;
+using test::repeat;
 
 std::span<const char> span_of(std::string_view s) {
     return {s.data(), s.size()};
@@ -54,13 +48,6 @@ std::string as_string(const std::uint8_t* bytes, std::size_t n) {
 
 const std::uint8_t* as_bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-std::string repeat(std::string_view s, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += s;
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,7 +76,7 @@ TEST(Mapping, WriterCharactersArePrintableAndDistinct) {
 }
 
 struct ValueCase {
-    const char* name;
+    const char* label;
     unsigned char c;
     unsigned value;
 };
@@ -112,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"vt", '\v', 43}, ValueCase{"ff", '\f', 44}, ValueCase{"cr", '\r', 45},
                     ValueCase{"del", 0x7F, 31}, ValueCase{"ff_byte", 0xFF, 31},
                     ValueCase{"high_bang", 0xA1, 1}, ValueCase{"high_hash", 0xA3, 3}),
-    by_name);
+    by_label);
 
 TEST(IsSpace, IsExactlyTabToCarriageReturnAndSpace) {
     for (unsigned b = 0; b < 256; ++b) {
@@ -158,7 +145,7 @@ TEST(Group, EveryByteInEveryPositionDecodesBack) {
 // Encoder
 
 struct EncodeLineCase {
-    const char* name;
+    const char* label;
     std::string bytes; // the line's bytes followed by the filler of its last group
     std::size_t n;
     std::string line;
@@ -185,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeLineCase{"two_bytes_filler_c", "yzc", 2, "\">7IC6\n"},
         EncodeLineCase{"full_x", std::string(45, 'x'), 45, "M" + repeat(">'AX", 15) + "8\n"},
         EncodeLineCase{"full_zero", std::string(45, '\0'), 45, "M" + std::string(61, '`') + "\n"}),
-    by_name);
+    by_label);
 
 TEST(Section, HeaderAndTrailer) {
     EXPECT_EQ(Encoder("abc.txt", 0644).header(), "\nbegin 644 abc.txt\n");
@@ -194,7 +181,8 @@ TEST(Section, HeaderAndTrailer) {
     EXPECT_EQ(Encoder("my photo.jpg", 04755).header(), "\nbegin 755 my photo.jpg\n");
     EXPECT_EQ(encode("e", 0644, {}), "\nbegin 644 e\n``\nend\nsize 0\n");
     const std::string abc = "abc";
-    EXPECT_EQ(encode("abc.txt", 0644, bytes_of(abc)), "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n");
+    EXPECT_EQ(encode("abc.txt", 0644, bytes_of(abc)),
+              "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n");
 }
 
 // Feeds `input` to an Encoder in blocks of `chunk` bytes, as a caller
@@ -219,7 +207,7 @@ const std::string line_abc_then_x = "M86)C" + repeat(">'AX", 14) + "6\n";
 const std::string line_x = "M" + repeat(">'AX", 15) + "8\n";
 
 struct StreamCase {
-    const char* name;
+    const char* label;
     std::string input;
     std::string text;
 };
@@ -228,8 +216,8 @@ class EncodeStream : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(EncodeStream, GivesTheSameLinesWhateverTheBlocks) {
     const StreamCase& c = GetParam();
-    const std::string whole = "\nbegin 644 f\n" + c.text + "end\nsize " +
-                              std::to_string(c.input.size()) + "\n";
+    const std::string whole =
+        "\nbegin 644 f\n" + c.text + "end\nsize " + std::to_string(c.input.size()) + "\n";
     EXPECT_EQ(encode("f", 0644, bytes_of(c.input)), whole);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{44},
                                     std::size_t{45}, std::size_t{46}, std::size_t{1000}}) {
@@ -257,13 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"bytes_91", std::string(45, 'a') + std::string(45, 'b') + "c",
                                "M" + repeat("86%A", 15) + "-\nM" + repeat("8F)B", 15) +
                                    "Z\n!8V)BG\n``\n"}),
-    by_name);
+    by_label);
 
 // ---------------------------------------------------------------------------
 // Data line decoder: the reference reading rules, case by case
 
 struct DecodeCase {
-    const char* name;
+    const char* label;
     std::string piece;
     std::string bytes;
     unsigned sum;
@@ -367,18 +355,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"len63_bytes_past_79", "_" + graves76 + "``?!\"#$%&\n",
                    z57 + "\x00\x08\x01\x08\x31\x05"s, 7, true, 6},
         DecodeCase{"len63_empty_rest", "_\n", z57 + "\x00\x08\x00\x00\x00\x00"s, 8, false, 0}),
-    by_name);
+    by_label);
 
 // ---------------------------------------------------------------------------
 // Round trips: encode_line, then the same line altered as transit alters it
 
+// n bytes and the two that may fill the last group.
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<unsigned> byte(0, 255);
-    std::vector<std::uint8_t> bytes(n + 2);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(byte(gen));
-    return bytes;
+    return test::random_byte_vector(n + 2, seed);
 }
 
 std::string encoded_line(const std::vector<std::uint8_t>& bytes, std::size_t n) {
@@ -391,9 +375,9 @@ std::size_t group_chars(std::size_t n) {
     return 4 * ((n + 2) / 3);
 }
 
-class RoundTrip : public testing::TestWithParam<std::size_t> {};
+class LineRoundTrip : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(RoundTrip, EncodedLineDecodesToItsBytes) {
+TEST_P(LineRoundTrip, EncodedLineDecodesToItsBytes) {
     const std::size_t n = GetParam();
     const auto bytes = random_bytes(n, static_cast<unsigned>(n) + 1);
     const std::string line = encoded_line(bytes, n);
@@ -420,7 +404,7 @@ TEST_P(RoundTrip, EncodedLineDecodesToItsBytes) {
     EXPECT_EQ(d.check, d.sum);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, RoundTrip, testing::Range(std::size_t{0}, std::size_t{46}),
+INSTANTIATE_TEST_SUITE_P(Counts, LineRoundTrip, testing::Range(std::size_t{0}, std::size_t{46}),
                          [](const testing::TestParamInfo<std::size_t>& p) {
                              return "n" + std::to_string(p.param);
                          });
@@ -428,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, RoundTrip, testing::Range(std::size_t{0}, std::
 // Changes an encoded line of n bytes (LF at the end) as a mailer, an editor
 // or a reader's piece boundary would.
 struct Alteration {
-    const char* name;
+    const char* label;
     std::string (*apply)(std::string line, std::size_t n);
     bool has_checksum;
 };
@@ -500,10 +484,10 @@ const std::array<Alteration, 11> alterations{{
      true},
 }};
 
-class AlteredRoundTrip : public testing::TestWithParam<std::tuple<std::size_t, const Alteration*>> {
-};
+class AlteredLineRoundTrip
+    : public testing::TestWithParam<std::tuple<std::size_t, const Alteration*>> {};
 
-TEST_P(AlteredRoundTrip, DecodesToTheSameBytes) {
+TEST_P(AlteredLineRoundTrip, DecodesToTheSameBytes) {
     const auto [n, alteration] = GetParam();
     const auto bytes = random_bytes(n, static_cast<unsigned>(n) * 7919u);
     const std::string line = alteration->apply(encoded_line(bytes, n), n);
@@ -525,13 +509,13 @@ std::vector<const Alteration*> all_alterations() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, AlteredRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Counts, AlteredLineRoundTrip,
                          testing::Combine(testing::Values(std::size_t{1}, std::size_t{2},
                                                           std::size_t{3}, std::size_t{10},
                                                           std::size_t{44}, std::size_t{45}),
                                           testing::ValuesIn(all_alterations())),
-                         [](const testing::TestParamInfo<AlteredRoundTrip::ParamType>& p) {
-                             return std::string(std::get<1>(p.param)->name) + "_n" +
+                         [](const testing::TestParamInfo<AlteredLineRoundTrip::ParamType>& p) {
+                             return std::string(std::get<1>(p.param)->label) + "_n" +
                                     std::to_string(std::get<0>(p.param));
                          });
 
@@ -583,7 +567,7 @@ std::string text_line(std::size_t len) {
 }
 
 struct PieceCase {
-    const char* name;
+    const char* label;
     std::string text;
     std::size_t max;
     std::vector<std::size_t> pieces; // their lengths, in order
@@ -639,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"cr_lf_lines", "ab\r\ncd\r\n", 79, {4, 4}},
         PieceCase{"nul_inside_line", "a\0b\nc\n"s, 79, {4, 2}},
         PieceCase{"empty_lines", "\n\n", 79, {1, 1}}, PieceCase{"empty_input", "", 79, {}}),
-    by_name);
+    by_label);
 
 // A begin line of 90 characters: the scan reads 79 of them, the data-line
 // reads take the rest, the end and size lines are scan pieces again.
@@ -708,7 +692,7 @@ TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
 }
 
 struct StopCase {
-    const char* name;
+    const char* label;
     long result;
     InputState state;
     std::string_view last_piece;
@@ -737,13 +721,12 @@ TEST_P(LineReaderStop, NeverReadsAgainAfterTheInputStopped) {
     EXPECT_EQ(source.reads_after_stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, LineReaderStop,
-    testing::Values(StopCase{"ended", 0, InputState::ended, "de"},
-                    StopCase{"failed", Source::failed, InputState::failed, ""},
-                    StopCase{"interrupted", Source::interrupted, InputState::interrupted,
-                             ""}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(Results, LineReaderStop,
+                         testing::Values(StopCase{"ended", 0, InputState::ended, "de"},
+                                         StopCase{"failed", Source::failed, InputState::failed, ""},
+                                         StopCase{"interrupted", Source::interrupted,
+                                                  InputState::interrupted, ""}),
+                         by_label);
 
 // A source that fails at once gives no piece at all.
 TEST(LineReader, FailureBeforeAnyDataGivesNothing) {
@@ -759,7 +742,7 @@ TEST(LineReader, FailureBeforeAnyDataGivesNothing) {
 // Begin, end and size lines
 
 struct FlagCase {
-    const char* name;
+    const char* label;
     std::string_view piece;
     bool expected;
 };
@@ -782,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(Pieces, IsBeginLine,
                                          FlagCase{"upper_case", "Begin 644 a\n", false},
                                          FlagCase{"short", "begi", false},
                                          FlagCase{"empty", "", false}),
-                         by_name);
+                         by_label);
 
 class EndLine : public testing::TestWithParam<FlagCase> {};
 
@@ -798,10 +781,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FlagCase{"short", "en\n", false}, FlagCase{"upper_case", "End\n", false},
                     FlagCase{"indented", " end\n", false}, FlagCase{"empty_line", "\n", false},
                     FlagCase{"empty", "", false}),
-    by_name);
+    by_label);
 
 struct BeginCase {
-    const char* name;
+    const char* label;
     std::string_view line; // without its line feed
     std::string_view expected_name;
     std::optional<unsigned> expected_mode;
@@ -855,7 +838,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "644 a.txt"sv,
                               "", std::nullopt},
                     BeginCase{"word_only", "begin", "", std::nullopt}),
-    by_name);
+    by_label);
 
 // Memory stays bounded: the first BeginLine::name_max bytes of the name are kept,
 // trailing white space of any length is dropped, a longer name is flagged.
@@ -873,14 +856,14 @@ TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
     EXPECT_TRUE(too_long.name_too_long());
 
     BeginLine spaced_mode;
-    spaced_mode.feed(span_of("begin" + std::string(100'000, ' ') + "640" +
-                             std::string(100'000, '\t') + "z"));
+    spaced_mode.feed(
+        span_of("begin" + std::string(100'000, ' ') + "640" + std::string(100'000, '\t') + "z"));
     EXPECT_EQ(spaced_mode.name(), "z");
     EXPECT_EQ(spaced_mode.mode(), 0640u);
 }
 
 struct ComponentCase {
-    const char* name;
+    const char* label;
     std::string_view path;
     std::string_view expected;
 };
@@ -902,10 +885,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ComponentCase{"ends_in_dot_dot", "a/..", ".."}, ComponentCase{"dot", ".", "."},
                     ComponentCase{"colon_is_no_separator", "work:pic.txt", "work:pic.txt"},
                     ComponentCase{"empty", "", ""}),
-    by_name);
+    by_label);
 
 struct SizeCase {
-    const char* name;
+    const char* label;
     std::string_view piece;
     std::optional<std::int64_t> expected;
 };
@@ -952,6 +935,6 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         SizeCase{"upper_case", "Size 3\n", std::nullopt},
         SizeCase{"end_line", "end\n", std::nullopt}, SizeCase{"empty", "", std::nullopt}),
-    by_name);
+    by_label);
 
 } // namespace

@@ -1,16 +1,18 @@
 // The command line through the real binary: every refusal with its exact
 // messages, stream and status, and nothing created by a refused run.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::PrintTo;
 
 const std::string abc_section = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
 const std::string exists_msg = "The output file old.txt already exists!\n";
@@ -40,12 +42,8 @@ TEST_P(CommandLine, PrintsExactlyWhatItShould) {
     TempDir dir;
     prepare(dir);
     const auto r = run_tool(dir, c.items, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
-    Files expected = prepared;
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_outcome(r, c.out, "", c.status);
+    EXPECT_EQ(dir.files(), e2e::with_files(prepared, c.created));
 }
 
 const std::string bad = "Error in the command line!\n";
@@ -91,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Error in the command line!\n",
                     10,
                     "p q\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, CommandLine,
@@ -129,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Unable to open source file!\n",
                     10,
                     "--help\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Help and version check their writes as every other write to standard output.
 TEST(CommandLine, VersionAndHelpReportAFullDisk) {
@@ -183,9 +181,7 @@ TEST(CommandLine, AnythingButADeviceOrFifoAtTheDestinationCountsAsExisting) {
 TEST(CommandLine, NoArgumentsDecodesStandardInput) {
     TempDir dir;
     const auto r = run_tool(dir, {}, abc_section);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.read("abc.txt"), "abc");
 }
 

@@ -2,33 +2,24 @@
 // is not encoded, a begin line's name holding one is not written, and every
 // message shows such characters of a path as '?'.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::cant_open;
+// Failures name the case: its bytes would rewrite the terminal.
+using test::PrintTo;
 namespace fs = std::filesystem;
 
 const std::string control_name = "The source file's name holds control characters!\n";
 const std::string abc_section = "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\n";
-
-std::string cant_open(const std::string& path) {
-    return "ERROR: can't open output file " + path + "\n";
-}
-
-// Failures name the case: its bytes would rewrite the terminal.
-template <class Case>
-requires requires(const Case& c) {
-    c.label;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
-}
 
 // ---------------------------------------------------------------------------
 // Encoding: the source's last component goes onto the begin line.
@@ -59,9 +50,7 @@ TEST_P(SourceName, IsRefusedWithAControlCharacterInItsLastComponent) {
     std::vector<std::string> items{c.source, "A"};
     items.insert(items.end(), c.extra.begin(), c.extra.end());
     const auto r = run_tool(dir, items);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, c.out, "", c.status);
     expected.insert(c.created.begin(), c.created.end());
     EXPECT_EQ(dir.files(), expected);
 }
@@ -86,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // As after a missing source: a refused source ends the
                     // checks that only encoding makes.
                     SourceCase{"to_directory", "a\tb", {"TO", "d/"}, control_name, 10}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, SourceName,
@@ -106,14 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes from 0x80 up are no control characters here.
         SourceCase{
             "byte_9b", "a\x9b[2Jb", {}, "\nbegin 644 a\x9b[2Jb\n#86)CF\n``\nend\nsize 3\n", 0}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(SourceName, MissingSourceIsRefusedWithoutItsName) {
     TempDir dir;
     const auto r = run_tool(dir, {"no\x1b[2Jsuch", "A"});
-    EXPECT_EQ(r.out, "Unable to open source file!\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 10);
+    e2e::expect_outcome(r, "Unable to open source file!\n", "", 10);
     EXPECT_EQ(dir.files(), Files{});
 }
 
@@ -133,15 +120,7 @@ class ControlInBeginName : public testing::TestWithParam<BeginNameCase> {};
 
 TEST_P(ControlInBeginName, IsRefusedAndShownWithQuestionMarks) {
     const auto& c = GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "out");
-    const auto r = run_tool(dir, c.items, "begin 644 " + c.name + "\n#86)CF\n``\nend\nsize 3\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_begin_line_run("begin 644 " + c.name + "\n", c.items, c.created, c.err, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "b",
                                   {"TO", "new.bin"},
                                   {{"new.bin", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Paths in messages: typed on the command line or read from a begin line.
@@ -196,9 +175,7 @@ TEST_P(PathInMessage, ShowsControlCharactersAsQuestionMarks) {
     TempDir dir;
     c.setup(dir);
     const auto r = run_shell(dir, c.script);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
 }
 
 void bad_checksum(const TempDir& dir) {
@@ -254,6 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"encode_cant_open_typed_file", nothing,
                     "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "", cant_open("no?dir/f.uu"),
                     20}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 } // namespace

@@ -2,56 +2,31 @@
 // destination form, damaged input with its exact messages and statuses, and
 // the rules that keep a section from writing where it must not.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <initializer_list>
-#include <random>
 
 namespace {
 
 using namespace std::string_literals;
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::cant_open;
+using test::PrintTo;
+using test::random_bytes;
+using test::repeat;
+using test::same_bytes;
 namespace fs = std::filesystem;
-
-std::string repeat(const std::string& s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-std::string repeat(char c, std::size_t n) {
-    return std::string(n, c);
-}
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
     for (const int v : values)
         out += static_cast<char>(v);
     return out;
-}
-
-// The same bytes, or where they first differ; keeps failures on megabytes short.
-testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                       << "; first difference at offset " << at;
-}
-
-// Failures name the case, not its bytes.
-template <class Case>
-requires requires(const Case& c) {
-    c.label;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
 }
 
 // Data lines worked out by hand: "abc" (checksum 294 % 64 = 38, 'F') and
@@ -74,9 +49,6 @@ const std::string no_begin = "ERROR: no `begin' line!\n";
 const std::string no_end = "ERROR: no `end' line\n";
 const std::string ended = "ERROR: input ended unexpectedly!\n";
 
-std::string cant_open(const std::string& path) {
-    return "ERROR: can't open output file " + path + "\n";
-}
 std::string mismatch(const std::string& path, int line) {
     return "ERROR: checksum mismatch decoding " + path + ", line " + std::to_string(line) + ".\n";
 }
@@ -90,19 +62,10 @@ std::string write_error(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Round trips: encode with the binary, decode with it, get the bytes back.
 
-std::string random_bytes(std::size_t n) {
-    std::mt19937 gen(static_cast<std::mt19937::result_type>(n));
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(n, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(byte(gen));
-    return out;
-}
+class FileRoundTrip : public testing::TestWithParam<std::size_t> {};
 
-class RoundTrip : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(RoundTrip, GivesBackEveryByte) {
-    const std::string data = random_bytes(GetParam());
+TEST_P(FileRoundTrip, GivesBackEveryByte) {
+    const std::string data = random_bytes(GetParam(), GetParam());
     TempDir dir;
     dir.write("in.bin", data);
     const auto enc = run_tool(dir, {"in.bin", "A", "TO", "in.uu"});
@@ -110,9 +73,7 @@ TEST_P(RoundTrip, GivesBackEveryByte) {
     fs::remove(dir / "in.bin");
 
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     auto files = dir.files();
     EXPECT_EQ(files.erase("in.uu"), 1u);
     ASSERT_EQ(files.size(), 1u);
@@ -120,27 +81,30 @@ TEST_P(RoundTrip, GivesBackEveryByte) {
     EXPECT_TRUE(same_bytes(files.begin()->second, data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+INSTANTIATE_TEST_SUITE_P(Sizes, FileRoundTrip,
                          testing::Values(0, 1, 2, 3, 44, 45, 46, 90, 1000, 65537, 1234567, 3000001),
                          [](const auto& p) { return "size_" + std::to_string(p.param); });
 
-TEST(RoundTrip, ThroughAPipeIntoADirectory) {
-    const std::string data = random_bytes(100003);
+TEST(FileRoundTrip, ThroughAPipeIntoADirectory) {
+    const std::string data = random_bytes(100003, 100003);
     TempDir dir;
     dir.write("in.bin", data);
     fs::create_directory(dir / "out");
     const auto r = run_shell(dir, "set -o pipefail; $T in.bin A | $T TO out");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_TRUE(same_bytes(dir.read("out/in.bin"), data));
 }
 
 // Names as the encoder writes them come back whole: spaces, long names.
-class NameRoundTrip : public testing::TestWithParam<std::string> {};
+struct NameRoundTripCase {
+    const char* label;
+    std::string name;
+};
+
+class NameRoundTrip : public testing::TestWithParam<NameRoundTripCase> {};
 
 TEST_P(NameRoundTrip, GivesBackTheName) {
-    const std::string& name = GetParam();
+    const std::string& name = GetParam().name;
     TempDir dir;
     dir.write(name, "abc");
     ASSERT_EQ(run_tool(dir, {name, "A", "TO", "in.uu"}).status, 0);
@@ -154,10 +118,15 @@ TEST_P(NameRoundTrip, GivesBackTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NameRoundTrip,
-                         testing::Values("my file.txt", "a  b", repeat('n', 68),
-                                         repeat('n', 69), repeat('n', 100), repeat('n', 255),
-                                         "\xE9t\xE9 " + repeat('x', 200)),
-                         [](const auto& p) { return std::to_string(p.index); });
+                         testing::Values(NameRoundTripCase{"inner_space", "my file.txt"},
+                                         NameRoundTripCase{"two_inner_spaces", "a  b"},
+                                         NameRoundTripCase{"length_68", repeat('n', 68)},
+                                         NameRoundTripCase{"length_69", repeat('n', 69)},
+                                         NameRoundTripCase{"length_100", repeat('n', 100)},
+                                         NameRoundTripCase{"length_255", repeat('n', 255)},
+                                         NameRoundTripCase{"latin1_bytes_and_space",
+                                                           "\xE9t\xE9 " + repeat('x', 200)}),
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // Destinations. Every case starts from in.uu (a section named t.bin holding
@@ -179,12 +148,8 @@ TEST_P(Destination, WritesWhereItShould) {
     dir.write("in.uu", abc_section);
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, c.items, abc_section);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"in.uu", abc_section}, {"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_outcome(r, "", c.err, c.status);
+    EXPECT_EQ(dir.files(), e2e::with_files({{"in.uu", abc_section}, {"out", "<dir>"}}, c.created));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,32 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A prefix ending in '/' is not checked; opening in it fails.
         DestCase{
             "to_missing_dir_prefix", {"in.uu", "TO", "none/"}, {}, cant_open("none/t.bin"), 20}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // With a file as destination the begin line's fields are not read; with a
 // prefix they must give a name.
-struct FieldsCase {
-    const char* label;
-    std::string begin_line;
-    std::vector<std::string> items;
-    Files created;
-    std::string err = "";
-    int status = 0;
-};
+using FieldsCase = e2e::BeginLineCase;
 
 class BeginFields : public testing::TestWithParam<FieldsCase> {};
 
 TEST_P(BeginFields, AreReadOnlyToNameTheOutput) {
-    const auto& c = GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "out");
-    const auto r = run_tool(dir, c.items, c.begin_line + abc_line + trailer3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_begin_line_run(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{"no_mode_to_file", "begin xyz\n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
         FieldsCase{"no_fields_to_dir", "begin \n", {"TO", "out"}, {}, cant_open("out/"), 20},
         FieldsCase{"no_name_to_prefix", "begin 644\n", {"TO", "p:"}, {}, cant_open("p:"), 20}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // A lone '?' reads the command line from standard input; the rest of it is
 // the input of the decode run, none of it lost to the line read before.
@@ -258,12 +207,8 @@ TEST_P(Prompt, DecodesTheRestOfStandardInput) {
     TempDir dir;
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, {"?"}, c.line + abc_section + later_section);
-    EXPECT_EQ(r.out, "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    Files expected{{"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_outcome(r, "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ", "", 0);
+    EXPECT_EQ(dir.files(), e2e::with_files({{"out", "<dir>"}}, c.created));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"empty_line", "\n", {{"t.bin", "abc"}, {"u.bin", "xyz"}}},
         PromptCase{"to_dir", "TO out\n", {{"out/t.bin", "abc"}, {"out/u.bin", "xyz"}}},
         PromptCase{"decode_switch", "X TO=out/\n", {{"out/t.bin", "abc"}, {"out/u.bin", "xyz"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Several sections among other text.
@@ -296,9 +241,7 @@ TEST_P(SeveralSections, EachLandsUnderItsOwnName) {
     TempDir dir;
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, c.items, two_sections_with_junk);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(
         dir.files(),
         (Files{{"out", "<dir>"}, {c.prefix + "a.txt", "abc"}, {c.prefix + "b.txt", "xyzabc"}}));
@@ -308,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, SeveralSections,
                          testing::Values(MultiCase{"no_to", {}, ""},
                                          MultiCase{"to_dir", {"TO", "out"}, "out/"},
                                          MultiCase{"to_dir_slash", {"TO", "out/"}, "out/"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 struct ScanCase {
     const char* label;
@@ -325,9 +268,7 @@ TEST_P(Scan, PrintsExactlyWhatItShould) {
     const auto& c = GetParam();
     TempDir dir;
     const auto r = run_tool(dir, {}, c.input);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, "", c.err, c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -410,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"t.bin", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     BeginLines, Scan,
@@ -444,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"t.bin", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     EndAndSize, Scan,
@@ -539,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"t.bin", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // "end" read as data: length 'e' = 5, group "nd  " = 0x38 0x40 0x00, then
 // 0x00 0x00 from a group of spaces; line sum 0x78 % 64 = 56.
@@ -714,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                  mismatch("t.bin", 2),
                  20,
                  {{"t.bin", "abcabc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Lengths above 57 reach past column 78. Column 79 is always the terminator
 // (value 32); from column 80 on come the line's own bytes, its line feed, the
@@ -788,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {{"t.bin",
               "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + bytes({0xAA, 0, 0})}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of full lines: the ordinary lines
@@ -818,9 +759,7 @@ TEST_P(DeepLine, DecodesByTheLineRules) {
     TempDir dir;
     dir.write("in.uu", input);
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, "", c.err, c.status);
     EXPECT_TRUE(same_bytes(dir.read("d.bin"), decoded));
 }
 
@@ -853,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"all_lines_crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0, "\r\n"},
         DeepCase{"all_lines_crlf_bad_checksum", "M" + x_groups15 + "7\r\n", std::string(45, 'x'),
                  mismatch("d.bin", 20000), 20, "\r\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(DeepLine, EmptyLineEndsTheDataEarly) {
     const std::string input = "begin 644 d.bin\n" + repeat(x45_line, 19999) + "\n" +
@@ -914,9 +853,7 @@ TEST_P(Classic, Decodes) {
     TempDir dir;
     dir.write("mail.txt", c.text);
     const auto r = run_tool(dir, {"mail.txt"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.files(), (Files{{"mail.txt", c.text}, {c.name, c.decoded}}));
 }
 
@@ -936,7 +873,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassicCase{"full_and_short_line",
                     "begin 644 abc.txt\nM" + repeat("86)C", 15) + "\n!80``\n`\nend\n", "abc.txt",
                     repeat("abc", 15) + "a"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Names from begin lines are reduced to their last component; the run starts
@@ -961,12 +898,10 @@ TEST_P(BeginName, NeverLeavesTheDestination) {
     fs::create_directories(dir / "work/sub");
     const auto r =
         run_shell(dir, "cd work && exec $T " + c.args, section(c.name, abc_line, trailer3));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"work", "<dir>"}, {"work/out", "<dir>"}, {"work/sub", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_outcome(r, "", c.err, c.status);
+    EXPECT_EQ(dir.files(),
+              e2e::with_files({{"work", "<dir>"}, {"work/out", "<dir>"}, {"work/sub", "<dir>"}},
+                              c.created));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -988,7 +923,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What the user typed is used as typed.
         NameCase{"to_file_typed_outside", "../x", "TO ../typed.bin", {{"typed.bin", "abc"}}},
         NameCase{"to_prefix_typed_outside", "../x", "TO ../", {{"x", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(BeginName, AbsoluteNameIsReducedToItsLastComponent) {
     TempDir dir;
@@ -997,9 +932,7 @@ TEST(BeginName, AbsoluteNameIsReducedToItsLastComponent) {
     const std::string name = (dir / "elsewhere" / "x").string();
     ASSERT_LE(name.size(), 68u);
     const auto r = run_shell(dir, "cd work && exec $T", section(name, abc_line, trailer3));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.files(), (Files{{"elsewhere", "<dir>"}, {"work", "<dir>"}, {"work/x", "abc"}}));
 }
 
@@ -1023,9 +956,7 @@ TEST_P(Links, AreFollowedOnlyWhereTyped) {
     TempDir dir;
     c.setup(dir);
     const auto r = run_tool(dir, c.items, abc_section);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, "", c.err, c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -1078,7 +1009,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"TO", "linkdir/new.bin"},
                  {{"out", "<dir>"}, {"out/new.bin", "abc"}, {"linkdir", "-> out"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // No file is both read and written, none written twice; refused sections
@@ -1106,9 +1037,7 @@ TEST_P(SameFile, IsNeverWrittenTwice) {
     TempDir dir;
     c.setup(dir);
     const auto r = run_shell(dir, c.script);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, "", c.err, c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -1157,7 +1086,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"in.uu", abc_section}, {"t.bin", "abc"}},
                                  "",
                                  0}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     Input, SameFile,
@@ -1218,16 +1147,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
                                  "",
                                  0}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Write failures: the file-size limit (1 KiB) makes writes past it fail with
 // EFBIG; everything up to the limit is on disk, and the run stops there.
 
-class WriteFailure : public testing::TestWithParam<std::size_t> {};
+struct WriteFailureCase {
+    const char* label;
+    std::size_t lines; // of 45 bytes
+};
+
+class WriteFailure : public testing::TestWithParam<WriteFailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
-    const std::size_t lines = GetParam();
+    const std::size_t lines = GetParam().lines;
     const std::string size = std::to_string(lines * 45);
     const std::string input =
         section("big.bin", repeat(x45_line, lines), "``\nend\nsize " + size + "\n") +
@@ -1235,9 +1169,7 @@ TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
     TempDir dir;
     dir.write("big.txt", input);
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, write_error("big.bin"));
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", write_error("big.bin"), 20);
     auto files = dir.files();
     EXPECT_EQ(files.erase("big.txt"), 1u);
     ASSERT_EQ(files.size(), 1u) << "only the failed output is there";
@@ -1247,8 +1179,11 @@ TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
 
 // 2025 bytes fail only when the output is written out at the end of the
 // section; a megabyte fails while the data lines are decoded.
-INSTANTIATE_TEST_SUITE_P(Sizes, WriteFailure, testing::Values(45, 22223),
-                         [](const auto& p) { return std::to_string(p.param * 45) + "_bytes"; });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WriteFailure,
+    testing::Values(WriteFailureCase{"2025_bytes_fail_at_the_end_of_the_section", 45},
+                    WriteFailureCase{"1000035_bytes_fail_while_decoding", 22223}),
+    test::by_label);
 
 TEST(WriteFailure, WithADirectoryPrefixNamesThePath) {
     TempDir dir;
@@ -1278,9 +1213,7 @@ TEST_P(LongPath, IsUsedWhole) {
     TempDir dir;
     fs::create_directories(dir / deep_dir);
     const auto r = run_tool(dir, {"TO", deep_dir + c.to}, abc_section);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.read(deep_dir + c.written), "abc");
 }
 
@@ -1289,7 +1222,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, LongPath,
                                          LongPathCase{"dir_prefix", "/", "/t.bin"},
                                          LongPathCase{"file", "/" + repeat('g', 100) + ".bin",
                                                       "/" + repeat('g', 100) + ".bin"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 TEST(LongPath, MissingLongPrefixNamesTheWholePath) {
     const std::string deep = repeat('d', 150) + "/" + repeat('e', 150) + "/";

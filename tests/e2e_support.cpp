@@ -48,8 +48,8 @@ std::string TempDir::read(const std::string& name) const {
     return s.str();
 }
 
-std::map<std::string, std::string> TempDir::files() const {
-    std::map<std::string, std::string> found;
+Files TempDir::files() const {
+    Files found;
     for (const auto& entry : fs::recursive_directory_iterator(path_)) {
         const std::string rel = entry.path().lexically_relative(path_).string();
         if (entry.is_symlink()) {
@@ -61,6 +61,31 @@ std::map<std::string, std::string> TempDir::files() const {
         }
     }
     return found;
+}
+
+void expect_outcome(const Outcome& result, const std::string& out, const std::string& err,
+                    int status) {
+    EXPECT_EQ(result.out, out) << "standard output";
+    EXPECT_EQ(result.err, err) << "standard error";
+    EXPECT_EQ(result.status, status) << "exit status";
+}
+
+Files with_files(Files base, const Files& added) {
+    base.insert(added.begin(), added.end());
+    return base;
+}
+
+void expect_begin_line_run(const std::string& begin_line, const std::vector<std::string>& items,
+                           const Files& created, const std::string& err, int status) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const auto r = run_tool(dir, items, begin_line + "#86)CF\n``\nend\nsize 3\n");
+    expect_outcome(r, "", err, status);
+    EXPECT_EQ(dir.files(), with_files({{"out", "<dir>"}}, created));
+}
+
+void expect_begin_line_run(const BeginLineCase& c) {
+    expect_begin_line_run(c.begin_line, c.items, c.created, c.err, c.status);
 }
 
 namespace {

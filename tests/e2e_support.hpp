@@ -2,6 +2,8 @@
 // what it printed, its exit status and the files it left.
 #pragma once
 
+#include "test_support.hpp"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,6 +22,9 @@ inline constexpr long rss_bound_kib = 64 * 1024;
 #else
 inline constexpr long rss_bound_kib = 16 * 1024;
 #endif
+
+// Files by relative path, as TempDir::files() gives them.
+using Files = std::map<std::string, std::string>;
 
 struct Outcome {
     std::string out;
@@ -42,11 +47,38 @@ class TempDir {
     std::string read(const std::string& name) const;
     // Every regular file, link and directory below, by relative path, with
     // its content ("<dir>" for directories, "-> target" for links).
-    std::map<std::string, std::string> files() const;
+    Files files() const;
 
   private:
     std::filesystem::path path_;
 };
+
+// Checks a run's standard output, standard error and status, each failure
+// naming which of them differs.
+void expect_outcome(const Outcome& result, const std::string& out, const std::string& err,
+                    int status);
+
+// `base` with the entries of `added` whose names it does not hold yet.
+Files with_files(Files base, const Files& added);
+
+// A section holding "abc" under a begin line, decoded from standard input
+// in a directory that holds only out/.
+struct BeginLineCase {
+    const char* label;
+    std::string begin_line; // with its line feed
+    std::vector<std::string> items;
+    Files created; // besides out/
+    std::string err = "";
+    int status = 0;
+};
+using test::PrintTo;
+
+// Runs such a section with `items` as the arguments and checks that the
+// run prints nothing on standard output, `err` on standard error, ends
+// with `status` and leaves out/ and `created`, nothing else.
+void expect_begin_line_run(const std::string& begin_line, const std::vector<std::string>& items,
+                           const Files& created, const std::string& err, int status);
+void expect_begin_line_run(const BeginLineCase& c);
 
 // Runs tarnwick with the items as arguments, in `dir`, with `input` on
 // standard input (a pipe closed after it).

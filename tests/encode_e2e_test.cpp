@@ -1,16 +1,18 @@
 // Encoding through the real binary: exact bytes of every worked example.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <random>
-
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::PrintTo;
+using test::random_bytes;
+using test::repeat;
 
 struct EncodeCase {
     const char* label;
@@ -18,16 +20,9 @@ struct EncodeCase {
     std::string data_lines; // everything between the begin line and "end"
 };
 
-std::string repeat(char c, std::size_t n) {
-    return std::string(n, c);
-}
-
 // The groups of n times "xxx".
-std::string x_groups(int n) {
-    std::string groups;
-    for (int i = 0; i < n; ++i)
-        groups += ">'AX";
-    return groups;
+std::string x_groups(std::size_t n) {
+    return repeat(">'AX", n);
 }
 
 class EncodeExample : public testing::TestWithParam<EncodeCase> {};
@@ -58,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "!>F)C_\n``\n"},
                     EncodeCase{"x_90", repeat('x', 90),
                                "M" + x_groups(15) + "8\nM" + x_groups(15) + "8\n``\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(Encode, NamesTheSectionByTheLastComponentOfTheSource) {
     TempDir dir;
@@ -73,54 +68,66 @@ TEST(Encode, WritesANewFileNamedByTo) {
     TempDir dir;
     dir.write("abc.txt", "abc");
     const auto r = run_tool(dir, {"abc.txt", "A", "TO", "abc.uu"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
-                               {"abc.txt", "abc"},
-                               {"abc.uu", "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n"}}));
+    e2e::expect_outcome(r, "", "", 0);
+    EXPECT_EQ(dir.files(), (Files{{"abc.txt", "abc"},
+                                  {"abc.uu", "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n"}}));
 }
 
-TEST(Encode, ReportsAFullStandardOutput) {
+// A run that cannot read its source or write its output says so, in its
+// exact message and status, and leaves the files as the rows say.
+struct FailureCase {
+    const char* label;
+    Files given; // written before the run
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+    Files left; // everything there afterwards
+};
+
+class EncodeFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(EncodeFailure, IsReportedWithItsMessageAndStatus) {
+    const auto& c = GetParam();
     TempDir dir;
-    dir.write("abc.txt", "abc");
-    const auto r = run_shell(dir, "$T abc.txt A >/dev/full");
-    EXPECT_EQ(r.err, "ERROR: error writing to stdout\n");
-    EXPECT_EQ(r.status, 20);
+    for (const auto& [name, bytes] : c.given)
+        dir.write(name, bytes);
+    const auto r = run_shell(dir, c.script);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), c.left);
 }
 
-TEST(Encode, ReportsAWriteErrorOnTheDestinationFile) {
-    TempDir dir;
-    dir.write("big", std::string(100000, 'x'));
-    const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big A TO big.uu");
-    EXPECT_EQ(r.err, "ERROR: error writing to big.uu\n");
-    EXPECT_EQ(r.status, 20);
-}
+const Files abc_txt{{"abc.txt", "abc"}};
+const Files big{{"big", std::string(100000, 'x')}};
+// What a file-size limit of 1 KiB lets through of big's section.
+const std::string big_section_start =
+    ("\nbegin 644 big\n" + repeat("M" + x_groups(15) + "8\n", 20)).substr(0, 1024);
 
-TEST(Encode, ReportsAReadError) {
-    TempDir dir;
-    const auto r = run_tool(dir, {"/proc/self/mem", "A"});
-    EXPECT_EQ(r.out, "\nbegin 600 mem\n");
-    EXPECT_EQ(r.err, "ERROR: error reading /proc/self/mem\n");
-    EXPECT_EQ(r.status, 20);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, EncodeFailure,
+    testing::Values(FailureCase{"full_standard_output", abc_txt, "$T abc.txt A >/dev/full", "",
+                                "ERROR: error writing to stdout\n", 20, abc_txt},
+                    FailureCase{"closed_standard_output", abc_txt, "$T abc.txt A >&-", "",
+                                "ERROR: error writing to stdout\n", 20, abc_txt},
+                    // Standard output appending to the source: refused, the source kept as it was.
+                    FailureCase{"standard_output_appending_to_the_input", abc_txt,
+                                "$T abc.txt A >>abc.txt", "",
+                                "ERROR: can't open output file stdout\n", 20, abc_txt},
+                    FailureCase{"destination_file_past_the_size_limit", big,
+                                "trap '' XFSZ; ulimit -f 1; exec $T big A TO big.uu", "",
+                                "ERROR: error writing to big.uu\n", 20,
+                                e2e::with_files(big, {{"big.uu", big_section_start}})}),
+    test::by_label);
 
-TEST(Encode, RefusesStandardOutputAppendingToTheInput) {
-    TempDir dir;
-    dir.write("abc.txt", "abc");
-    const auto r = run_shell(dir, "$T abc.txt A >>abc.txt");
-    EXPECT_EQ(r.err, "ERROR: can't open output file stdout\n");
-    EXPECT_EQ(r.status, 20);
-    EXPECT_EQ(dir.read("abc.txt"), "abc");
-}
-
-TEST(Encode, ReportsAClosedStandardOutput) {
-    TempDir dir;
-    dir.write("abc.txt", "abc");
-    const auto r = run_shell(dir, "$T abc.txt A >&-");
-    EXPECT_EQ(r.err, "ERROR: error writing to stdout\n");
-    EXPECT_EQ(r.status, 20);
-}
+INSTANTIATE_TEST_SUITE_P(Sources, EncodeFailure,
+                         testing::Values(FailureCase{"read_error",
+                                                     {},
+                                                     "exec $T /proc/self/mem A",
+                                                     "\nbegin 600 mem\n",
+                                                     "ERROR: error reading /proc/self/mem\n",
+                                                     20,
+                                                     {}}),
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // A named file, a pipe and a redirected file give the same bytes, whatever
@@ -128,14 +135,6 @@ TEST(Encode, ReportsAClosedStandardOutput) {
 
 // The encoder reads its input in blocks of this many bytes.
 constexpr std::size_t block = 2048 * 45;
-
-std::string random_bytes(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::string bytes(n, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(rng());
-    return bytes;
-}
 
 // The text after the begin line.
 std::string after_begin_line(const std::string& section) {
@@ -189,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileEncode,
                                          SizeCase{"three_blocks_less_one", 3 * block - 1},
                                          SizeCase{"three_blocks_and_short_line", 3 * block + 30},
                                          SizeCase{"mebibyte_and_seven", (1u << 20) + 7}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // A /proc file reports size 0 but has content: all of it is encoded.
 TEST(FileEncode, ProcFileOfSizeZeroIsRead) {

@@ -1,6 +1,7 @@
 // Faults and hostile input through the real binary: read and write errors,
 // breaks, and inputs built to exhaust memory, descriptors or patience.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ using e2e::rss_bound_kib;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::PrintTo;
 namespace fs = std::filesystem;
-
 
 // A full data line of 45 zero bytes.
 std::string zero_line() {
@@ -22,9 +23,7 @@ std::string zero_line() {
 TEST(Faults, ReadErrorWhileDecoding) {
     TempDir dir;
     const auto r = run_tool(dir, {"/proc/self/mem"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: error reading /proc/self/mem\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "ERROR: error reading /proc/self/mem\n", 20);
 }
 
 // Feeds `file` and then stalls, sends a break to the binary and waits for it.
@@ -61,9 +60,7 @@ TEST(Faults, BreakWhileOpeningASourceNobodyWritesTo) {
     TempDir dir;
     const auto r = run_shell(dir, "mkfifo src; $T src A & pid=$!; sleep 0.5; kill -INT $pid; "
                                   "wait $pid");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "***Break\n");
-    EXPECT_EQ(r.status, 20);
+    e2e::expect_outcome(r, "", "***Break\n", 20);
 }
 
 TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
@@ -119,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "size -1234567890123456789012345678901234567890\\n'",
                     "ERROR: file should have been -9223372036854775808 bytes long but was 3.\n",
                     20}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(Hostile, BeginLineWithATenMegabyteName) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // write bits less the umask, never an execute or special bit; an encoded
 // file's begin line carries the source's permission bits.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace {
 
 using e2e::run_shell;
 using e2e::TempDir;
+using test::PrintTo;
 namespace fs = std::filesystem;
 
 // Every permission and special bit of the file, links not followed.
@@ -50,9 +52,7 @@ TEST_P(DecodeMode, GivesTheReadAndWriteBitsLessTheUmask) {
         c.mode_field.empty() ? "begin t.bin\n" : "begin " + c.mode_field + " t.bin\n";
     const auto r = run_shell(dir, "umask " + std::string(umask) + "; exec $T" + to,
                              begin + "#86)CF\n``\nend\nsize 3\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     const fs::path out = dir / (dest == Dest::to_file ? "new.bin" : "t.bin");
     const unsigned expected = std::string(umask) == "022" ? c.under_022 : c.under_077;
     EXPECT_EQ(octal(mode_bits(out)), octal(expected));
@@ -127,9 +127,7 @@ TEST_P(EncodeMode, CarriesTheSourcesBits) {
     dir.write("f.txt", "abc");
     ASSERT_EQ(chmod((dir / "f.txt").c_str(), c.bits), 0);
     const auto r = run_shell(dir, "exec $T f.txt A");
-    EXPECT_EQ(r.out, "\nbegin " + c.field + " f.txt\n#86)CF\n``\nend\nsize 3\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "\nbegin " + c.field + " f.txt\n#86)CF\n``\nend\nsize 3\n", "", 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,6 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "mkfifo -m 600 p; cat f.txt > p & $T p A; s=$?; wait; rm p; exit $s",
                         "begin 644 p", "#86)CF\n``\n"},
                     EncodeSourceCase{"device", "exec $T /dev/null A", "begin 644 null", "``\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 } // namespace

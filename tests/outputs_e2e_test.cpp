@@ -3,6 +3,7 @@
 // file only when it is created anew; standard output, a FIFO or a device
 // when typed as such, one section each.
 #include "e2e_support.hpp"
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,11 +15,13 @@
 
 namespace {
 
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::Session;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::cant_open;
+using test::PrintTo;
 namespace fs = std::filesystem;
 
 std::string section(const std::string& name, const std::string& data_line) {
@@ -29,10 +32,6 @@ const std::string xyz_line = "#>'EZK\n";
 const std::string abc_section = section("t.bin", abc_line);
 const std::string two_sections = section("a.bin", abc_line) + section("b.bin", xyz_line);
 const std::string abc_encoded = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
-
-std::string cant_open(const std::string& path) {
-    return "ERROR: can't open output file " + path + "\n";
-}
 
 // Binds a UNIX socket at the path and closes it; the socket file stays.
 void make_socket(const fs::path& path) {
@@ -72,9 +71,7 @@ TEST_P(EntryAtTheName, IsReplacedOnlyWhenARegularFile) {
     fs::create_directory(dir / "out");
     c.setup(dir);
     const auto r = run_tool(dir, {"TO", "out"}, abc_section);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, "", c.err, c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -126,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"out", "<dir>"}, {"out/t.bin", "abc"}},
                   "",
                   0}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // A file typed as TO is created at the first section, never through a link
@@ -154,12 +151,8 @@ TEST_P(PlantedAtTo, IsNeverFollowed) {
     c.plant(dir);
     run.feed(abc_section);
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"target.txt", "keep"}, {"sub", "<dir>"}};
-    expected.insert(c.files.begin(), c.files.end());
-    EXPECT_EQ(dir.files(), expected);
+    e2e::expect_outcome(r, "", c.err, c.status);
+    EXPECT_EQ(dir.files(), e2e::with_files({{"target.txt", "keep"}, {"sub", "<dir>"}}, c.files));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"new.bin", "planted"}},
                     cant_open("new.bin"),
                     20}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // The destination directory is opened once, at the first section. Between
@@ -213,9 +206,7 @@ TEST_P(MovedDestination, KeepsTheDirectoryOpenedFirst) {
     fs::create_directory_symlink("other", dir / "out");
     run.feed(section("b.bin", xyz_line));
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.files(), (Files{{"moved", "<dir>"},
                                   {"moved/" + c.prefix + "a.bin", "abc"},
                                   {"moved/" + c.prefix + "b.bin", "xyz"},
@@ -227,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, MovedDestination,
                          testing::Values(MovedDirCase{"dir", "out", ""},
                                          MovedDirCase{"dir_slash", "out/", ""},
                                          MovedDirCase{"colon_prefix_in_dir", "out/p:", "p:"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // A directory prefix that does not exist when the run starts is looked up
 // at the first section, not before.
@@ -239,9 +230,7 @@ TEST(MovedDestination, PrefixDirectoryMadeBeforeTheFirstSection) {
     fs::create_directory(dir / "new");
     run.feed(section("a.bin", abc_line));
     const auto r = run.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    e2e::expect_outcome(r, "", "", 0);
     EXPECT_EQ(dir.files(), (Files{{"new", "<dir>"}, {"new/a.bin", "abc"}}));
 }
 
@@ -269,9 +258,7 @@ TEST_P(TypedDestination, ReceivesTheSection) {
     dir.write("two.uu", two_sections);
     dir.write("abc.txt", "abc");
     const auto r = run_shell(dir, c.script);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
     Files expected{{"in.uu", abc_section}, {"two.uu", two_sections}, {"abc.txt", "abc"}};
     for (const auto& [name, content] : c.changed)
         expected[name] = content;
@@ -359,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"file_named_dash", "exec $T in.uu TO -", "", "", 0, {{"-", "abc"}}},
         TypedCase{"existing_file", "exec $T in.uu TO abc.txt",
                   "The output file abc.txt already exists!\n", "", 10}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     Encode, TypedDestination,
@@ -386,6 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"file_named_dash", "exec $T abc.txt A TO -", "", "", 0, {{"-", abc_encoded}}},
         TypedCase{"existing_file", "exec $T abc.txt A TO in.uu",
                   "The output file in.uu already exists!\n", "", 10}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 } // namespace

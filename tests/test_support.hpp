@@ -1,0 +1,76 @@
+// Helpers that the unit and end-to-end tests share: repeated text, seeded
+// random bytes, a byte comparison that keeps failures on megabytes short,
+// table rows that print and name themselves by their label, and the
+// expected texts of messages that many tables build.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test {
+
+inline std::string repeat(std::string_view text, std::size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+inline std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+// `n` bytes of any value, the same for the same seed on every platform.
+inline std::vector<std::uint8_t> random_byte_vector(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+inline std::string random_bytes(std::size_t n, std::uint64_t seed) {
+    const auto bytes = random_byte_vector(n, seed);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The same bytes, or where they first differ.
+inline testing::AssertionResult same_bytes(std::string_view got, std::string_view want) {
+    if (got == want) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << "; first difference at offset " << at;
+}
+
+// A table row with a `label`: the label names its test and is what a
+// failure prints, not the row's bytes (which may be megabytes long or
+// rewrite the terminal). A test file takes it with `using test::PrintTo;`
+// in the namespace of its rows, where the printer looks for it.
+template <class Row>
+concept Labelled = requires(const Row& row) {
+    std::string_view{row.label};
+};
+
+template <Labelled Row> void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.label;
+}
+
+// The name generator of INSTANTIATE_TEST_SUITE_P for labelled rows.
+inline constexpr auto by_label = [](const auto& info) { return std::string(info.param.label); };
+
+// The message of an output that cannot be opened.
+inline std::string cant_open(std::string_view path) {
+    return "ERROR: can't open output file " + std::string(path) + "\n";
+}
+
+} // namespace test
