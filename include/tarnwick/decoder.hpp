@@ -83,11 +83,11 @@ class BeginLine {
 
 // How a section ended.
 enum class SectionEnd {
-    verified,     // the end line, and a size line that matches the bytes
-    no_size_line, // the end line, then no size line or one without a number
-    wrong_size,   // the size line gives another number of bytes
-    no_end_line,  // the line after the data is not an end line, or there is none
-    input_ended,  // the input ended before the end of the data
+    verified,      // the end line, and a size line that matches the bytes
+    no_size_line,  // the end line, then no size line or one without a number
+    wrong_size,    // the size line gives another number of bytes
+    no_end_line,   // the line after the data is not an end line, or there is none
+    input_ended,   // the input ended before the end of the data
     input_stopped, // a read error or an interruption stopped the input
     // Base64 sections only, with the data line in Event::line:
     bad_character,      // a character outside the alphabet and its padding

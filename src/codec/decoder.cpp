@@ -65,18 +65,18 @@ struct Decoder::State {
     std::int64_t size = 0;
     std::int64_t line_number = 1;
     bool checksum_seen = false;
-    std::int64_t pending_mismatch = 0; // a line whose mismatch is yet to be told
+    std::int64_t pending_mismatch = 0;       // a line whose mismatch is yet to be told
     std::optional<SectionEnd> pending_error; // an error yet to be told, after its line's bytes
 
     // Base64 sections: the groups across lines, and the state of a line
     // that is read in parts.
     Base64Decoder base64;
     bool part_starts_line = true;
-    bool terminator_pending = false;  // the line so far is "====" and white space
-    bool blank_pending = false;       // the last part ended in spaces, tabs or CRs
-    unsigned blank_crs = 0;           // the CRs among them
-    std::size_t standard_length = 0;  // of the last whole line of groups, 0 if none
-    bool standard_cr = false;         // that line ended in CR LF
+    bool terminator_pending = false; // the line so far is "====" and white space
+    bool blank_pending = false;      // the last part ended in spaces, tabs or CRs
+    unsigned blank_crs = 0;          // the CRs among them
+    std::size_t standard_length = 0; // of the last whole line of groups, 0 if none
+    bool standard_cr = false;        // that line ended in CR LF
 };
 
 Event Decoder::State::scan() {

@@ -98,8 +98,8 @@ Status DecodeRun::section() {
     out_.emplace(fd);
     for (;;) {
         const auto room = out_->room(Decoder::min_buffer);
-        const Event event = decoder_.next(
-            {reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
+        const Event event =
+            decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
         if (event.kind == Event::Kind::data) out_->commit(event.bytes);
         if (break_requested()) return fail_section(input_stopped({}));
         switch (event.kind) {
@@ -178,8 +178,7 @@ int DecodeRun::open_named_output(const BeginLine& begin, unsigned permissions) {
     const std::string_view name = begin.name();
     const std::string_view base = begin.name_too_long() ? name : last_component(name);
     path_ = prefix + std::string(base);
-    if (begin.name_too_long() || base.empty() || base == "." || base == ".." ||
-        holds_control(base))
+    if (begin.name_too_long() || base.empty() || base == "." || base == ".." || holds_control(base))
         return -1;
 
     const auto slash = prefix.rfind('/');

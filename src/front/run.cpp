@@ -30,7 +30,6 @@ void complain_write_failure(std::string_view path) {
 
 namespace {
 
-
 enum class Mode { stop, encode, decode };
 
 bool ends_as_directory(const std::string& path) {
