@@ -1,5 +1,5 @@
 // Each kernel's encoding and decoding against memcpy over the same number of
-// bytes and against the scalar kernel, in one run: at the block size the
+// bytes and against the portable kernel, in one run: at the block size the
 // program uses (fits the caches) and at a size far beyond the caches. The
 // same for each base64 kernel over the characters of 76-character lines,
 // and for the base64 line decoder over those lines with their line feeds.
@@ -68,7 +68,7 @@ void bench_encode(benchmark::State& state, const Kernel* kernel, std::size_t lin
 void bench_decode(benchmark::State& state, const Kernel* kernel, std::size_t lines) {
     const auto bytes = random_bytes(lines * bytes_per_line);
     std::vector<char> text(lines * full_line_stride);
-    tarnwick::scalar_kernel().encode_lines(bytes.data(), lines, text.data());
+    tarnwick::reference_kernel().encode_lines(bytes.data(), lines, text.data());
     std::vector<std::uint8_t> out(bytes.size());
     for (auto _ : state) {
         const std::size_t done = kernel->decode_lines(text.data(), text.size(), lines, out.data());
@@ -137,8 +137,8 @@ void bench_base64_lines(benchmark::State& state, const Base64Kernel* kernel, std
 }
 
 // The console table, then each kernel's throughput as a fraction of
-// memcpy's over its input size, and as a multiple of the scalar kernel's
-// on the same run.
+// memcpy's over its input size, and as a multiple of the portable kernel's
+// of its kind (line or base64) on the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -158,16 +158,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-34s %12s %12s %8s %10s\n", "kernel run", "GB/s", "memcpy GB/s", "ratio",
-                    "x scalar");
+                    "x portable");
         for (const auto& [name, rate] : rates_) {
             if (name.rfind("memcpy/", 0) == 0) continue;
-            // name is direction/kernel/bytes.
+            // name is what/kernel/bytes; both kinds call their plain C++ kernel "portable".
             const std::size_t first = name.find('/'), last = name.rfind('/');
             const auto copy = rates_.find("memcpy/" + name.substr(last + 1));
-            const auto scalar = rates_.find(name.substr(0, first) + "/scalar" + name.substr(last));
-            if (copy == rates_.end() || scalar == rates_.end()) continue;
+            const auto portable =
+                rates_.find(name.substr(0, first) + "/portable" + name.substr(last));
+            if (copy == rates_.end() || portable == rates_.end()) continue;
             std::printf("%-34s %12.2f %12.2f %8.2f %10.2f%s\n", name.c_str(), rate / 1e9,
-                        copy->second / 1e9, rate / copy->second, rate / scalar->second,
+                        copy->second / 1e9, rate / copy->second, rate / portable->second,
                         rate >= copy->second / 2 ? "" : "  (below half)");
         }
     }

@@ -1,14 +1,15 @@
-// Every available kernel against the scalar kernel and the reference line
-// coder, on the same input.
+// Every available kernel against the reference kernel, and the reference
+// kernel against the line coders, on the same input.
 //
 // The input's last bytes choose what to do; the rest is the text or the
 // bytes.
 //  - decode_lines on the text as it is, and on the text encoded from the
 //    bytes and then damaged at chosen places (so that most lines are nearly
 //    standard): every kernel must decode the same number of lines to the
-//    same bytes as the scalar kernel, and that number must be the count of
-//    leading standard lines as decode_data_line sees them, up to the limit.
-//  - encode_lines on the bytes: every kernel must write what the scalar
+//    same bytes as the reference kernel, and that number must be the count
+//    of leading standard lines as decode_data_line sees them, up to the
+//    limit.
+//  - encode_lines on the bytes: every kernel must write what the reference
 //    kernel writes, and that must be encode_line's text line by line.
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
@@ -48,45 +49,76 @@ class Exact {
     std::size_t size_;
 };
 
-// A standard full line as the kernels' contract defines it, judged with the
-// reference decoder: 'M', 60 characters from 0x20 to 0x7D, the checksum
+// A standard full line as format.hpp defines it, judged with the data-line
+// decoder: the length character, 60 standard group characters, the checksum
 // character of the line sum, a line feed.
 bool is_standard(const char* line, std::uint8_t* out) {
-    if (line[0] != 'M' || line[62] != '\n') return false;
-    for (std::size_t i = 1; i <= 60; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c > 0x7D) return false;
-    }
+    if (line[0] != standard_length_char || line[62] != '\n') return false;
+    for (std::size_t i = 1; i <= 60; ++i)
+        if (!is_standard_group_char(line[i])) return false;
     const DataLine decoded = decode_data_line({line, full_line_stride}, out);
     return decoded.count == bytes_per_line && line[61] == enc_char(decoded.sum);
 }
 
+struct Decoded {
+    std::size_t lines = 0;
+    std::vector<std::uint8_t> bytes; // the bytes of the decoded lines only
+};
+
+// Decodes into an output of exactly max_lines * 45 bytes.
+Decoded decode_with(const Kernel& kernel, const Exact& in, std::size_t max_lines) {
+    const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_lines * bytes_per_line]);
+    Decoded result;
+    result.lines = kernel.decode_lines(in.data(), in.size(), max_lines, out.get());
+    result.bytes.assign(out.get(), out.get() + std::min(result.lines, max_lines) * bytes_per_line);
+    return result;
+}
+
+std::string lines_mismatch(const Kernel& kernel, std::size_t lines, const char* other,
+                           std::size_t other_lines, std::size_t max_lines) {
+    return std::string("kernel ") + kernel.name + " decodes " + std::to_string(lines) +
+           " lines where " + other + " decodes " + std::to_string(other_lines) + " (limit " +
+           std::to_string(max_lines) + ")";
+}
+
 void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t skew) {
-    // What every kernel must give.
-    std::vector<std::uint8_t> expected;
-    std::size_t expected_lines = 0;
+    // The leading standard lines as the data-line decoder sees them.
+    Decoded expected;
     {
         std::uint8_t out[data_line_bytes_max];
-        for (std::size_t at = 0; expected_lines < max_lines && at + full_line_stride <= text.size();
+        for (std::size_t at = 0; expected.lines < max_lines && at + full_line_stride <= text.size();
              at += full_line_stride) {
             if (!is_standard(text.data() + at, out)) break;
-            expected.insert(expected.end(), out, out + bytes_per_line);
-            ++expected_lines;
+            expected.bytes.insert(expected.bytes.end(), out, out + bytes_per_line);
+            ++expected.lines;
         }
     }
 
     const Exact in(text, skew);
+    const Kernel& reference = reference_kernel();
+    const Decoded want = decode_with(reference, in, max_lines);
+    if (want.lines != expected.lines)
+        fail(lines_mismatch(reference, want.lines, "the data-line decoder", expected.lines,
+                            max_lines),
+             text);
+    if (want.bytes != expected.bytes)
+        fail("the reference kernel decodes other bytes than the data-line decoder", text);
+
     for (const Kernel* kernel : available_kernels()) {
-        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_lines * bytes_per_line]);
-        const std::size_t lines = kernel->decode_lines(in.data(), in.size(), max_lines, out.get());
-        if (lines != expected_lines)
-            fail(std::string("kernel ") + kernel->name + " decodes " + std::to_string(lines) +
-                     " lines where the reference decodes " + std::to_string(expected_lines) +
-                     " (limit " + std::to_string(max_lines) + ")",
+        const Decoded got = decode_with(*kernel, in, max_lines);
+        if (got.lines != want.lines)
+            fail(lines_mismatch(*kernel, got.lines, "the reference kernel", want.lines, max_lines),
                  text);
-        if (!std::equal(expected.begin(), expected.end(), out.get()))
+        if (got.bytes != want.bytes)
             fail(std::string("kernel ") + kernel->name + " decodes other bytes", text);
     }
+}
+
+// Encodes into an output of exactly lines * 63 characters.
+std::string encode_with(const Kernel& kernel, const Exact& in, std::size_t lines) {
+    const std::unique_ptr<char[]> out(new char[lines * full_line_stride]);
+    kernel.encode_lines(reinterpret_cast<const std::uint8_t*>(in.data()), lines, out.get());
+    return {out.get(), lines * full_line_stride};
 }
 
 void check_encode(std::span<const std::uint8_t> bytes, std::size_t skew) {
@@ -97,13 +129,13 @@ void check_encode(std::span<const std::uint8_t> bytes, std::size_t skew) {
         expected.append(line, encode_line(bytes.data() + i * bytes_per_line, bytes_per_line, line));
 
     const Exact in({reinterpret_cast<const char*>(bytes.data()), lines * bytes_per_line}, skew);
-    for (const Kernel* kernel : available_kernels()) {
-        const std::unique_ptr<char[]> out(new char[lines * full_line_stride]);
-        kernel->encode_lines(reinterpret_cast<const std::uint8_t*>(in.data()), lines, out.get());
-        if (std::string_view(out.get(), lines * full_line_stride) != expected)
+    const std::string want = encode_with(reference_kernel(), in, lines);
+    if (want != expected)
+        fail("the reference kernel encodes differently from encode_line", {in.data(), in.size()});
+    for (const Kernel* kernel : available_kernels())
+        if (encode_with(*kernel, in, lines) != want)
             fail(std::string("kernel ") + kernel->name + " encodes differently",
                  {in.data(), in.size()});
-    }
 }
 
 } // namespace
@@ -136,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_encode(payload, skew);
     const std::size_t lines = payload.size() / bytes_per_line;
     std::string text(lines * full_line_stride, '\0');
-    scalar_kernel().encode_lines(payload.data(), lines, text.data());
+    reference_kernel().encode_lines(payload.data(), lines, text.data());
     // The short last line and the zero-length line, as at the end of a section.
     std::uint8_t last[48] = {};
     std::copy(payload.begin() + static_cast<std::ptrdiff_t>(lines * bytes_per_line), payload.end(),

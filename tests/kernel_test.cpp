@@ -1,12 +1,13 @@
-// Every kernel this machine runs against the scalar reference kernel, a
-// plain character-at-a-time loop of the line rules, the
-// single-line encoder and the reference data-line decoder: random lines,
-// long runs, every character at every column, damaged lines, buffers that
-// end exactly at an inaccessible page, and the limits len and max_lines.
+// Every kernel this machine runs against the reference kernel (the plain
+// character-at-a-time loop of the line rules), the portable kernel, the
+// single-line encoder and the data-line decoder: random lines, long runs,
+// every character at every column, damaged lines, buffers that end exactly
+// at an inaccessible page, and the limits len and max_lines.
 #include "codec/decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels.hpp"
+#include "guarded_buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,45 +17,13 @@
 #include <random>
 #include <set>
 #include <string>
-#include <sys/mman.h>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 namespace tarnwick {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// `size` bytes whose last byte is followed by an inaccessible page, so a
-// kernel that reads or writes past the end crashes the test.
-class GuardedBuffer {
-  public:
-    explicit GuardedBuffer(std::size_t size) : size_(size) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        mapped_ = (size + page - 1) / page * page + page;
-        void* base =
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
-        base_ = static_cast<std::uint8_t*>(base);
-        if (mprotect(base_ + mapped_ - page, page, PROT_NONE) != 0)
-            throw std::runtime_error("mprotect failed");
-        data_ = base_ + mapped_ - page - size;
-    }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-    ~GuardedBuffer() { munmap(base_, mapped_); }
-
-    std::uint8_t* bytes() { return data_; }
-    char* chars() { return reinterpret_cast<char*>(data_); }
-    std::size_t size() const { return size_; }
-
-  private:
-    std::size_t size_;
-    std::size_t mapped_ = 0;
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-};
 
 Bytes random_bytes(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -75,7 +44,7 @@ Bytes line_with_sum(unsigned target, std::uint64_t seed) {
 }
 
 // The text of full lines, each made by the single-line encoder.
-std::string encode_reference(const Bytes& bytes) {
+std::string encode_by_line_encoder(const Bytes& bytes) {
     std::string text;
     char line[full_line_stride + 8];
     for (std::size_t at = 0; at + bytes_per_line <= bytes.size(); at += bytes_per_line) {
@@ -86,7 +55,7 @@ std::string encode_reference(const Bytes& bytes) {
 }
 
 // The line sum of columns 1..60 read by dec_value alone, without the
-// reference decoder's normalising of special characters.
+// data-line decoder's normalising of special characters.
 unsigned raw_line_sum(const char* line) {
     unsigned sum = 0;
     for (std::size_t g = 0; g < 15; ++g) {
@@ -138,9 +107,9 @@ Decoded decode_with(const Kernel& kernel, std::string_view text) {
     return decode_with(kernel, text, text.size(), text.size() / full_line_stride + 1);
 }
 
-// Checks each full line of `text` with the reference decoder: 45 bytes
+// Checks each full line of `text` with the data-line decoder: 45 bytes
 // equal to `expected` at that line, and a matching checksum.
-void expect_reference_decodes(std::string_view text, const Bytes& expected) {
+void expect_line_decoder_decodes(std::string_view text, const Bytes& expected) {
     ASSERT_EQ(text.size() / full_line_stride * bytes_per_line, expected.size());
     for (std::size_t line = 0; line * full_line_stride < text.size(); ++line) {
         std::uint8_t out[data_line_bytes_max];
@@ -156,57 +125,6 @@ void expect_reference_decodes(std::string_view text, const Bytes& expected) {
     }
 }
 
-// The line rules in their plainest form, one character at a time: the
-// reference that the scalar kernel's table and word-at-a-time code is held
-// to, as the scalar kernel is the reference for the others.
-void simple_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += full_line_stride) {
-        out[0] = 'M';
-        unsigned sum = 0;
-        for (std::size_t g = 0; g < 15; ++g) {
-            encode_group(in + 3 * g, out + 1 + 4 * g);
-            sum += unsigned{in[3 * g]} + in[3 * g + 1] + in[3 * g + 2];
-        }
-        out[61] = enc_char(sum & 63u);
-        out[62] = '\n';
-    }
-}
-
-bool simple_decode_line(const char* line, std::uint8_t* out) {
-    if (line[0] != 'M' || line[62] != '\n') return false;
-    unsigned sum = 0;
-    for (std::size_t g = 0; g < 15; ++g) {
-        unsigned d[4];
-        for (std::size_t k = 0; k < 4; ++k) {
-            const auto c = static_cast<unsigned char>(line[1 + 4 * g + k]);
-            if (c < 0x20 || c > 0x7D) return false;
-            d[k] = dec_value(c);
-        }
-        const unsigned x0 = (d[0] << 2u) | (d[1] >> 4u);
-        const unsigned x1 = ((d[1] << 4u) | (d[2] >> 2u)) & 0xFFu;
-        const unsigned x2 = ((d[2] << 6u) | d[3]) & 0xFFu;
-        out[3 * g] = static_cast<std::uint8_t>(x0);
-        out[3 * g + 1] = static_cast<std::uint8_t>(x1);
-        out[3 * g + 2] = static_cast<std::uint8_t>(x2);
-        sum += x0 + x1 + x2;
-    }
-    return line[61] == enc_char(sum & 63u);
-}
-
-std::size_t simple_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
-                                std::uint8_t* out) {
-    std::size_t done = 0;
-    while (done < max_lines && len >= full_line_stride && simple_decode_line(in, out)) {
-        ++done;
-        in += full_line_stride;
-        len -= full_line_stride;
-        out += bytes_per_line;
-    }
-    return done;
-}
-
-constexpr Kernel simple_kernel{"simple", simple_encode_lines, simple_decode_lines};
-
 std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
     return info.param->name;
 }
@@ -214,10 +132,10 @@ std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
 // ---------------------------------------------------------------------------
 // The list of kernels.
 
-TEST(KernelList, ScalarFirstBestLastNamesUnique) {
+TEST(KernelList, PortableFirstBestLastNamesUnique) {
     const auto kernels = available_kernels();
     ASSERT_FALSE(kernels.empty());
-    EXPECT_EQ(kernels.front(), &scalar_kernel());
+    EXPECT_EQ(kernels.front(), &portable_kernel());
     EXPECT_EQ(kernels.back(), &best_kernel());
     std::set<std::string> names;
     for (const Kernel* kernel : kernels)
@@ -236,11 +154,19 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
                                              ? 1u
                                              : 0u);
 #elif defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
-    EXPECT_EQ(names, (std::set<std::string>{"scalar", "neon"}));
+    EXPECT_EQ(names, (std::set<std::string>{"portable", "neon"}));
     EXPECT_STREQ(best_kernel().name, "neon");
 #else
-    EXPECT_EQ(names, std::set<std::string>{"scalar"});
+    EXPECT_EQ(names, std::set<std::string>{"portable"});
 #endif
+}
+
+// The reference is the yardstick only: never a kernel to choose.
+TEST(KernelList, ReferenceIsNotAvailable) {
+    for (const Kernel* kernel : available_kernels()) {
+        EXPECT_NE(kernel, &reference_kernel());
+        EXPECT_STRNE(kernel->name, reference_kernel().name);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -248,16 +174,16 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
 
 class KernelEncode : public testing::TestWithParam<const Kernel*> {};
 
-TEST_P(KernelEncode, RandomRunsMatchLineEncoderAndScalar) {
+TEST_P(KernelEncode, RandomRunsMatchLineEncoderPortableAndReference) {
     for (const std::size_t lines : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 63u, 1000u}) {
         const Bytes bytes = random_bytes(lines * bytes_per_line, 1000 + lines);
-        std::string text, scalar_text, simple_text;
+        std::string text, portable_text, reference_text;
         encode_with(*GetParam(), bytes, text);
-        encode_with(scalar_kernel(), bytes, scalar_text);
-        encode_with(simple_kernel, bytes, simple_text);
-        EXPECT_EQ(text, encode_reference(bytes)) << lines << " lines";
-        EXPECT_EQ(text, scalar_text) << lines << " lines";
-        EXPECT_EQ(text, simple_text) << lines << " lines";
+        encode_with(portable_kernel(), bytes, portable_text);
+        encode_with(reference_kernel(), bytes, reference_text);
+        EXPECT_EQ(text, encode_by_line_encoder(bytes)) << lines << " lines";
+        EXPECT_EQ(text, portable_text) << lines << " lines";
+        EXPECT_EQ(text, reference_text) << lines << " lines";
     }
 }
 
@@ -276,7 +202,7 @@ TEST_P(KernelEncode, ChosenBytesMatchLineEncoder) {
     for (const Bytes& bytes : inputs) {
         std::string text;
         encode_with(*GetParam(), bytes, text);
-        EXPECT_EQ(text, encode_reference(bytes));
+        EXPECT_EQ(text, encode_by_line_encoder(bytes));
     }
 }
 
@@ -306,14 +232,14 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncode, testing::ValuesIn(available_kern
 
 class KernelDecode : public testing::TestWithParam<const Kernel*> {};
 
-TEST_P(KernelDecode, RandomRunsRoundTripLikeReference) {
+TEST_P(KernelDecode, RandomRunsRoundTripLikeLineDecoder) {
     for (const std::size_t lines : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 64u, 4096u, 5000u}) {
         const Bytes bytes = random_bytes(lines * bytes_per_line, 2000 + lines);
-        const std::string text = encode_reference(bytes);
+        const std::string text = encode_by_line_encoder(bytes);
         const Decoded got = decode_with(*GetParam(), text);
         EXPECT_EQ(got.lines, lines);
         EXPECT_EQ(got.bytes, bytes) << lines << " lines";
-        if (lines <= 64) expect_reference_decodes(text, bytes);
+        if (lines <= 64) expect_line_decoder_decodes(text, bytes);
     }
 }
 
@@ -326,20 +252,20 @@ TEST_P(KernelDecode, EveryChecksumValueRoundTrips) {
     }
     bytes.insert(bytes.end(), bytes_per_line, 0x00);
     bytes.insert(bytes.end(), bytes_per_line, 0xFF);
-    const std::string text = encode_reference(bytes);
+    const std::string text = encode_by_line_encoder(bytes);
     const Decoded got = decode_with(*GetParam(), text);
     EXPECT_EQ(got.lines, 66u);
     EXPECT_EQ(got.bytes, bytes);
-    expect_reference_decodes(text, bytes);
+    expect_line_decoder_decodes(text, bytes);
 }
 
 // Each column of the line takes every byte value, the checksum made to fit
 // columns 1..60 when the column is one of them. The kernel accepts exactly
-// what the scalar kernel accepts, which is the standard line, and then
-// decodes it as the reference decoder does.
-TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
+// what the portable and the reference kernel accept, which is the standard
+// line, and then decodes it as the data-line decoder does.
+TEST_P(KernelDecode, EveryByteAtEveryColumnAsReference) {
     const Bytes bytes = random_bytes(bytes_per_line, 5);
-    const std::string good = encode_reference(bytes);
+    const std::string good = encode_by_line_encoder(bytes);
     std::size_t accepted = 0;
     for (std::size_t col = 0; col < full_line_stride; ++col) {
         for (unsigned value = 0; value < 256; ++value) {
@@ -347,17 +273,17 @@ TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
             line[col] = static_cast<char>(value);
             if (col >= 1 && col <= 60) fix_checksum(line.data());
             const Decoded got = decode_with(*GetParam(), line);
-            const Decoded want = decode_with(scalar_kernel(), line);
-            ASSERT_EQ(got.lines, want.lines) << "column " << col << " value " << value;
-            ASSERT_EQ(got.bytes, want.bytes) << "column " << col << " value " << value;
-            const Decoded simple = decode_with(simple_kernel, line);
-            ASSERT_EQ(got.lines, simple.lines) << "column " << col << " value " << value;
-            ASSERT_EQ(got.bytes, simple.bytes) << "column " << col << " value " << value;
+            const Decoded portable = decode_with(portable_kernel(), line);
+            ASSERT_EQ(got.lines, portable.lines) << "column " << col << " value " << value;
+            ASSERT_EQ(got.bytes, portable.bytes) << "column " << col << " value " << value;
+            const Decoded reference = decode_with(reference_kernel(), line);
+            ASSERT_EQ(got.lines, reference.lines) << "column " << col << " value " << value;
+            ASSERT_EQ(got.bytes, reference.bytes) << "column " << col << " value " << value;
 
-            const bool standard = col == 0    ? value == 'M'
-                                  : col <= 60 ? value >= 0x20 && value <= 0x7D
-                                  : col == 61 ? static_cast<char>(value) == good[61]
-                                              : value == '\n';
+            const bool standard = col == 0    ? line[col] == standard_length_char
+                                  : col <= 60 ? is_standard_group_char(line[col])
+                                  : col == 61 ? line[col] == good[61]
+                                              : line[col] == '\n';
             ASSERT_EQ(got.lines, standard ? 1u : 0u) << "column " << col << " value " << value;
             if (got.lines == 1) {
                 std::uint8_t ref[data_line_bytes_max];
@@ -370,7 +296,7 @@ TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
             }
         }
     }
-    EXPECT_EQ(accepted, 1 + 60 * (0x7Eu - 0x20u) + 1 + 1);
+    EXPECT_EQ(accepted, 1 + 60 * (standard_group_highest - standard_group_lowest + 1u) + 1 + 1);
 }
 
 // For lines of every sum modulo 64, the checksum column takes every byte
@@ -378,13 +304,15 @@ TEST_P(KernelDecode, EveryByteAtEveryColumnAsScalar) {
 // that give the same value.
 TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
     for (unsigned target = 0; target < 64; ++target) {
-        const std::string good = encode_reference(line_with_sum(target, 400 + target));
+        const std::string good = encode_by_line_encoder(line_with_sum(target, 400 + target));
         ASSERT_EQ(good[61], enc_char(target));
         for (unsigned value = 0; value < 256; ++value) {
             std::string line = good;
             line[61] = static_cast<char>(value);
             const Decoded got = decode_with(*GetParam(), line);
-            ASSERT_EQ(got.lines, decode_with(scalar_kernel(), line).lines)
+            ASSERT_EQ(got.lines, decode_with(portable_kernel(), line).lines)
+                << "sum " << target << " value " << value;
+            ASSERT_EQ(got.lines, decode_with(reference_kernel(), line).lines)
                 << "sum " << target << " value " << value;
             ASSERT_EQ(got.lines, line[61] == good[61] ? 1u : 0u)
                 << "sum " << target << " value " << value;
@@ -397,7 +325,7 @@ TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
 TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
     const std::size_t lines = 5;
     const Bytes bytes = random_bytes(lines * bytes_per_line, 9);
-    const std::string text = encode_reference(bytes);
+    const std::string text = encode_by_line_encoder(bytes);
     for (std::size_t len = 0; len <= text.size(); ++len) {
         const Decoded got = decode_with(*GetParam(), text, len, lines);
         ASSERT_EQ(got.lines, len / full_line_stride) << "len " << len;
@@ -410,7 +338,7 @@ TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
 TEST_P(KernelDecode, MaxLinesLimitsLinesAndOutput) {
     const std::size_t lines = 12;
     const Bytes bytes = random_bytes(lines * bytes_per_line, 11);
-    const std::string text = encode_reference(bytes);
+    const std::string text = encode_by_line_encoder(bytes);
     for (std::size_t max_lines = 0; max_lines <= lines + 2; ++max_lines) {
         const Decoded got = decode_with(*GetParam(), text, text.size(), max_lines);
         ASSERT_EQ(got.lines, std::min(max_lines, lines)) << "max_lines " << max_lines;
@@ -425,10 +353,10 @@ TEST_P(KernelDecode, EmptyInputDecodesNothing) {
 }
 
 // Lines ended by CR LF are not standard: the kernel leaves all of them to
-// the reference decoder.
-TEST_P(KernelDecode, CrLfLinesAreLeftToReference) {
+// the data-line decoder.
+TEST_P(KernelDecode, CrLfLinesAreLeftToLineDecoder) {
     const Bytes bytes = random_bytes(4 * bytes_per_line, 13);
-    const std::string text = encode_reference(bytes);
+    const std::string text = encode_by_line_encoder(bytes);
     std::string crlf;
     for (std::size_t at = 0; at < text.size(); at += full_line_stride)
         crlf += text.substr(at, full_line_chars) + "\r\n";
@@ -474,12 +402,13 @@ class KernelDamagedRun : public testing::TestWithParam<DamageParam> {};
 
 // In a run of lines, one line has one column damaged; for each of the 63
 // columns and three places of the damaged line in the run, the kernel
-// stops where the scalar kernel stops and decodes the same bytes.
-TEST_P(KernelDamagedRun, StopsWhereScalarStops) {
+// stops where the portable and the reference kernel stop and decodes the
+// same bytes.
+TEST_P(KernelDamagedRun, StopsWhereReferenceStops) {
     const auto& [kernel, damage] = GetParam();
     const std::size_t lines = 9;
     const Bytes bytes = random_bytes(lines * bytes_per_line, 17);
-    const std::string text = encode_reference(bytes);
+    const std::string text = encode_by_line_encoder(bytes);
     for (const std::size_t victim : {0u, 4u, 8u}) {
         for (std::size_t col = 0; col < full_line_stride; ++col) {
             std::string damaged = text;
@@ -487,12 +416,12 @@ TEST_P(KernelDamagedRun, StopsWhereScalarStops) {
             line[col] = damage.replace ? damage.byte : static_cast<char>(line[col] + 1);
             if (damage.fix && col >= 1 && col <= 60) fix_checksum(line);
             const Decoded got = decode_with(*kernel, damaged);
-            const Decoded want = decode_with(scalar_kernel(), damaged);
-            ASSERT_EQ(got.lines, want.lines) << "line " << victim << " column " << col;
-            ASSERT_EQ(got.bytes, want.bytes) << "line " << victim << " column " << col;
-            const Decoded simple = decode_with(simple_kernel, damaged);
-            ASSERT_EQ(got.lines, simple.lines) << "line " << victim << " column " << col;
-            ASSERT_EQ(got.bytes, simple.bytes) << "line " << victim << " column " << col;
+            const Decoded portable = decode_with(portable_kernel(), damaged);
+            ASSERT_EQ(got.lines, portable.lines) << "line " << victim << " column " << col;
+            ASSERT_EQ(got.bytes, portable.bytes) << "line " << victim << " column " << col;
+            const Decoded reference = decode_with(reference_kernel(), damaged);
+            ASSERT_EQ(got.lines, reference.lines) << "line " << victim << " column " << col;
+            ASSERT_EQ(got.bytes, reference.bytes) << "line " << victim << " column " << col;
             ASSERT_TRUE(got.lines == victim || got.lines == lines)
                 << "line " << victim << " column " << col;
         }
@@ -509,19 +438,19 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
                          damage_name);
 
 // ---------------------------------------------------------------------------
-// Random damage, differentially against the scalar kernel and the simple loop.
+// Random damage, differentially against the portable and the reference kernel.
 
 // Runs of a few lines with a few bytes changed at random (to any value, to
 // a neighbouring one, or to a character of the line alphabet), checksums
 // fixed half of the time; len and max_lines drawn too.
-void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
+void expect_random_damage_as(const Kernel& kernel, const Kernel& other) {
     std::mt19937_64 rng(23);
     // A number below n, drawn as rng() % n (size_t is 32 bits on some targets).
     const auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int trial = 0; trial < 20000; ++trial) {
         const std::size_t lines = 1 + below(6);
         const Bytes bytes = random_bytes(lines * bytes_per_line, rng());
-        std::string text = encode_reference(bytes);
+        std::string text = encode_by_line_encoder(bytes);
         const std::size_t changes = below(4);
         for (std::size_t k = 0; k < changes; ++k) {
             const std::size_t at = below(text.size());
@@ -542,7 +471,7 @@ void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
         const std::size_t len = below(4) == 0 ? below(text.size() + 1) : text.size();
         const std::size_t max_lines = below(4) == 0 ? below(lines + 2) : lines;
         const Decoded got = decode_with(kernel, text, len, max_lines);
-        const Decoded want = decode_with(reference, text, len, max_lines);
+        const Decoded want = decode_with(other, text, len, max_lines);
         ASSERT_EQ(got.lines, want.lines) << "trial " << trial;
         ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
     }
@@ -550,12 +479,12 @@ void expect_random_damage_as(const Kernel& kernel, const Kernel& reference) {
 
 class KernelFuzz : public testing::TestWithParam<const Kernel*> {};
 
-TEST_P(KernelFuzz, RandomDamageAsScalar) {
-    expect_random_damage_as(*GetParam(), scalar_kernel());
+TEST_P(KernelFuzz, RandomDamageAsPortable) {
+    expect_random_damage_as(*GetParam(), portable_kernel());
 }
 
-TEST_P(KernelFuzz, RandomDamageAsSimpleLoop) {
-    expect_random_damage_as(*GetParam(), simple_kernel);
+TEST_P(KernelFuzz, RandomDamageAsReference) {
+    expect_random_damage_as(*GetParam(), reference_kernel());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz, testing::ValuesIn(available_kernels()), kernel_name);

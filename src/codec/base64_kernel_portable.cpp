@@ -1,5 +1,5 @@
-// The portable base64 kernel, in plain C++: the reference for the SIMD
-// kernels and the fallback where there are none. One table lookup per
+// The portable base64 kernel, in plain C++: what the SIMD kernels are held
+// to, and the fallback where there are none. One table lookup per
 // character; a group is taken when the OR of its four values has no
 // base64_not_data bit.
 #include "base64_kernels.hpp"

@@ -33,13 +33,13 @@ struct Base64Kernel {
     // returns the number of groups decoded. Reads only within in[0, len);
     // writes only within out[0, 3 * (len / 4)), of which out[0, 3 * returned)
     // holds the decoded bytes and the rest may be overwritten with anything.
-    // The portable kernel is the reference: every other kernel gives exactly
+    // The portable kernel is the yardstick: every other kernel gives exactly
     // its return value and bytes for every input. No I/O, no allocation, no
     // exceptions.
     std::size_t (*decode_groups)(const char* in, std::size_t len, std::uint8_t* out);
 };
 
-// The portable reference kernel.
+// The portable kernel, in plain C++: the yardstick and the fallback.
 const Base64Kernel& portable_base64_kernel();
 
 // Every kernel that this build has and this CPU can run, portable first.

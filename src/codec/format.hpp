@@ -26,6 +26,21 @@ constexpr unsigned dec_value(char c) {
     return dec_value(static_cast<unsigned char>(c));
 }
 
+// A standard full line is what the whole-line kernels decode, and only that:
+// the length character of 45 bytes, 60 group characters from 0x20 to 0x7D,
+// the checksum character enc_char(line sum), a line feed. The range stops at
+// 0x7D because the reading rules read 0x7E '~' as '^', and 0x7F and up are
+// not plain characters here; within it every character's value is simply
+// dec_value(c). Any other line goes to the data-line decoder.
+inline constexpr char standard_length_char = enc_char(bytes_per_line); // 'M'
+inline constexpr unsigned char standard_group_lowest = 0x20;
+inline constexpr unsigned char standard_group_highest = 0x7D;
+
+constexpr bool is_standard_group_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= standard_group_lowest && u <= standard_group_highest;
+}
+
 // White space as the C locale's isspace sees it: tab, LF, VT, FF, CR, space.
 constexpr bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');

@@ -65,8 +65,8 @@ struct Range {
     unsigned low, high;
 };
 constexpr Range column_range(unsigned col) {
-    if (col == 0) return {'M', 'M'};
-    if (col <= 60) return {0x20, 0x7D};
+    if (col == 0) return {standard_length_char, standard_length_char};
+    if (col <= 60) return {standard_group_lowest, standard_group_highest};
     if (col == 61) return {0x21, 0x60}; // the checksum character is enc_char(some value)
     return {'\n', '\n'};
 }
@@ -146,7 +146,7 @@ TARNWICK_AVX2 void encode_lines(const std::uint8_t* in, std::size_t lines, char*
         const unsigned sum = sum_quads(
             _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(first, sum_first), zero),
                              _mm256_sad_epu8(_mm256_and_si256(second, sum_second), zero)));
-        out[0] = 'M';
+        out[0] = standard_length_char;
         _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(out + 1), chars_first);
         _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(out + 29), chars_second);
         out[61] = enc_char(sum & 63u);

@@ -69,23 +69,24 @@ alignas(64) constexpr Bytes64 enc_columns = make_bytes([](unsigned i) {
     return 64u; // column 61 gets the checksum; 0 and 62 are overwritten
 });
 
-// Encoding: the fixed characters of a line: 'M' first, line feed last.
+// Encoding: the fixed characters of a line: the length character first,
+// line feed last.
 alignas(64) constexpr Bytes64 enc_frame = make_bytes([](unsigned i) {
-    return i == 0 ? 'M' : i == 62 ? '\n' : 0u;
+    return i == 0 ? unsigned{standard_length_char} : i == 62 ? '\n' : 0u;
 });
 constexpr __mmask64 enc_frame_mask = (1ULL << 0) | (1ULL << 62);
 
 // Decoding, range check: column - low must not exceed span (unsigned).
 alignas(64) constexpr Bytes64 dec_low = make_bytes([](unsigned i) {
-    if (i == 0) return unsigned{'M'};
-    if (i <= 60) return 0x20u;
+    if (i == 0) return unsigned{standard_length_char};
+    if (i <= 60) return unsigned{standard_group_lowest};
     if (i == 61) return 0x21u; // the checksum character is enc_char(some value)
     if (i == 62) return unsigned{'\n'};
     return 0u;
 });
 alignas(64) constexpr Bytes64 dec_span = make_bytes([](unsigned i) {
     if (i == 0 || i == 62) return 0u;
-    if (i <= 60) return 0x7Du - 0x20u;
+    if (i <= 60) return unsigned{standard_group_highest} - standard_group_lowest;
     if (i == 61) return 0x60u - 0x21u;
     return 0xFFu;
 });

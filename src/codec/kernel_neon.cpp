@@ -60,7 +60,7 @@ void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
         auto* chars = reinterpret_cast<std::uint8_t*>(out);
         const unsigned sum = encode_half(in, chars + 1, first_lanes) +
                              encode_half(in + 21, chars + 29, second_lanes);
-        out[0] = 'M';
+        out[0] = standard_length_char;
         out[61] = enc_char(sum & 63u);
         out[62] = '\n';
     }
@@ -68,8 +68,12 @@ void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
 
 struct DecodedHalf {
     uint8x8x3_t bytes;
-    uint8x8_t bad; // all ones in a lane whose group has a character outside 0x20..0x7D
+    uint8x8_t bad; // all ones in a lane whose group holds a non-standard character
 };
+
+// The lowest standard group character is also the mapping's offset, so one
+// subtraction serves the range check and the values.
+static_assert(dec_value(standard_group_lowest) == 0);
 
 // The eight groups whose 32 characters are at `in`. With d = c - 0x20, the
 // value of c is d & 63; each insert keeps only the bits of d it needs, so
@@ -79,8 +83,9 @@ inline DecodedHalf decode_half(const char* in) {
     uint8x8_t d[4];
     uint8x8_t bad = vdup_n_u8(0);
     for (int k = 0; k < 4; ++k) {
-        d[k] = vsub_u8(c.val[k], vdup_n_u8(0x20));
-        bad = vorr_u8(bad, vcgt_u8(d[k], vdup_n_u8(0x7D - 0x20)));
+        d[k] = vsub_u8(c.val[k], vdup_n_u8(standard_group_lowest));
+        bad =
+            vorr_u8(bad, vcgt_u8(d[k], vdup_n_u8(standard_group_highest - standard_group_lowest)));
     }
     DecodedHalf half;
     half.bytes.val[0] = vsli_n_u8(vshr_n_u8(d[1], 4), d[0], 2);
@@ -97,7 +102,7 @@ std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
     const std::size_t lines = std::min(max_lines, len / full_line_stride);
     std::size_t done = 0;
     for (; done < lines; ++done, in += full_line_stride, out += bytes_per_line) {
-        if (in[0] != 'M' || in[62] != '\n') break;
+        if (in[0] != standard_length_char || in[62] != '\n') break;
         const DecodedHalf first = decode_half(in + 1);
         const DecodedHalf second = decode_half(in + 29);
         const unsigned sum =

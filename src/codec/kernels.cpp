@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-// TARNWICK_NO_SIMD: a build with the scalar kernel only (CMake option
+// TARNWICK_NO_SIMD: a build with the portable kernel only (CMake option
 // TARNWICK_SIMD=OFF).
 #if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
 #define TARNWICK_X86_KERNELS 1
@@ -30,10 +30,10 @@ struct KernelList {
     void add(const Kernel& kernel) { kernels[count++] = &kernel; }
 };
 
-// Scalar first, then each faster kernel this CPU can run, fastest last.
+// Portable first, then each faster kernel this CPU can run, fastest last.
 KernelList find_kernels() {
     KernelList list;
-    list.add(scalar_kernel());
+    list.add(portable_kernel());
 #if defined(TARNWICK_X86_KERNELS)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) list.add(avx2_kernel());

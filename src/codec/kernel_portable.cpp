@@ -1,5 +1,5 @@
-// The portable kernel, in plain C++: the reference for the SIMD kernels and
-// the fallback where there are none.
+// The portable kernel, in plain C++: the fallback where there is no SIMD
+// kernel. Like every kernel, it is tested against the reference kernel.
 //
 // Encoding looks up two characters at a time: a 12-bit half of a group
 // indexes a table of 4096 character pairs. Decoding works on eight
@@ -81,7 +81,7 @@ inline void put_group(std::uint64_t bits, char* out) {
 // eight-byte load), bytes 42..44 as the last group.
 void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
     for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += full_line_stride) {
-        out[0] = 'M';
+        out[0] = standard_length_char;
         std::uint64_t lanes = 0;
         for (std::size_t k = 0; k < 7; ++k) {
             const std::uint64_t six = load_big(in + 6 * k) >> 16u;
@@ -98,13 +98,13 @@ void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
     }
 }
 
-// Has the top bit of some byte set when a byte of w is below 0x20 or above
-// 0x7D (only the top bits count). A borrow or carry from one byte into the
-// next comes only from a byte that is itself out of range, so the test is
-// exact for the word as a whole.
+// Has the top bit of some byte set when a byte of w is not a standard group
+// character (only the top bits count). A borrow or carry from one byte into
+// the next comes only from a byte that is itself out of range, so the test
+// is exact for the word as a whole.
 constexpr std::uint64_t out_of_range(std::uint64_t w) {
-    const std::uint64_t below = (w - each_byte(0x20)) & ~w;
-    const std::uint64_t above = (w + each_byte(0x7F - 0x7D)) | w;
+    const std::uint64_t below = (w - each_byte(standard_group_lowest)) & ~w;
+    const std::uint64_t above = (w + each_byte(0x7F - standard_group_highest)) | w;
     return below | above;
 }
 
@@ -126,7 +126,7 @@ constexpr std::uint64_t six_bytes(std::uint64_t w) {
 // bytes are stored as eight; the next store or the last group overwrites
 // the two extra ones, all within the line's 45 bytes.
 bool decode_standard_line(const char* line, std::uint8_t* out) {
-    if (line[0] != 'M' || line[62] != '\n') return false;
+    if (line[0] != standard_length_char || line[62] != '\n') return false;
     std::uint64_t bad = 0;
     std::uint64_t lanes = 0;
 #pragma GCC unroll 7
@@ -161,8 +161,8 @@ std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
 
 } // namespace
 
-const Kernel& scalar_kernel() {
-    static constexpr Kernel kernel{"scalar", encode_lines, decode_lines};
+const Kernel& portable_kernel() {
+    static constexpr Kernel kernel{"portable", encode_lines, decode_lines};
     return kernel;
 }
 
