@@ -40,7 +40,7 @@ if [[ $targets == *kernel_bench* ]]; then
     cmake --build "$build" -j"$(nproc)" --target kernel_bench >/dev/null
 fi
 tarnwick=$build/src/tarnwick
-# The same program with the scalar kernel only, as on a machine without SIMD.
+# The same program with the portable kernel only, as on a machine without SIMD.
 cmake -S "$root" -B "$build_nosimd" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
     -DTARNWICK_SIMD=OFF >/dev/null
 cmake --build "$build_nosimd" -j"$(nproc)" --target tarnwick >/dev/null
