@@ -1,10 +1,9 @@
-// A buffered writer to a file descriptor that counts the bytes given to it
-// and remembers the first write error, so that no path can drop data or
-// report success after a failed write.
+// A buffered writer to a file descriptor that remembers the first write
+// error, so that no path can drop data or report success after a failed
+// write.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -29,10 +28,7 @@ class Writer {
         if (capacity - used_ < n) flush();
         return {buf_.get() + used_, capacity - used_};
     }
-    void commit(std::size_t n) {
-        used_ += n;
-        count_ += static_cast<std::int64_t>(n);
-    }
+    void commit(std::size_t n) { used_ += n; }
     void put(std::string_view text);
 
     // Writes out what is buffered; false if any write so far has failed.
@@ -43,15 +39,12 @@ class Writer {
     // succeeded.
     bool close();
 
-    // Bytes given to the writer, buffered ones included.
-    std::int64_t count() const { return count_; }
     bool failed() const { return failed_; }
 
   private:
     int fd_;
     std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
-    std::int64_t count_ = 0;
     bool failed_ = false;
 };
 
