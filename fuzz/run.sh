@@ -16,12 +16,14 @@ cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found" >&2; exit 1; }
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF >/dev/null
-targets=(fuzz_decode fuzz_roundtrip fuzz_args fuzz_kernels fuzz_base64_kernels fuzz_base64_line)
+# The targets and the longest input each is given, from fuzz/targets.txt.
+targets=()
+declare -A max_len=()
+while read -r name length _; do
+  targets+=("$name")
+  max_len[$name]=$length
+done < <(grep -v '^#' fuzz/targets.txt)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
-
-# The longest input each target is given.
-declare -A max_len=([fuzz_decode]=32768 [fuzz_roundtrip]=16384 [fuzz_args]=4096
-  [fuzz_kernels]=16384 [fuzz_base64_kernels]=16384 [fuzz_base64_line]=16384)
 
 work=$build/fuzz-run
 rm -rf "$work"

@@ -2,14 +2,18 @@
 # Installs the build into a temporary prefix, or packages it, and checks what
 # comes out.
 #
-# Usage: check_install.sh CMAKE BUILD_DIR CONFIG BINDIR MANDIR SOURCE_DIR MODE
+# Usage: check_install.sh CMAKE BUILD_DIR CONFIG BINDIR MANDIR SOURCE_DIR VERSION MODE
 #   BINDIR, MANDIR  the install directories, relative to the prefix
 #   SOURCE_DIR      where the page sources are
+#   VERSION         the project's version, which everything installed gives
 #   MODE            install: the installed binary runs and the pages are the
-#                            sources, compressed with gzip -9n;
+#                            sources, compressed with gzip -9n; --version,
+#                            the header, the CMake package and tarnwick.pc
+#                            give VERSION;
 #                   lint:    man -l renders each installed page, and groff or
 #                            mandoc lints it, without a warning;
-#                   package: CPack builds a .deb with its dependencies.
+#                   package: CPack builds a .deb of VERSION with its
+#                            dependencies.
 # Exits 77 (skipped) when a tool that lint or package needs is missing.
 # TARNWICK_EMULATOR, when set, is the command that runs a cross build's
 # binary (qemu and its options).
@@ -21,7 +25,8 @@ config=$3
 bindir=$4
 mandir=$5
 source_dir=$6
-mode=$7
+version=$7
+mode=$8
 
 pages="tarnwick.1 tarnwick.5"
 emulator=${TARNWICK_EMULATOR:-}
@@ -92,10 +97,10 @@ check_installed() {
         finish
     fi
 
-    version=$($emulator "$binary" --version) || problem "$binary --version failed"
-    case $version in
-    "tarnwick "*) ;;
-    *) problem "$binary --version printed '$version'" ;;
+    printed=$($emulator "$binary" --version) || problem "$binary --version failed"
+    case $printed in
+    "tarnwick $version "*) ;;
+    *) problem "$binary --version printed '$printed', not version $version" ;;
     esac
 
     # A round trip through the installed binary.
@@ -130,10 +135,13 @@ $installed"
 
     # The library: its headers, the archive, the CMake package and the
     # pkg-config file, all under the library directory but the headers.
-    for header in "$source_dir"/../include/tarnwick/*.hpp; do
+    # The headers: those of the source tree and the two the build makes.
+    for header in "$source_dir"/../include/tarnwick/*.hpp export.hpp version.hpp; do
         expected="$expected
 $prefix/include/tarnwick/${header##*/}"
     done
+    grep -qxF "#define TARNWICK_VERSION_STRING \"$version\"" "$prefix/include/tarnwick/version.hpp" ||
+        problem "the installed tarnwick/version.hpp does not give version $version"
     archive=$(find "$prefix" -name libtarnwick.a)
     [ -n "$archive" ] || problem "no libtarnwick.a installed"
     libdir=$(dirname "${archive:-$prefix/lib/none}")
@@ -144,6 +152,11 @@ $prefix/include/tarnwick/${header##*/}"
         expected="$expected
 $libdir/$file"
     done
+
+    grep -qxF "Version: $version" "$libdir/pkgconfig/tarnwick.pc" ||
+        problem "the installed tarnwick.pc does not give version $version"
+    grep -qF "set(PACKAGE_VERSION \"$version\")" "$libdir/cmake/tarnwick/tarnwickConfigVersion.cmake" ||
+        problem "the installed CMake package does not give version $version"
 
     # Nothing else is installed.
     find "$prefix" -type f | sort >"$work/installed"
@@ -207,6 +220,8 @@ check_package() {
     deb=$1
 
     [ "$(dpkg-deb -f "$deb" Package)" = tarnwick ] || problem "the package is not named tarnwick"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+        problem "the package's version is $(dpkg-deb -f "$deb" Version), not $version"
     [ "$(dpkg-deb -f "$deb" Section)" = utils ] || problem "the package's section is not utils"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || problem "the package has no maintainer"
     [ -n "$(dpkg-deb -f "$deb" Description)" ] || problem "the package has no description"

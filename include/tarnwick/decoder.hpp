@@ -12,6 +12,8 @@
 // what to say, is the caller's.
 #pragma once
 
+#include "tarnwick/export.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,7 @@
 namespace tarnwick {
 
 // Where a decoder's text comes from.
-class Source {
+class TARNWICK_API Source {
   public:
     enum : long { failed = -1, interrupted = -2 };
     virtual ~Source() = default;
@@ -47,7 +49,7 @@ enum class SectionKind { uuencode, base64 };
 // "begin-base64") and any white space
 // come one or more octal digits (the mode), then any white space, then the
 // name: the rest of the text without its trailing white space.
-class BeginLine {
+class TARNWICK_API BeginLine {
   public:
     // The most bytes of a name that are kept.
     static constexpr std::size_t name_max = 4096;
@@ -112,7 +114,7 @@ struct Event {
     std::int64_t expected_size = 0;
 };
 
-class Decoder {
+class TARNWICK_API Decoder {
   public:
     // A buffer given to next() holds at least this many bytes; larger ones
     // let more lines be decoded in one call.
@@ -156,6 +158,6 @@ struct DecodedSection {
 };
 
 // Every section of `text`, decoded in one call.
-std::vector<DecodedSection> decode(std::string_view text);
+TARNWICK_API std::vector<DecodedSection> decode(std::string_view text);
 
 } // namespace tarnwick

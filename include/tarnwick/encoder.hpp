@@ -5,6 +5,8 @@
 // last one shorter), the zero-length line "``", "end" and "size <bytes>".
 #pragma once
 
+#include "tarnwick/export.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,7 +17,7 @@ namespace tarnwick {
 
 // Encodes one section from bytes fed in blocks of any size; the text does
 // not depend on how the bytes are split.
-class Encoder {
+class TARNWICK_API Encoder {
   public:
     // The data line of a full 45 bytes, with its line feed.
     static constexpr std::size_t line_text = 63;
@@ -59,6 +61,7 @@ class Encoder {
 };
 
 // The whole section for `bytes` in one call.
-std::string encode(std::string_view name, unsigned mode, std::span<const std::uint8_t> bytes);
+TARNWICK_API std::string encode(std::string_view name, unsigned mode,
+                                std::span<const std::uint8_t> bytes);
 
 } // namespace tarnwick

@@ -3,3 +3,4 @@
 
 #include "tarnwick/decoder.hpp"
 #include "tarnwick/encoder.hpp"
+#include "tarnwick/version.hpp"

@@ -3,6 +3,8 @@
 
 #include "names.hpp"
 
+#include <tarnwick/version.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,8 +74,10 @@ inline std::string partial_group(std::string_view path) {
 // The texts that the program prints of itself.
 namespace text {
 
-// The version, behind a NUL, where version tools look for it.
-[[gnu::used]] inline constexpr char version[30] = "\0$VER: tarnwick 1.0 (13.3.98)";
+// The version, behind a NUL, where version tools look for it; the number
+// is the project's.
+[[gnu::used]] inline constexpr char version[] =
+    "\0$VER: tarnwick " TARNWICK_VERSION_STRING " (13.3.98)";
 inline std::string version_line() {
     return std::string(version + 7) + "\n";
 }
