@@ -140,7 +140,7 @@ class TARNWICK_API Decoder {
     InputState input_state() const;
 
   private:
-    struct State;
+    struct TARNWICK_LOCAL State;
     std::unique_ptr<State> state_;
 };
 
