@@ -57,19 +57,19 @@ cd "$work"
 
 head -c "$((size_mib << 20))" /dev/urandom >big.bin
 "$tarnwick" big.bin A >big.txt
-uudecode -o check.bin big.txt && cmp -s check.bin big.bin || {
+if ! { uudecode -o check.bin big.txt && cmp -s check.bin big.bin; }; then
     echo "uudecode does not read tarnwick's text back: no fair comparison" >&2
     exit 1
-}
+fi
 rm check.bin
-"$tarnwick" big.txt TO out/ && cmp -s out/big.bin big.bin || {
+if ! { "$tarnwick" big.txt TO out/ && cmp -s out/big.bin big.bin; }; then
     echo "tarnwick does not decode its own text back" >&2
     exit 1
-}
-"$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cmp -s out/big.bin big.bin || {
+fi
+if ! { "$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cmp -s out/big.bin big.bin; }; then
     echo "the build without SIMD does not give the same text and bytes" >&2
     exit 1
-}
+fi
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) CPUs"
 echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
@@ -80,10 +80,10 @@ echo
 # bare base64 lines for `base64 -d`.
 uuencode -m big.bin big.bin >big.b64
 sed '1d;$d' big.b64 >big.raw64
-"$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin || {
+if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     echo "tarnwick does not decode the base64 section back" >&2
     exit 1
-}
+fi
 
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then

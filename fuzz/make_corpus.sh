@@ -67,6 +67,7 @@ printf 'begin 644 x\n#86)CF\n``\nend\nsize 1234567890123456789012345678901234567
   > "$dec/size-40-digits"
 printf 'begin 644 x\n#86)CF\n``\nend\nsize -3\n' > "$dec/size-negative"
 printf 'begin 644 x\n#86)CF\n``\nend\nsize\n' > "$dec/size-without-number"
+# shellcheck disable=SC2016 # the backquotes are the zero-length line
 printf 'begin 644 x\n#86)CF\n``\nend\nbegin 644 y\n#86)CF\n``\nend\nsize 3\n' \
   > "$dec/begin-in-place-of-size"
 
@@ -97,7 +98,7 @@ done
 
 # --- fuzz_args: a typed line (last byte even) or items split by NUL (odd) ---
 typed() { printf '%s\000' "$1" > "$args/$2"; }
-items() { { printf "$1"; printf '\001'; } > "$args/$2"; }
+items() { { printf '%b' "$1"; printf '\001'; } > "$args/$2"; }
 typed 'picture.png A TO picture.txt' typed-encode
 typed 'picture.txt TO restored/' typed-decode
 typed 'FILE="a b" TO=out/' typed-quoted-keys
