@@ -145,6 +145,10 @@ $prefix/include/tarnwick/${header##*/}"
     archive=$(find "$prefix" -name libtarnwick.a)
     [ -n "$archive" ] || problem "no libtarnwick.a installed"
     libdir=$(dirname "${archive:-$prefix/lib/none}")
+    # The reference kernel is the tests' yardstick, not part of the library.
+    if [ -n "$archive" ] && nm -C "$archive" 2>/dev/null | grep -q reference_kernel; then
+        problem "the installed library holds the reference kernel"
+    fi
     targets_config=$(printf '%s' "${config:-noconfig}" | tr '[:upper:]' '[:lower:]')
     for file in libtarnwick.a pkgconfig/tarnwick.pc cmake/tarnwick/tarnwickConfig.cmake \
         cmake/tarnwick/tarnwickConfigVersion.cmake cmake/tarnwick/tarnwickTargets.cmake \
