@@ -83,8 +83,10 @@ template <Alphabet alphabet> inline void put_group(std::uint64_t bits, char* out
 }
 
 // Bytes 0..41 of the line are read six at a time (two groups, from an
-// eight-byte load), bytes 42..44 as the last group.
-template <Alphabet alphabet> unsigned encode_groups(const std::uint8_t* in, char* out) {
+// eight-byte load), bytes 42..44 as the last group. Inlined into each
+// line loop, which the compiler would not do by itself for two callers.
+template <Alphabet alphabet>
+[[gnu::always_inline]] inline unsigned encode_groups(const std::uint8_t* in, char* out) {
     std::uint64_t lanes = 0;
     for (std::size_t k = 0; k < 7; ++k) {
         const std::uint64_t six = load_big(in + 6 * k) >> 16u;
