@@ -9,7 +9,8 @@
 // masking). Before that, a permute puts each field in its column of the
 // line; for a uuencoded line it takes the checksum from a sum of absolute
 // differences against zero, folded to one byte. One masked store writes
-// the line, the length character and line feed blended in.
+// the line, the length character and line feed blended in, so these loops
+// do not use the shared one of lines.hpp, which writes those on their own.
 //
 // Decoding: one masked load checks every character of the line against its
 // range at once; a second load, one character later, puts the groups on
