@@ -1,13 +1,13 @@
 // Each kernel's encoding and decoding against memcpy over the same number of
 // bytes and against the portable kernel, in one run: at the block size the
 // program uses (fits the caches) and at a size far beyond the caches. The
-// same for each base64 kernel over the characters of 76-character lines,
-// and for the base64 line decoder over those lines with their line feeds.
-// Prints the ratios at the end.
-#include "codec/base64_kernels.hpp"
+// encoding kernels of the three kinds of line (uuencoded, classic, base64),
+// the line decoder, the base64 group decoder over the characters of
+// 76-character lines, and the base64 line decoder over those lines with
+// their line feeds. Prints the ratios at the end.
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "codec/kernels/kernels.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +22,22 @@
 
 namespace {
 
-using tarnwick::Base64Kernel;
 using tarnwick::bytes_per_line;
 using tarnwick::full_line_stride;
-using tarnwick::Kernel;
+using tarnwick::Kernels;
+
+// An encoding kernel and the length of the lines it writes.
+struct Encoding {
+    const char* name;
+    void (*Kernels::*encode)(const std::uint8_t*, std::size_t, char*);
+    std::size_t stride;
+};
+
+constexpr Encoding encodings[] = {
+    {"encode", &Kernels::uu_encode_lines, full_line_stride},
+    {"classic_encode", &Kernels::classic_encode_lines, tarnwick::classic_line_stride},
+    {"base64_encode", &Kernels::base64_encode_lines, tarnwick::base64_line_stride},
+};
 
 constexpr std::size_t line_counts[] = {4096, std::size_t{1} << 20};
 
@@ -54,24 +66,26 @@ void bench_memcpy(benchmark::State& state, std::size_t bytes) {
     set_bytes(state, bytes);
 }
 
-void bench_encode(benchmark::State& state, const Kernel* kernel, std::size_t lines) {
+void bench_encode(benchmark::State& state, const Kernels* kernels, const Encoding* encoding,
+                  std::size_t lines) {
     const auto in = random_bytes(lines * bytes_per_line);
-    std::vector<char> out(lines * full_line_stride);
+    std::vector<char> out(lines * encoding->stride);
     for (auto _ : state) {
-        kernel->encode_lines(in.data(), lines, out.data());
+        (kernels->*encoding->encode)(in.data(), lines, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     set_bytes(state, in.size());
 }
 
-void bench_decode(benchmark::State& state, const Kernel* kernel, std::size_t lines) {
+void bench_decode(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
     const auto bytes = random_bytes(lines * bytes_per_line);
     std::vector<char> text(lines * full_line_stride);
-    tarnwick::reference_kernel().encode_lines(bytes.data(), lines, text.data());
+    tarnwick::reference_kernels().uu_encode_lines(bytes.data(), lines, text.data());
     std::vector<std::uint8_t> out(bytes.size());
     for (auto _ : state) {
-        const std::size_t done = kernel->decode_lines(text.data(), text.size(), lines, out.data());
+        const std::size_t done =
+            kernel->uu_decode_lines(text.data(), text.size(), lines, out.data());
         if (done != lines) {
             state.SkipWithError("decoding stopped early");
             break;
@@ -98,11 +112,11 @@ std::string base64_text(std::size_t chars, std::size_t line) {
     return text;
 }
 
-void bench_base64_groups(benchmark::State& state, const Base64Kernel* kernel, std::size_t lines) {
+void bench_base64_groups(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
     const std::string text = base64_text(lines * base64_line_chars, 0);
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     for (auto _ : state) {
-        const std::size_t done = kernel->decode_groups(text.data(), text.size(), out.data());
+        const std::size_t done = kernel->base64_decode_groups(text.data(), text.size(), out.data());
         if (done != text.size() / 4) {
             state.SkipWithError("decoding stopped early");
             break;
@@ -115,7 +129,7 @@ void bench_base64_groups(benchmark::State& state, const Base64Kernel* kernel, st
 
 // A whole section's lines through one decoder, as the section decoder
 // gives them: each line without its line feed.
-void bench_base64_lines(benchmark::State& state, const Base64Kernel* kernel, std::size_t lines) {
+void bench_base64_lines(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
     const std::string text = base64_text(lines * base64_line_chars, base64_line_chars);
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     for (auto _ : state) {
@@ -186,17 +200,16 @@ int main(int argc, char** argv) {
                                         lines * base64_line_chars, lines * (base64_line_chars + 1)})
             benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
                                          bytes);
-        for (const Kernel* kernel : tarnwick::available_kernels()) {
+        for (const Kernels* kernel : tarnwick::available_kernels()) {
             const std::string name = kernel->name;
-            benchmark::RegisterBenchmark(
-                ("encode/" + name + "/" + std::to_string(lines * bytes_per_line)).c_str(),
-                bench_encode, kernel, lines);
+            for (const Encoding& encoding : encodings)
+                benchmark::RegisterBenchmark((std::string(encoding.name) + "/" + name + "/" +
+                                              std::to_string(lines * bytes_per_line))
+                                                 .c_str(),
+                                             bench_encode, kernel, &encoding, lines);
             benchmark::RegisterBenchmark(
                 ("decode/" + name + "/" + std::to_string(lines * full_line_stride)).c_str(),
                 bench_decode, kernel, lines);
-        }
-        for (const Base64Kernel* kernel : tarnwick::available_base64_kernels()) {
-            const std::string name = kernel->name;
             benchmark::RegisterBenchmark(
                 ("base64_groups/" + name + "/" + std::to_string(lines * base64_line_chars)).c_str(),
                 bench_base64_groups, kernel, lines);

@@ -2,7 +2,7 @@
 // best kernel's whole-line loops over the same data, in one run: the
 // library should reach the kernels' throughput. Prints the ratios at the end.
 #include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "codec/kernels/kernels.hpp"
 
 #include <tarnwick/tarnwick.hpp>
 
@@ -47,7 +47,7 @@ void count_bytes(benchmark::State& state) {
 void kernel_encode(benchmark::State& state) {
     std::vector<char> out(lines * tarnwick::full_line_stride);
     for (auto _ : state) {
-        tarnwick::best_kernel().encode_lines(data().data(), lines, out.data());
+        tarnwick::best_kernels().uu_encode_lines(data().data(), lines, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     count_bytes(state);
@@ -68,7 +68,7 @@ void kernel_decode(benchmark::State& state) {
     std::vector<std::uint8_t> out(bytes_total);
     const char* lines_start = text().data() + text().find('\n', 1) + 1;
     for (auto _ : state) {
-        const std::size_t done = tarnwick::best_kernel().decode_lines(
+        const std::size_t done = tarnwick::best_kernels().uu_decode_lines(
             lines_start, lines * tarnwick::full_line_stride, lines, out.data());
         benchmark::DoNotOptimize(done);
     }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = seconds_per_iteration;
     std::printf("\nlibrary / kernel time, kernel %s: encode %.2f, decode %.2f\n",
-                tarnwick::best_kernel().name, t.at("library encode") / t.at("kernel encode"),
+                tarnwick::best_kernels().name, t.at("library encode") / t.at("kernel encode"),
                 t.at("library decode") / t.at("kernel decode"));
     benchmark::Shutdown();
 }

@@ -10,7 +10,7 @@
 // so that a read or write past them is caught; the text starts at a chosen
 // misalignment.
 #include "base64_text.hpp"
-#include "codec/base64_kernels.hpp"
+#include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -46,10 +46,10 @@ void check(std::string_view text, std::size_t skew) {
     const std::unique_ptr<char[]> storage(new char[skew + text.size()]);
     char* in = storage.get() + skew;
     std::copy(text.begin(), text.end(), in);
-    for (const Base64Kernel* kernel : available_base64_kernels()) {
+    for (const Kernels* kernel : available_kernels()) {
         const std::size_t room = 3 * (text.size() / 4);
         const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[room]);
-        const std::size_t groups = kernel->decode_groups(in, text.size(), out.get());
+        const std::size_t groups = kernel->base64_decode_groups(in, text.size(), out.get());
         if (3 * groups != expected.size())
             fail(std::string("kernel ") + kernel->name + " decodes " + std::to_string(groups) +
                      " groups where the plain loop decodes " + std::to_string(expected.size() / 3),

@@ -12,8 +12,8 @@
 // long as the decoder's contract says, so that a read or write past them
 // is caught.
 #include "base64_text.hpp"
-#include "codec/base64_kernels.hpp"
 #include "codec/base64_line.hpp"
+#include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ Result reference(const std::vector<std::string>& lines) {
     return r;
 }
 
-Result decode(const Base64Kernel& kernel, const std::vector<std::string>& lines) {
+Result decode(const Kernels& kernel, const std::vector<std::string>& lines) {
     Result r;
     Base64Decoder decoder(kernel);
     for (const std::string& line : lines) {
@@ -123,7 +123,7 @@ std::string joined(const std::vector<std::string>& lines) {
 void check(const std::vector<std::string>& lines) {
     const std::string text = joined(lines);
     const Result want = reference(lines);
-    for (const Base64Kernel* kernel : available_base64_kernels()) {
+    for (const Kernels* kernel : available_kernels()) {
         const Result got = decode(*kernel, lines);
         const std::string who = std::string("with kernel ") + kernel->name + ", ";
         if (got.lines.size() != want.lines.size())

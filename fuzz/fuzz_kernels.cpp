@@ -1,5 +1,5 @@
-// Every available kernel against the reference kernel, and the reference
-// kernel against the line coders, on the same input.
+// Every available line kernel against the reference kernel, and the
+// reference kernel against the line coders, on the same input.
 //
 // The input's last bytes choose what to do; the rest is the text or the
 // bytes.
@@ -9,14 +9,16 @@
 //    same bytes as the reference kernel, and that number must be the count
 //    of leading standard lines as decode_data_line sees them, up to the
 //    limit.
-//  - encode_lines on the bytes: every kernel must write what the reference
-//    kernel writes, and that must be encode_line's text line by line.
+//  - the three line encoders on the bytes: every kernel must write what
+//    the reference kernel writes; the reference's uuencoded lines must be
+//    encode_line's text line by line, its classic lines that text without
+//    the checksum column, and its base64 lines must decode to the bytes.
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
 #include "codec/decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -25,7 +27,9 @@
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::fuzz {
@@ -66,15 +70,15 @@ struct Decoded {
 };
 
 // Decodes into an output of exactly max_lines * 45 bytes.
-Decoded decode_with(const Kernel& kernel, const Exact& in, std::size_t max_lines) {
+Decoded decode_with(const Kernels& kernel, const Exact& in, std::size_t max_lines) {
     const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_lines * bytes_per_line]);
     Decoded result;
-    result.lines = kernel.decode_lines(in.data(), in.size(), max_lines, out.get());
+    result.lines = kernel.uu_decode_lines(in.data(), in.size(), max_lines, out.get());
     result.bytes.assign(out.get(), out.get() + std::min(result.lines, max_lines) * bytes_per_line);
     return result;
 }
 
-std::string lines_mismatch(const Kernel& kernel, std::size_t lines, const char* other,
+std::string lines_mismatch(const Kernels& kernel, std::size_t lines, const char* other,
                            std::size_t other_lines, std::size_t max_lines) {
     return std::string("kernel ") + kernel.name + " decodes " + std::to_string(lines) +
            " lines where " + other + " decodes " + std::to_string(other_lines) + " (limit " +
@@ -95,7 +99,7 @@ void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t
     }
 
     const Exact in(text, skew);
-    const Kernel& reference = reference_kernel();
+    const Kernels& reference = reference_kernels();
     const Decoded want = decode_with(reference, in, max_lines);
     if (want.lines != expected.lines)
         fail(lines_mismatch(reference, want.lines, "the data-line decoder", expected.lines,
@@ -104,7 +108,7 @@ void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t
     if (want.bytes != expected.bytes)
         fail("the reference kernel decodes other bytes than the data-line decoder", text);
 
-    for (const Kernel* kernel : available_kernels()) {
+    for (const Kernels* kernel : available_kernels()) {
         const Decoded got = decode_with(*kernel, in, max_lines);
         if (got.lines != want.lines)
             fail(lines_mismatch(*kernel, got.lines, "the reference kernel", want.lines, max_lines),
@@ -114,28 +118,64 @@ void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t
     }
 }
 
-// Encodes into an output of exactly lines * 63 characters.
-std::string encode_with(const Kernel& kernel, const Exact& in, std::size_t lines) {
-    const std::unique_ptr<char[]> out(new char[lines * full_line_stride]);
-    kernel.encode_lines(reinterpret_cast<const std::uint8_t*>(in.data()), lines, out.get());
-    return {out.get(), lines * full_line_stride};
+// The kinds of line the encoding kernels write.
+struct Form {
+    const char* name;
+    void (*Kernels::*encode)(const std::uint8_t*, std::size_t, char*);
+    std::size_t stride;
+};
+
+constexpr Form uu_form{"uuencoded", &Kernels::uu_encode_lines, full_line_stride};
+constexpr Form classic_form{"classic", &Kernels::classic_encode_lines, classic_line_stride};
+constexpr Form base64_form{"base64", &Kernels::base64_encode_lines, base64_line_stride};
+
+// Encodes into an output of exactly lines * stride characters.
+std::string encode_with(const Kernels& kernel, const Form& form, const Exact& in,
+                        std::size_t lines) {
+    const std::unique_ptr<char[]> out(new char[lines * form.stride]);
+    (kernel.*form.encode)(reinterpret_cast<const std::uint8_t*>(in.data()), lines, out.get());
+    return {out.get(), lines * form.stride};
+}
+
+// The reference's base64 lines decode to the bytes again.
+bool base64_reads_back(std::string_view text, std::span<const std::uint8_t> bytes) {
+    std::uint8_t out[bytes_per_line];
+    for (std::size_t i = 0; i < bytes.size() / bytes_per_line; ++i) {
+        const char* line = text.data() + i * base64_line_stride;
+        if (reference_kernels().base64_decode_groups(line, 60, out) != 15 || line[60] != '\n' ||
+            !std::equal(out, out + bytes_per_line, bytes.data() + i * bytes_per_line))
+            return false;
+    }
+    return true;
 }
 
 void check_encode(std::span<const std::uint8_t> bytes, std::size_t skew) {
     const std::size_t lines = bytes.size() / bytes_per_line;
-    std::string expected;
+    // encode_line's text, and without the checksum column the classic text.
+    std::string expected_uu, expected_classic;
     char line[64];
-    for (std::size_t i = 0; i < lines; ++i)
-        expected.append(line, encode_line(bytes.data() + i * bytes_per_line, bytes_per_line, line));
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::size_t n = encode_line(bytes.data() + i * bytes_per_line, bytes_per_line, line);
+        expected_uu.append(line, n);
+        expected_classic.append(line, 61).push_back('\n');
+    }
 
     const Exact in({reinterpret_cast<const char*>(bytes.data()), lines * bytes_per_line}, skew);
-    const std::string want = encode_with(reference_kernel(), in, lines);
-    if (want != expected)
-        fail("the reference kernel encodes differently from encode_line", {in.data(), in.size()});
-    for (const Kernel* kernel : available_kernels())
-        if (encode_with(*kernel, in, lines) != want)
-            fail(std::string("kernel ") + kernel->name + " encodes differently",
-                 {in.data(), in.size()});
+    const std::span<const char> input(in.data(), in.size());
+    if (encode_with(reference_kernels(), uu_form, in, lines) != expected_uu)
+        fail("the reference kernel encodes differently from encode_line", input);
+    if (encode_with(reference_kernels(), classic_form, in, lines) != expected_classic)
+        fail("the reference kernel's classic lines are not encode_line's without checksums", input);
+    if (!base64_reads_back(encode_with(reference_kernels(), base64_form, in, lines), bytes))
+        fail("the reference kernel's base64 lines do not decode to the bytes", input);
+    for (const Form& form : {uu_form, classic_form, base64_form}) {
+        const std::string want = encode_with(reference_kernels(), form, in, lines);
+        for (const Kernels* kernel : available_kernels())
+            if (encode_with(*kernel, form, in, lines) != want)
+                fail(std::string("kernel ") + kernel->name + " encodes " + form.name +
+                         " lines differently",
+                     input);
+    }
 }
 
 } // namespace
@@ -168,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_encode(payload, skew);
     const std::size_t lines = payload.size() / bytes_per_line;
     std::string text(lines * full_line_stride, '\0');
-    reference_kernel().encode_lines(payload.data(), lines, text.data());
+    reference_kernels().uu_encode_lines(payload.data(), lines, text.data());
     // The short last line and the zero-length line, as at the end of a section.
     std::uint8_t last[48] = {};
     std::copy(payload.begin() + static_cast<std::ptrdiff_t>(lines * bytes_per_line), payload.end(),

@@ -1,10 +1,10 @@
-// The base64 kernels against the portable kernel and a plain
-// character-at-a-time loop of the alphabet, in buffers that end at an
-// inaccessible page; and the line decoder through every kernel: a table of
+// The base64 group-decoding kernels against the reference and portable
+// kernels and a plain character-at-a-time loop of the alphabet, in buffers
+// that end at an inaccessible page; and the line decoder through every kernel: a table of
 // cases with their exact bytes, errors at every column of long lines, the
 // text of other base64 writers, and random round trips.
-#include "codec/base64_kernels.hpp"
 #include "codec/base64_line.hpp"
+#include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -67,7 +66,7 @@ Bytes as_bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-std::string kernel_name(const testing::TestParamInfo<const Base64Kernel*>& info) {
+std::string kernel_name(const testing::TestParamInfo<const Kernels*>& info) {
     return info.param->name;
 }
 
@@ -104,11 +103,11 @@ class KernelRun {
   public:
     explicit KernelRun(std::size_t len) : in_(len), out_(3 * (len / 4)) {}
 
-    Groups decode(const Base64Kernel& kernel, std::string_view text) {
+    Groups decode(const Kernels& kernel, std::string_view text) {
         EXPECT_EQ(text.size(), in_.size());
         std::copy(text.begin(), text.end(), in_.chars());
         Groups r;
-        r.groups = kernel.decode_groups(in_.chars(), in_.size(), out_.bytes());
+        r.groups = kernel.base64_decode_groups(in_.chars(), in_.size(), out_.bytes());
         EXPECT_LE(r.groups, in_.size() / 4);
         r.bytes.assign(out_.bytes(), out_.bytes() + 3 * std::min(r.groups, in_.size() / 4));
         return r;
@@ -119,37 +118,11 @@ class KernelRun {
     GuardedBuffer out_;
 };
 
-Groups decode_with(const Base64Kernel& kernel, std::string_view text) {
+Groups decode_with(const Kernels& kernel, std::string_view text) {
     return KernelRun(text.size()).decode(kernel, text);
 }
 
-TEST(Base64KernelList, PortableFirstBestLastNamesUnique) {
-    const auto kernels = available_base64_kernels();
-    ASSERT_FALSE(kernels.empty());
-    EXPECT_EQ(kernels.front(), &portable_base64_kernel());
-    EXPECT_EQ(kernels.back(), &best_base64_kernel());
-    std::set<std::string> names;
-    for (const Base64Kernel* kernel : kernels)
-        EXPECT_TRUE(names.insert(kernel->name).second) << kernel->name;
-}
-
-TEST(Base64KernelList, HasEveryKernelThisCpuRuns) {
-    std::set<std::string> names;
-    for (const Base64Kernel* kernel : available_base64_kernels())
-        names.insert(kernel->name);
-#if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
-    EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1u : 0u);
-    EXPECT_EQ(names.count("avx512vbmi"), __builtin_cpu_supports("avx512f") &&
-                                                 __builtin_cpu_supports("avx512bw") &&
-                                                 __builtin_cpu_supports("avx512vbmi")
-                                             ? 1u
-                                             : 0u);
-#else
-    EXPECT_EQ(names, std::set<std::string>{"portable"});
-#endif
-}
-
-class Base64KernelDecode : public testing::TestWithParam<const Base64Kernel*> {};
+class Base64KernelDecode : public testing::TestWithParam<const Kernels*> {};
 
 // Every length from 0 to past several vectors of the widest kernel, so
 // that each way a text ends against a vector is met.
@@ -184,13 +157,15 @@ TEST_P(Base64KernelDecode, EveryByteAtEveryColumnAsSimpleLoop) {
             ASSERT_EQ(got.groups, in_alphabet(text[col]) ? 19 : col / 4)
                 << "column " << col << " value " << value;
             ASSERT_EQ(got, simple_decode_groups(text)) << "column " << col << " value " << value;
-            ASSERT_EQ(got, run.decode(portable_base64_kernel(), text))
+            ASSERT_EQ(got, run.decode(portable_kernels(), text))
+                << "column " << col << " value " << value;
+            ASSERT_EQ(got, run.decode(reference_kernels(), text))
                 << "column " << col << " value " << value;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelDecode, testing::ValuesIn(available_base64_kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelDecode, testing::ValuesIn(available_kernels()),
                          kernel_name);
 
 struct Damage {
@@ -215,7 +190,7 @@ constexpr Damage damages[] = {
     {"HighFF", '\xFF'},
 };
 
-using DamageParam = std::tuple<const Base64Kernel*, Damage>;
+using DamageParam = std::tuple<const Kernels*, Damage>;
 
 class Base64KernelDamage : public testing::TestWithParam<DamageParam> {};
 
@@ -242,11 +217,11 @@ std::string damage_name(const testing::TestParamInfo<DamageParam>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelDamage,
-                         testing::Combine(testing::ValuesIn(available_base64_kernels()),
+                         testing::Combine(testing::ValuesIn(available_kernels()),
                                           testing::ValuesIn(damages)),
                          damage_name);
 
-class Base64KernelFuzz : public testing::TestWithParam<const Base64Kernel*> {};
+class Base64KernelFuzz : public testing::TestWithParam<const Kernels*> {};
 
 // Texts of random length with a few bytes changed to anything, to '=' or
 // to a line end: the same result as the portable kernel and the simple loop.
@@ -260,12 +235,13 @@ TEST_P(Base64KernelFuzz, RandomDamageAsPortable) {
             text[static_cast<std::size_t>(rng() % text.size())] = bytes[rng() % 4];
         }
         const Groups got = decode_with(*GetParam(), text);
-        ASSERT_EQ(got, decode_with(portable_base64_kernel(), text)) << "trial " << trial;
+        ASSERT_EQ(got, decode_with(portable_kernels(), text)) << "trial " << trial;
+        ASSERT_EQ(got, decode_with(reference_kernels(), text)) << "trial " << trial;
         ASSERT_EQ(got, simple_decode_groups(text)) << "trial " << trial;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelFuzz, testing::ValuesIn(available_base64_kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelFuzz, testing::ValuesIn(available_kernels()),
                          kernel_name);
 
 // ---------------------------------------------------------------------------
@@ -280,7 +256,7 @@ struct Decoded {
 // Decodes the lines in turn with one decoder and `kernel`, stopping after a
 // line in error. Each line ends at a guard page, and so does its output,
 // which has the room the decoder asks for and no more.
-Decoded decode_lines(const Base64Kernel& kernel, const std::vector<std::string>& lines) {
+Decoded decode_lines(const Kernels& kernel, const std::vector<std::string>& lines) {
     Base64Decoder decoder(kernel);
     Decoded decoded;
     for (const std::string& line : lines) {
@@ -375,7 +351,7 @@ const LineCase line_cases[] = {
     {"PartialPadded", {"Zg="}, {""}, Base64Error::none, 0, partial},
 };
 
-using LineParam = std::tuple<const Base64Kernel*, LineCase>;
+using LineParam = std::tuple<const Kernels*, LineCase>;
 
 class Base64LineCases : public testing::TestWithParam<LineParam> {};
 
@@ -399,11 +375,11 @@ std::string line_case_name(const testing::TestParamInfo<LineParam>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Base64LineCases,
-                         testing::Combine(testing::ValuesIn(available_base64_kernels()),
+                         testing::Combine(testing::ValuesIn(available_kernels()),
                                           testing::ValuesIn(line_cases)),
                          line_case_name);
 
-class Base64LineDecode : public testing::TestWithParam<const Base64Kernel*> {};
+class Base64LineDecode : public testing::TestWithParam<const Kernels*> {};
 
 // Lines as long as the peer writers' and longer, with a byte outside the
 // alphabet at every column: the error names that column, and the groups
@@ -468,23 +444,28 @@ TEST_P(Base64LineDecode, RandomLinesRoundTrip) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64LineDecode, testing::ValuesIn(available_base64_kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64LineDecode, testing::ValuesIn(available_kernels()),
                          kernel_name);
 
 // A kernel that counts the groups it decodes, so that a test sees which
 // part of a line went through the kernel.
 std::size_t counted_groups = 0;
 std::size_t counting_decode_groups(const char* in, std::size_t len, std::uint8_t* out) {
-    const std::size_t groups = portable_base64_kernel().decode_groups(in, len, out);
+    const std::size_t groups = portable_kernels().base64_decode_groups(in, len, out);
     counted_groups += groups;
     return groups;
 }
-constexpr Base64Kernel counting_kernel{"counting", counting_decode_groups};
+const Kernels counting_kernels = [] {
+    Kernels kernels = portable_kernels();
+    kernels.name = "counting";
+    kernels.base64_decode_groups = counting_decode_groups;
+    return kernels;
+}();
 
 // The lines a peer writer gives go through the kernel whole; a line that
 // starts inside a group, or follows padding, does not.
 TEST(Base64Line, KernelTakesWholeGroupsWhenNothingIsPending) {
-    Base64Decoder decoder(counting_kernel);
+    Base64Decoder decoder(counting_kernels);
     std::uint8_t out[3 * 80 / 4 + 3];
     const std::string line76 = random_text(76, 1), line60 = random_text(60, 2);
     counted_groups = 0;
@@ -523,7 +504,7 @@ TEST(Base64Line, PeerWritersText) {
         counting[i] = static_cast<std::uint8_t>(i);
     const Bytes all_bytes(counting.begin(), counting.end() - 1);
 
-    for (const Base64Kernel* kernel : available_base64_kernels()) {
+    for (const Kernels* kernel : available_kernels()) {
         const Decoded uu = decode_lines(*kernel, uuencode_m);
         EXPECT_EQ(joined(uu.bytes), all_bytes) << kernel->name;
         EXPECT_EQ(uu.finish, Base64Error::none) << kernel->name;

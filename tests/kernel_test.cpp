@@ -1,12 +1,15 @@
-// Every kernel this machine runs against the reference kernel (the plain
-// character-at-a-time loop of the line rules), the portable kernel, the
-// single-line encoder and the data-line decoder: random lines, long runs,
-// every character at every column, damaged lines, buffers that end exactly
-// at an inaccessible page, and the limits len and max_lines.
+// Every line kernel this machine runs against the reference kernels (the
+// plain character-at-a-time loops of the line rules), the portable kernels,
+// the single-line encoder, the data-line decoder and text written by
+// sharutils: random lines, long runs, every byte or character at every
+// column, damaged lines, buffers that end exactly at an inaccessible page,
+// and the limits len and max_lines. The three kinds of line that the
+// encoding kernels write (uuencoded with checksums, classic, base64) share
+// one table of tests.
 #include "codec/decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
-#include "codec/kernels.hpp"
+#include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -73,16 +77,6 @@ void fix_checksum(char* line) {
     line[61] = enc_char(raw_line_sum(line));
 }
 
-std::size_t encode_with(const Kernel& kernel, const Bytes& bytes, std::string& text) {
-    const std::size_t lines = bytes.size() / bytes_per_line;
-    GuardedBuffer in(lines * bytes_per_line);
-    std::copy_n(bytes.begin(), in.size(), in.bytes());
-    GuardedBuffer out(lines * full_line_stride);
-    kernel.encode_lines(in.bytes(), lines, out.chars());
-    text.assign(out.chars(), out.size());
-    return lines;
-}
-
 struct Decoded {
     std::size_t lines = 0;
     Bytes bytes; // the bytes of the decoded lines only
@@ -90,20 +84,20 @@ struct Decoded {
 
 // Decodes with `in` ending at an inaccessible page after `len` characters
 // and `out` holding exactly max_lines * 45 bytes before one.
-Decoded decode_with(const Kernel& kernel, std::string_view text, std::size_t len,
+Decoded decode_with(const Kernels& kernel, std::string_view text, std::size_t len,
                     std::size_t max_lines) {
     GuardedBuffer in(len);
     std::copy_n(text.begin(), std::min(len, text.size()), in.chars());
     GuardedBuffer out(max_lines * bytes_per_line);
     Decoded result;
-    result.lines = kernel.decode_lines(in.chars(), len, max_lines, out.bytes());
+    result.lines = kernel.uu_decode_lines(in.chars(), len, max_lines, out.bytes());
     EXPECT_LE(result.lines, max_lines);
     EXPECT_LE(result.lines, len / full_line_stride);
     result.bytes.assign(out.bytes(), out.bytes() + result.lines * bytes_per_line);
     return result;
 }
 
-Decoded decode_with(const Kernel& kernel, std::string_view text) {
+Decoded decode_with(const Kernels& kernel, std::string_view text) {
     return decode_with(kernel, text, text.size(), text.size() / full_line_stride + 1);
 }
 
@@ -125,7 +119,7 @@ void expect_line_decoder_decodes(std::string_view text, const Bytes& expected) {
     }
 }
 
-std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
+std::string kernel_name(const testing::TestParamInfo<const Kernels*>& info) {
     return info.param->name;
 }
 
@@ -135,16 +129,22 @@ std::string kernel_name(const testing::TestParamInfo<const Kernel*>& info) {
 TEST(KernelList, PortableFirstBestLastNamesUnique) {
     const auto kernels = available_kernels();
     ASSERT_FALSE(kernels.empty());
-    EXPECT_EQ(kernels.front(), &portable_kernel());
-    EXPECT_EQ(kernels.back(), &best_kernel());
+    EXPECT_EQ(kernels.front(), &portable_kernels());
+#if defined(TARNWICK_KERNEL)
+    // A build made to test one kernel set uses it.
+    EXPECT_STREQ(best_kernels().name, TARNWICK_KERNEL);
+    EXPECT_NE(std::find(kernels.begin(), kernels.end(), &best_kernels()), kernels.end());
+#else
+    EXPECT_EQ(kernels.back(), &best_kernels());
+#endif
     std::set<std::string> names;
-    for (const Kernel* kernel : kernels)
+    for (const Kernels* kernel : kernels)
         EXPECT_TRUE(names.insert(kernel->name).second) << kernel->name;
 }
 
 TEST(KernelList, HasEveryKernelThisCpuRuns) {
     std::set<std::string> names;
-    for (const Kernel* kernel : available_kernels())
+    for (const Kernels* kernel : available_kernels())
         names.insert(kernel->name);
 #if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
     EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1u : 0u);
@@ -155,7 +155,7 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
                                              : 0u);
 #elif defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
     EXPECT_EQ(names, (std::set<std::string>{"portable", "neon"}));
-    EXPECT_STREQ(best_kernel().name, "neon");
+    EXPECT_STREQ(available_kernels().back()->name, "neon");
 #else
     EXPECT_EQ(names, std::set<std::string>{"portable"});
 #endif
@@ -163,33 +163,117 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
 
 // The reference is the yardstick only: never a kernel to choose.
 TEST(KernelList, ReferenceIsNotAvailable) {
-    for (const Kernel* kernel : available_kernels()) {
-        EXPECT_NE(kernel, &reference_kernel());
-        EXPECT_STRNE(kernel->name, reference_kernel().name);
+    for (const Kernels* kernel : available_kernels()) {
+        EXPECT_NE(kernel, &reference_kernels());
+        EXPECT_STRNE(kernel->name, reference_kernels().name);
     }
 }
 
 // ---------------------------------------------------------------------------
-// Encoding.
+// Encoding: uuencoded lines with checksums, classic lines and base64 lines.
 
-class KernelEncode : public testing::TestWithParam<const Kernel*> {};
+enum class Kind { uu, classic, base64 };
 
-TEST_P(KernelEncode, RandomRunsMatchLineEncoderPortableAndReference) {
+struct Form {
+    const char* name;
+    Kind kind;
+    void (*Kernels::*encode)(const std::uint8_t*, std::size_t, char*);
+    std::size_t stride;
+};
+
+constexpr Form forms[] = {
+    {"Uu", Kind::uu, &Kernels::uu_encode_lines, full_line_stride},
+    {"Classic", Kind::classic, &Kernels::classic_encode_lines, classic_line_stride},
+    {"Base64", Kind::base64, &Kernels::base64_encode_lines, base64_line_stride},
+};
+
+// Encodes the whole lines of `bytes`, in and out ending at a guard page.
+std::string encode_with(const Kernels& kernels, const Form& form, const Bytes& bytes) {
+    const std::size_t lines = bytes.size() / bytes_per_line;
+    GuardedBuffer in(lines * bytes_per_line);
+    std::copy_n(bytes.begin(), in.size(), in.bytes());
+    GuardedBuffer out(lines * form.stride);
+    (kernels.*form.encode)(in.bytes(), lines, out.chars());
+    return {out.chars(), out.size()};
+}
+
+constexpr std::string_view base64_chars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The bytes of one base64 line of 60 characters, decoded here one character
+// at a time; empty if a character is outside the alphabet.
+Bytes base64_line_bytes(std::string_view chars) {
+    Bytes bytes;
+    for (std::size_t at = 0; at + 4 <= chars.size(); at += 4) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t value = base64_chars.find(chars[at + k]);
+            if (value == std::string_view::npos) return {};
+            bits = bits << 6u | static_cast<unsigned>(value);
+        }
+        for (std::size_t k = 0; k < 3; ++k)
+            bytes.push_back(static_cast<std::uint8_t>(bits >> (16 - 8 * k)));
+    }
+    return bytes;
+}
+
+// Checks `text`, the encoding of `bytes` in lines of `form`, by rules
+// written out apart from the kernels: uuencoded lines are what the
+// single-line encoder writes; classic lines are those lines without the
+// checksum column, and the data-line decoder reads them as lines without
+// one; base64 lines are 60 characters of the alphabet and a line feed that
+// decode to the line's bytes.
+void expect_form_holds(const Form& form, std::string_view text, const Bytes& bytes) {
+    const std::string uu = encode_by_line_encoder(bytes);
+    const std::size_t lines = bytes.size() / bytes_per_line;
+    ASSERT_EQ(text.size(), lines * form.stride);
+    if (form.kind == Kind::uu) {
+        EXPECT_EQ(text, uu);
+        return;
+    }
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string_view line = text.substr(i * form.stride, form.stride);
+        const Bytes want(bytes.begin() + static_cast<std::ptrdiff_t>(i * bytes_per_line),
+                         bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytes_per_line));
+        ASSERT_EQ(line.back(), '\n') << "line " << i;
+        if (form.kind == Kind::classic) {
+            std::string classic = uu.substr(i * full_line_stride, full_line_stride);
+            classic.erase(61, 1);
+            ASSERT_EQ(line, classic) << "line " << i;
+            std::uint8_t out[data_line_bytes_max];
+            const DataLine got = decode_data_line(line, out);
+            ASSERT_EQ(got.count, bytes_per_line) << "line " << i;
+            EXPECT_FALSE(got.has_checksum) << "line " << i;
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "line " << i;
+        } else {
+            ASSERT_EQ(base64_line_bytes(line.substr(0, 60)), want) << "line " << i;
+        }
+    }
+}
+
+using FormParam = std::tuple<const Kernels*, Form>;
+
+std::string form_name(const testing::TestParamInfo<FormParam>& info) {
+    return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+}
+
+class KernelEncode : public testing::TestWithParam<FormParam> {};
+
+TEST_P(KernelEncode, RandomRunsMatchReferencePortableAndForm) {
+    const auto& [kernels, form] = GetParam();
     for (const std::size_t lines : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 63u, 1000u}) {
         const Bytes bytes = random_bytes(lines * bytes_per_line, 1000 + lines);
-        std::string text, portable_text, reference_text;
-        encode_with(*GetParam(), bytes, text);
-        encode_with(portable_kernel(), bytes, portable_text);
-        encode_with(reference_kernel(), bytes, reference_text);
-        EXPECT_EQ(text, encode_by_line_encoder(bytes)) << lines << " lines";
-        EXPECT_EQ(text, portable_text) << lines << " lines";
-        EXPECT_EQ(text, reference_text) << lines << " lines";
+        const std::string text = encode_with(*kernels, form, bytes);
+        EXPECT_EQ(text, encode_with(portable_kernels(), form, bytes)) << lines << " lines";
+        EXPECT_EQ(text, encode_with(reference_kernels(), form, bytes)) << lines << " lines";
+        expect_form_holds(form, text, bytes);
     }
 }
 
 // Lines whose groups give chosen 6-bit values, each line sum modulo 64, and
 // the extremes of every byte.
-TEST_P(KernelEncode, ChosenBytesMatchLineEncoder) {
+TEST_P(KernelEncode, ChosenBytesMatchReferenceAndForm) {
+    const auto& [kernels, form] = GetParam();
     std::vector<Bytes> inputs;
     inputs.push_back(Bytes(bytes_per_line, 0x00));
     inputs.push_back(Bytes(bytes_per_line, 0xFF));
@@ -200,37 +284,77 @@ TEST_P(KernelEncode, ChosenBytesMatchLineEncoder) {
     for (unsigned target = 0; target < 64; ++target)
         inputs.push_back(line_with_sum(target, target));
     for (const Bytes& bytes : inputs) {
-        std::string text;
-        encode_with(*GetParam(), bytes, text);
-        EXPECT_EQ(text, encode_by_line_encoder(bytes));
+        const std::string text = encode_with(*kernels, form, bytes);
+        EXPECT_EQ(text, encode_with(reference_kernels(), form, bytes));
+        expect_form_holds(form, text, bytes);
     }
+}
+
+// Each of the 45 bytes of a line takes every value, one line for each, in
+// one run: every 6-bit value meets every character column of the line.
+TEST_P(KernelEncode, EveryByteAtEveryColumnMatchesReference) {
+    const auto& [kernels, form] = GetParam();
+    const Bytes base = random_bytes(bytes_per_line, 3);
+    Bytes bytes;
+    for (std::size_t col = 0; col < bytes_per_line; ++col) {
+        for (unsigned value = 0; value < 256; ++value) {
+            Bytes line = base;
+            line[col] = static_cast<std::uint8_t>(value);
+            bytes.insert(bytes.end(), line.begin(), line.end());
+        }
+    }
+    const std::string text = encode_with(*kernels, form, bytes);
+    const std::string want = encode_with(reference_kernels(), form, bytes);
+    for (std::size_t i = 0; i < bytes.size() / bytes_per_line; ++i)
+        ASSERT_EQ(text.substr(i * form.stride, form.stride),
+                  want.substr(i * form.stride, form.stride))
+            << "byte " << i / 256 << " value " << i % 256;
+    expect_form_holds(form, want, bytes);
 }
 
 // A whole run encoded at once equals the same lines encoded one call at a
 // time: no state carries from one line to the next.
 TEST_P(KernelEncode, LineAtATimeEqualsWholeRun) {
+    const auto& [kernels, form] = GetParam();
     const std::size_t lines = 37;
     const Bytes bytes = random_bytes(lines * bytes_per_line, 77);
-    std::string whole;
-    encode_with(*GetParam(), bytes, whole);
     std::string pieces;
     for (std::size_t i = 0; i < lines; ++i) {
         const Bytes one(bytes.begin() + static_cast<std::ptrdiff_t>(i * bytes_per_line),
                         bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytes_per_line));
-        std::string text;
-        encode_with(*GetParam(), one, text);
-        pieces += text;
+        pieces += encode_with(*kernels, form, one);
     }
-    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(encode_with(*kernels, form, bytes), pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncode, testing::ValuesIn(available_kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncode,
+                         testing::Combine(testing::ValuesIn(available_kernels()),
+                                          testing::ValuesIn(forms)),
+                         form_name);
+
+class KernelEncodeKnown : public testing::TestWithParam<const Kernels*> {};
+
+// Two lines of 90 bytes, (37 i + 11) mod 256, as sharutils `uuencode` and
+// `uuencode -m` write them.
+TEST_P(KernelEncodeKnown, LinesAsSharutilsWritesThem) {
+    Bytes bytes(2 * bytes_per_line);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
+    EXPECT_EQ(encode_with(*GetParam(), forms[1], bytes),
+              "M\"S!5>I_$Z0XS6'VBQ^P1-EN`I<KO%#E>@ZC-\\A<\\88:KT/4:/V2)KM/X'4)G\n"
+              "MC+'6^R!%:H^TV?XC2&V2M]P!)DMPE;K?!\"E.<YB]X@<L47:;P.4*+U1YGL/H\n");
+    EXPECT_EQ(encode_with(*GetParam(), forms[2], bytes),
+              "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJn\n"
+              "jLHW+yBFao+02f4jSG2St9wBJktwlbrfBClOc5i94gcsUXabwOUKL1R5nsPo\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncodeKnown, testing::ValuesIn(available_kernels()),
                          kernel_name);
 
 // ---------------------------------------------------------------------------
 // Decoding standard lines.
 
-class KernelDecode : public testing::TestWithParam<const Kernel*> {};
+class KernelDecode : public testing::TestWithParam<const Kernels*> {};
 
 TEST_P(KernelDecode, RandomRunsRoundTripLikeLineDecoder) {
     for (const std::size_t lines : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 64u, 4096u, 5000u}) {
@@ -273,10 +397,10 @@ TEST_P(KernelDecode, EveryByteAtEveryColumnAsReference) {
             line[col] = static_cast<char>(value);
             if (col >= 1 && col <= 60) fix_checksum(line.data());
             const Decoded got = decode_with(*GetParam(), line);
-            const Decoded portable = decode_with(portable_kernel(), line);
+            const Decoded portable = decode_with(portable_kernels(), line);
             ASSERT_EQ(got.lines, portable.lines) << "column " << col << " value " << value;
             ASSERT_EQ(got.bytes, portable.bytes) << "column " << col << " value " << value;
-            const Decoded reference = decode_with(reference_kernel(), line);
+            const Decoded reference = decode_with(reference_kernels(), line);
             ASSERT_EQ(got.lines, reference.lines) << "column " << col << " value " << value;
             ASSERT_EQ(got.bytes, reference.bytes) << "column " << col << " value " << value;
 
@@ -310,9 +434,9 @@ TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
             std::string line = good;
             line[61] = static_cast<char>(value);
             const Decoded got = decode_with(*GetParam(), line);
-            ASSERT_EQ(got.lines, decode_with(portable_kernel(), line).lines)
+            ASSERT_EQ(got.lines, decode_with(portable_kernels(), line).lines)
                 << "sum " << target << " value " << value;
-            ASSERT_EQ(got.lines, decode_with(reference_kernel(), line).lines)
+            ASSERT_EQ(got.lines, decode_with(reference_kernels(), line).lines)
                 << "sum " << target << " value " << value;
             ASSERT_EQ(got.lines, line[61] == good[61] ? 1u : 0u)
                 << "sum " << target << " value " << value;
@@ -396,7 +520,7 @@ constexpr Damage damages[] = {
     {"NextCharacterFixed", 0, true, false}, // a standard line unless at column 0, 61, 62
 };
 
-using DamageParam = std::tuple<const Kernel*, Damage>;
+using DamageParam = std::tuple<const Kernels*, Damage>;
 
 class KernelDamagedRun : public testing::TestWithParam<DamageParam> {};
 
@@ -416,10 +540,10 @@ TEST_P(KernelDamagedRun, StopsWhereReferenceStops) {
             line[col] = damage.replace ? damage.byte : static_cast<char>(line[col] + 1);
             if (damage.fix && col >= 1 && col <= 60) fix_checksum(line);
             const Decoded got = decode_with(*kernel, damaged);
-            const Decoded portable = decode_with(portable_kernel(), damaged);
+            const Decoded portable = decode_with(portable_kernels(), damaged);
             ASSERT_EQ(got.lines, portable.lines) << "line " << victim << " column " << col;
             ASSERT_EQ(got.bytes, portable.bytes) << "line " << victim << " column " << col;
-            const Decoded reference = decode_with(reference_kernel(), damaged);
+            const Decoded reference = decode_with(reference_kernels(), damaged);
             ASSERT_EQ(got.lines, reference.lines) << "line " << victim << " column " << col;
             ASSERT_EQ(got.bytes, reference.bytes) << "line " << victim << " column " << col;
             ASSERT_TRUE(got.lines == victim || got.lines == lines)
@@ -443,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
 // Runs of a few lines with a few bytes changed at random (to any value, to
 // a neighbouring one, or to a character of the line alphabet), checksums
 // fixed half of the time; len and max_lines drawn too.
-void expect_random_damage_as(const Kernel& kernel, const Kernel& other) {
+void expect_random_damage_as(const Kernels& kernel, const Kernels& other) {
     std::mt19937_64 rng(23);
     // A number below n, drawn as rng() % n (size_t is 32 bits on some targets).
     const auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -477,14 +601,14 @@ void expect_random_damage_as(const Kernel& kernel, const Kernel& other) {
     }
 }
 
-class KernelFuzz : public testing::TestWithParam<const Kernel*> {};
+class KernelFuzz : public testing::TestWithParam<const Kernels*> {};
 
 TEST_P(KernelFuzz, RandomDamageAsPortable) {
-    expect_random_damage_as(*GetParam(), portable_kernel());
+    expect_random_damage_as(*GetParam(), portable_kernels());
 }
 
 TEST_P(KernelFuzz, RandomDamageAsReference) {
-    expect_random_damage_as(*GetParam(), reference_kernel());
+    expect_random_damage_as(*GetParam(), reference_kernels());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz, testing::ValuesIn(available_kernels()), kernel_name);

@@ -2,6 +2,8 @@
 // the group and padding rules one character at a time.
 #include "base64_line.hpp"
 
+#include "format.hpp"
+
 #include <string_view>
 
 namespace tarnwick {
@@ -32,7 +34,7 @@ Base64Line Base64Decoder::decode_line(std::span<const char> line, std::uint8_t* 
     Base64Line result;
     std::size_t column = 0;
     if (filled_ == 0 && !ended_) {
-        const std::size_t groups = kernel_->decode_groups(line.data(), end, out);
+        const std::size_t groups = kernels_->base64_decode_groups(line.data(), end, out);
         column = 4 * groups;
         result.count = 3 * groups;
     }

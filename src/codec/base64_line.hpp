@@ -3,7 +3,7 @@
 // the next. No I/O.
 #pragma once
 
-#include "base64_kernels.hpp"
+#include "kernels/kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +33,8 @@ struct Base64Line {
 // Decodes the data lines of one base64 section, one object per section.
 class Base64Decoder {
   public:
-    // Decodes with the fastest kernel; a test may name another.
-    explicit Base64Decoder(const Base64Kernel& kernel = best_base64_kernel()) : kernel_(&kernel) {}
+    // Decodes with the kernels the library uses; a test may name others.
+    explicit Base64Decoder(const Kernels& kernels = best_kernels()) : kernels_(&kernels) {}
 
     // Decodes one line, given without its line feed. The line's trailer, a
     // run of spaces and tabs holding at most one CR, is ignored; every other
@@ -67,7 +67,7 @@ class Base64Decoder {
     bool idle() const { return filled_ == 0 && !ended_; }
 
   private:
-    const Base64Kernel* kernel_;
+    const Kernels* kernels_;
     std::uint32_t bits_ = 0; // the pending group's values so far, '=' as 0
     unsigned filled_ = 0;    // characters of the pending group, 0 to 3
     unsigned pads_ = 0;      // how many of them are '='

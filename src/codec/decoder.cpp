@@ -1,10 +1,9 @@
 #include <tarnwick/decoder.hpp>
 
-#include "base64_kernels.hpp"
 #include "base64_line.hpp"
 #include "decode.hpp"
 #include "format.hpp"
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 #include "line_reader.hpp"
 #include "section_lines.hpp"
 
@@ -58,7 +57,7 @@ struct Decoder::State {
     }
 
     LineReader in;
-    const Kernel& kernel = best_kernel();
+    const Kernels& kernels = best_kernels();
     bool in_section = false;
     SectionKind kind = SectionKind::uuencode;
     BeginLine begin;
@@ -70,7 +69,7 @@ struct Decoder::State {
 
     // Base64 sections: the groups across lines, and the state of a line
     // that is read in parts.
-    Base64Decoder base64;
+    Base64Decoder base64{kernels};
     bool part_starts_line = true;
     bool terminator_pending = false; // the line so far is "====" and white space
     bool blank_pending = false;      // the last part ended in spaces, tabs or CRs
@@ -96,7 +95,7 @@ Event Decoder::State::scan() {
         size = 0;
         line_number = 1;
         checksum_seen = false;
-        base64 = Base64Decoder();
+        base64 = Base64Decoder(kernels);
         part_starts_line = true;
         terminator_pending = false;
         blank_pending = false;
@@ -124,7 +123,7 @@ Event Decoder::State::data(std::span<std::uint8_t> buffer) {
     if (ready.size() >= full_line_stride && buffer.size() >= bytes_per_line) {
         const std::size_t max_lines = std::min(kernel_lines_max, buffer.size() / bytes_per_line);
         const std::size_t lines =
-            kernel.decode_lines(ready.data(), ready.size(), max_lines, buffer.data());
+            kernels.uu_decode_lines(ready.data(), ready.size(), max_lines, buffer.data());
         if (lines > 0) {
             in.consume(lines * full_line_stride);
             size += static_cast<std::int64_t>(lines * bytes_per_line);
@@ -237,7 +236,6 @@ Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
 // the kernel as they stand in the input; returns the bytes written.
 std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer) {
     if (standard_length == 0 || !base64.idle()) return 0;
-    const Base64Kernel& b64 = best_base64_kernel();
     const std::size_t stride = standard_length + (standard_cr ? 2 : 1);
     const std::size_t groups = standard_length / 4;
     const auto ready = in.buffered(stride);
@@ -246,7 +244,8 @@ std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer
     while (ready.size() - at >= stride && buffer.size() - written >= 3 * groups) {
         const char* line = ready.data() + at;
         if (line[stride - 1] != '\n' || (standard_cr && line[stride - 2] != '\r')) break;
-        if (b64.decode_groups(line, standard_length, buffer.data() + written) != groups) break;
+        if (kernels.base64_decode_groups(line, standard_length, buffer.data() + written) != groups)
+            break;
         at += stride;
         written += 3 * groups;
     }

@@ -2,7 +2,7 @@
 
 #include "encode.hpp"
 #include "format.hpp"
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -29,13 +29,13 @@ std::size_t Encoder::feed(std::span<const std::uint8_t> bytes, char* out) {
         pending_ += take;
         bytes = bytes.subspan(take);
         if (pending_ < bytes_per_line) return 0;
-        best_kernel().encode_lines(line_, 1, out);
+        best_kernels().uu_encode_lines(line_, 1, out);
         out += full_line_stride;
         pending_ = 0;
     }
     const std::size_t lines = bytes.size() / bytes_per_line;
     if (lines > 0) {
-        best_kernel().encode_lines(bytes.data(), lines, out);
+        best_kernels().uu_encode_lines(bytes.data(), lines, out);
         out += lines * full_line_stride;
         std::memcpy(line_, bytes.data() + (lines - 1) * bytes_per_line, bytes_per_line);
     }

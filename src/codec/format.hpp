@@ -11,6 +11,10 @@ inline constexpr std::size_t bytes_per_line = 45;
 inline constexpr std::size_t full_line_chars = 1 + 60 + 1;
 // A full data line with its line feed, as the encoder writes it.
 inline constexpr std::size_t full_line_stride = full_line_chars + 1;
+// A full classic data line: the length character, 15 groups, a line feed.
+inline constexpr std::size_t classic_line_stride = 1 + 60 + 1;
+// A full base64 data line of 45 bytes: 15 groups, a line feed.
+inline constexpr std::size_t base64_line_stride = 60 + 1;
 
 // Encodes a 6-bit value: 0 becomes the grave accent, others value + 0x20.
 // Same as ((v - 1) & 63) + 0x21 for v in 0..63.
@@ -53,5 +57,35 @@ inline void encode_group(const std::uint8_t* b, char* out) {
     out[2] = enc_char(((b[1] & 0x0Fu) << 2u) | (b[2] >> 6u));
     out[3] = enc_char(b[2] & 0x3Fu);
 }
+
+// Base64: the standard alphabet (A-Z a-z 0-9 + /), each character's index
+// its 6-bit value.
+inline constexpr char base64_alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr char base64_char(unsigned v) {
+    return base64_alphabet[v & 63u];
+}
+
+// What base64_value gives for a byte outside the alphabet: the one value
+// with bit 6 set, so that an OR of several values shows whether any is.
+inline constexpr unsigned base64_not_data = 64;
+
+// The 6-bit value of a character of the alphabet; base64_not_data for every
+// other byte, '=' included.
+constexpr unsigned base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 26;
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return base64_not_data;
+}
+
+static_assert([] {
+    for (unsigned v = 0; v < 64; ++v)
+        if (base64_value(base64_char(v)) != v) return false;
+    return true;
+}());
 
 } // namespace tarnwick

@@ -1,12 +1,16 @@
-// The portable kernel, in plain C++: the fallback where there is no SIMD
-// kernel. Like every kernel, it is tested against the reference kernel.
+// The portable kernels, in plain C++: the fallback where there are no SIMD
+// kernels. Like every kernel, they are tested against the reference kernels.
 //
 // Encoding looks up two characters at a time: a 12-bit half of a group
-// indexes a table of 4096 character pairs. Decoding works on eight
-// characters at a time in a 64-bit word: one range check for all of them,
-// then shifts and masks that pack their eight 6-bit values into two groups.
+// indexes a table of 4096 character pairs of the line's alphabet. Decoding
+// uuencoded lines works on eight characters at a time in a 64-bit word: one
+// range check for all of them, then shifts and masks that pack their eight
+// 6-bit values into two groups. Decoding base64 takes one table lookup per
+// character; a group is taken when the OR of its four values has no
+// base64_not_data bit.
 #include "format.hpp"
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/lines.hpp"
 
 #include <array>
 #include <bit>
@@ -18,10 +22,11 @@ namespace {
 using Pair = std::array<char, 2>;
 
 // The two characters of each 12-bit value: its high six bits, then its low six.
-constexpr std::array<Pair, 4096> enc_pairs = [] {
+template <Alphabet alphabet>
+constexpr std::array<Pair, 4096> char_pairs = [] {
     std::array<Pair, 4096> pairs{};
     for (unsigned v = 0; v < 4096; ++v)
-        pairs[v] = {enc_char(v >> 6u), enc_char(v & 63u)};
+        pairs[v] = {alphabet_char(alphabet, v >> 6u), alphabet_char(alphabet, v & 63u)};
     return pairs;
 }();
 
@@ -72,30 +77,30 @@ constexpr unsigned fold_sum(std::uint64_t lanes) {
 }
 
 // Writes the four characters of the 24-bit group value `bits`.
-inline void put_group(std::uint64_t bits, char* out) {
-    std::memcpy(out, enc_pairs[(bits >> 12u) & 0xFFFu].data(), 2);
-    std::memcpy(out + 2, enc_pairs[bits & 0xFFFu].data(), 2);
+template <Alphabet alphabet> inline void put_group(std::uint64_t bits, char* out) {
+    std::memcpy(out, char_pairs<alphabet>[(bits >> 12u) & 0xFFFu].data(), 2);
+    std::memcpy(out + 2, char_pairs<alphabet>[bits & 0xFFFu].data(), 2);
 }
 
 // Bytes 0..41 of the line are read six at a time (two groups, from an
-// eight-byte load), bytes 42..44 as the last group.
-void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += full_line_stride) {
-        out[0] = standard_length_char;
-        std::uint64_t lanes = 0;
-        for (std::size_t k = 0; k < 7; ++k) {
-            const std::uint64_t six = load_big(in + 6 * k) >> 16u;
-            put_group(six >> 24u, out + 1 + 8 * k);
-            put_group(six, out + 5 + 8 * k);
-            lanes += lane_sums(six);
-        }
-        const std::uint64_t last =
-            std::uint64_t{in[42]} << 16u | std::uint64_t{in[43]} << 8u | in[44];
-        put_group(last, out + 57);
-        const unsigned sum = fold_sum(lanes + lane_sums(last));
-        out[61] = enc_char(sum & 63u);
-        out[62] = '\n';
+// eight-byte load), bytes 42..44 as the last group. Inlined into each
+// line loop, which the compiler would not do by itself for two callers.
+template <Alphabet alphabet>
+[[gnu::always_inline]] inline unsigned encode_groups(const std::uint8_t* in, char* out) {
+    std::uint64_t lanes = 0;
+    for (std::size_t k = 0; k < 7; ++k) {
+        const std::uint64_t six = load_big(in + 6 * k) >> 16u;
+        put_group<alphabet>(six >> 24u, out + 8 * k);
+        put_group<alphabet>(six, out + 4 + 8 * k);
+        lanes += lane_sums(six);
     }
+    const std::uint64_t last = std::uint64_t{in[42]} << 16u | std::uint64_t{in[43]} << 8u | in[44];
+    put_group<alphabet>(last, out + 56);
+    return fold_sum(lanes + lane_sums(last));
+}
+
+template <LineForm form> void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
+    encode_line_run<form>(in, lines, out, encode_groups<form.alphabet>);
 }
 
 // Has the top bit of some byte set when a byte of w is not a standard group
@@ -147,23 +152,46 @@ bool decode_standard_line(const char* line, std::uint8_t* out) {
     return (bad & each_byte(0x80)) == 0 && line[61] == enc_char(sum & 63u);
 }
 
-std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
-                         std::uint8_t* out) {
-    std::size_t done = 0;
-    while (done < max_lines && len >= full_line_stride && decode_standard_line(in, out)) {
-        ++done;
-        in += full_line_stride;
-        len -= full_line_stride;
-        out += bytes_per_line;
+std::size_t uu_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                            std::uint8_t* out) {
+    return decode_line_run(in, len, max_lines, out, decode_standard_line);
+}
+
+constexpr std::array<std::uint8_t, 256> base64_values = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = static_cast<std::uint8_t>(base64_value(static_cast<char>(c)));
+    return table;
+}();
+
+inline unsigned value_of(char c) {
+    return base64_values[static_cast<unsigned char>(c)];
+}
+
+std::size_t base64_decode_groups(const char* in, std::size_t len, std::uint8_t* out) {
+    const std::size_t groups = len / 4;
+    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+        const unsigned a = value_of(in[0]), b = value_of(in[1]);
+        const unsigned c = value_of(in[2]), d = value_of(in[3]);
+        if (((a | b | c | d) & base64_not_data) != 0) return g;
+        const unsigned bits = a << 18u | b << 12u | c << 6u | d;
+        out[0] = static_cast<std::uint8_t>(bits >> 16u);
+        out[1] = static_cast<std::uint8_t>(bits >> 8u);
+        out[2] = static_cast<std::uint8_t>(bits);
     }
-    return done;
+    return groups;
 }
 
 } // namespace
 
-const Kernel& portable_kernel() {
-    static constexpr Kernel kernel{"portable", encode_lines, decode_lines};
-    return kernel;
+const Kernels& portable_kernels() {
+    static constexpr Kernels kernels{"portable",
+                                     encode_lines<uu_line>,
+                                     uu_decode_lines,
+                                     encode_lines<classic_line>,
+                                     encode_lines<base64_line>,
+                                     base64_decode_groups};
+    return kernels;
 }
 
 } // namespace tarnwick

@@ -1,0 +1,68 @@
+// The kernels: the hot loops of encoding and decoding whole lines, one set
+// per instruction set, each set holding every kind of line. Every kernel
+// gives exactly what the reference kernel of its kind gives. No I/O, no
+// allocation, no exceptions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarnwick {
+
+struct Kernels {
+    const char* name;
+
+    // Encodes `lines` runs of 45 bytes from `in` into `lines` full data
+    // lines of 62 characters and a line feed each (63 * lines characters at
+    // `out`): the length character, 15 groups, the checksum character.
+    void (*uu_encode_lines)(const std::uint8_t* in, std::size_t lines, char* out);
+
+    // Decodes consecutive standard full lines from `in` (`len` characters
+    // readable), at most `max_lines` of them, writing 45 bytes per line to
+    // `out`. A standard line is exactly (format.hpp): standard_length_char,
+    // 60 characters for which is_standard_group_char holds, the checksum
+    // character enc_char(line sum), a line feed. Stops at the first line
+    // that is not standard (or would reach past `len`) and returns how many
+    // lines it decoded; such a line is left to the data-line decoder, which
+    // gives the same bytes for standard lines.
+    std::size_t (*uu_decode_lines)(const char* in, std::size_t len, std::size_t max_lines,
+                                   std::uint8_t* out);
+
+    // Encodes `lines` runs of 45 bytes into classic full data lines: the
+    // length character, 15 groups, a line feed (62 * lines characters at
+    // `out`). Whole groups only, so no filler bits arise.
+    void (*classic_encode_lines)(const std::uint8_t* in, std::size_t lines, char* out);
+
+    // Encodes `lines` runs of 45 bytes into base64 lines of the standard
+    // alphabet: 15 groups, 60 characters, and a line feed (61 * lines
+    // characters at `out`).
+    void (*base64_encode_lines)(const std::uint8_t* in, std::size_t lines, char* out);
+
+    // Decodes whole base64 groups of four characters of the standard
+    // alphabet from the start of `in`, three bytes per group to `out`, and
+    // stops before the first group that holds any other character ('=', CR,
+    // LF, space, anything else) or that would reach past `len`; returns the
+    // number of groups decoded. Reads only within in[0, len); writes only
+    // within out[0, 3 * (len / 4)), of which out[0, 3 * returned) holds the
+    // decoded bytes and the rest may be overwritten with anything.
+    std::size_t (*base64_decode_groups)(const char* in, std::size_t len, std::uint8_t* out);
+};
+
+// The rules in their plainest form, one character at a time: the yardstick
+// every other kernel set is tested against. Never chosen, and not in
+// available_kernels().
+const Kernels& reference_kernels();
+
+// The optimised kernels in plain C++, for every processor.
+const Kernels& portable_kernels();
+
+// Every kernel set that this build has and this CPU can run, portable
+// first, fastest last.
+std::span<const Kernels* const> available_kernels();
+
+// The kernel set the library uses, chosen once: the fastest available one,
+// or in a test build the one named by the CMake option TARNWICK_KERNEL.
+const Kernels& best_kernels();
+
+} // namespace tarnwick

@@ -1,0 +1,70 @@
+// What every kernel set shares: the three forms of a full line of 45 bytes
+// that the encoding kernels write, and the loops over a run of lines, so
+// that each kernel supplies only the work on one line.
+#pragma once
+
+#include "format.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick {
+
+enum class Alphabet { uu, base64 };
+
+// The character of the 6-bit value v (0..63) in `alphabet`.
+constexpr char alphabet_char(Alphabet alphabet, unsigned v) {
+    return alphabet == Alphabet::uu ? enc_char(v) : base64_char(v);
+}
+
+// A full line of 45 bytes: optionally the length character, the 60
+// characters of 15 groups, optionally the checksum character, a line feed.
+struct LineForm {
+    Alphabet alphabet;
+    bool length_char;
+    bool checksum;
+
+    constexpr std::size_t groups_at() const { return length_char ? 1 : 0; }
+    constexpr std::size_t checksum_at() const { return groups_at() + 60; }
+    constexpr std::size_t stride() const { return checksum_at() + (checksum ? 1 : 0) + 1; }
+};
+
+inline constexpr LineForm uu_line{Alphabet::uu, true, true};
+inline constexpr LineForm classic_line{Alphabet::uu, true, false};
+inline constexpr LineForm base64_line{Alphabet::base64, false, false};
+
+static_assert(uu_line.stride() == full_line_stride);
+static_assert(classic_line.stride() == classic_line_stride);
+static_assert(base64_line.stride() == base64_line_stride);
+
+// Writes `lines` lines of `form`. encode_groups(in, out) writes the 60
+// characters of the 45 bytes at `in` to `out` in the form's alphabet and
+// returns the sum of the bytes (at least modulo 64; unused without a
+// checksum, so the compiler drops it).
+template <LineForm form, typename EncodeGroups>
+inline void encode_line_run(const std::uint8_t* in, std::size_t lines, char* out,
+                            EncodeGroups&& encode_groups) {
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += form.stride()) {
+        const unsigned sum = encode_groups(in, out + form.groups_at());
+        if constexpr (form.length_char) out[0] = standard_length_char;
+        if constexpr (form.checksum) out[form.checksum_at()] = enc_char(sum & 63u);
+        out[form.stride() - 1] = '\n';
+    }
+}
+
+// The contract of uu_decode_lines (kernels.hpp) over a run: decode_line(in,
+// out) decodes one line of 63 characters at `in` to 45 bytes at `out` and
+// returns true if it is a standard line, else false (having written
+// anything or nothing of those 45 bytes).
+template <typename DecodeLine>
+inline std::size_t decode_line_run(const char* in, std::size_t len, std::size_t max_lines,
+                                   std::uint8_t* out, DecodeLine&& decode_line) {
+    const std::size_t lines = std::min(max_lines, len / full_line_stride);
+    std::size_t done = 0;
+    while (done < lines && decode_line(in + done * full_line_stride, out + done * bytes_per_line))
+        ++done;
+    return done;
+}
+
+} // namespace tarnwick

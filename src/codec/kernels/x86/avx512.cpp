@@ -1,0 +1,287 @@
+// The kernels for AVX-512 with VBMI.
+//
+// Whole lines, one 64-byte vector per line.
+//
+// Encoding: a byte permute lays each group b0 b1 b2 out as b1 b0 b2 b1, a
+// multishift pulls the four 6-bit fields into bytes, and a second permute
+// through a 64-entry table of the line's alphabet maps them to characters
+// (the table lookup uses the low six bits only, so the fields need no
+// masking). Before that, a permute puts each field in its column of the
+// line; for a uuencoded line it takes the checksum from a sum of absolute
+// differences against zero, folded to one byte. One masked store writes
+// the line, the length character and line feed blended in, so these loops
+// do not use the shared one of lines.hpp, which writes those on their own.
+//
+// Decoding: one masked load checks every character of the line against its
+// range at once; a second load, one character later, puts the groups on
+// four-byte boundaries for the multiply-add packing. The checksum character
+// rides along in the packed vector as its complement, so one sum over the
+// vector is 0 modulo 64 exactly when the checksum matches.
+//
+// Base64 groups, sixteen (64 characters) per vector: checking and
+// translating are one two-table byte permute: the low seven bits of each
+// character index 128 entries, which hold the character's value or,
+// outside the alphabet, 0x80. A character is then not data exactly when it
+// or its entry has the top bit set. Whole vectors first; then one vector
+// whose load and store are masked to the groups that are left.
+//
+// All loads and stores are masked to the line or the groups, so nothing
+// outside the caller's buffers is read or written.
+#if defined(__x86_64__)
+
+#include "format.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/lines.hpp"
+#include "kernels/simd_tables.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <immintrin.h>
+
+// GCC 12's unmasked VBMI intrinsics pass a self-initialised "undefined"
+// vector, which -Wmaybe-uninitialized or -Wuninitialized reports wherever
+// they are inlined.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+namespace tarnwick {
+namespace {
+
+#define TARNWICK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// A run of lines: the loop of lines.hpp and the work on one line inlined
+// into one function of these instructions (the loop's own function has
+// none, so the compiler would not inline the line into it).
+#define TARNWICK_AVX512_LINES __attribute__((target("avx512f,avx512bw,avx512vbmi"), flatten))
+
+using Bytes64 = ByteTable<64>;
+
+constexpr __mmask64 low_bits(std::size_t n) {
+    return n >= 64 ? ~0ULL : (1ULL << n) - 1;
+}
+
+TARNWICK_AVX512 inline __m512i load(const Bytes64& bytes) {
+    return _mm512_load_si512(bytes.data());
+}
+
+// The low bytes of the first six quadword sums, side by side in the first
+// quadword; index 7 is a byte that a quadword sum never sets.
+alignas(64) constexpr Bytes64 sum_gather = make_table<64>([](unsigned i) {
+    return i < 6 ? 8 * i : 7u;
+});
+
+// The sum of the bytes of `bytes`, modulo 256, in byte 0.
+TARNWICK_AVX512 inline __m512i byte_sum(__m512i bytes, __m512i gather) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i sums = _mm512_sad_epu8(bytes, zero);
+    return _mm512_sad_epu8(_mm512_permutexvar_epi8(gather, sums), zero);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding lines.
+
+// Dword g of the permuted input holds b1 b0 b2 b1 of group g.
+alignas(64) constexpr Bytes64 enc_spread = make_table<64>([](unsigned i) {
+    const unsigned group = i / 4;
+    return group < 15 ? 3 * group + spread_pick(i) : 0u;
+});
+
+// The 6-bit value of every column of a line of `form`, taken from the
+// multishift result (first source) and the checksum (second source, byte 0).
+template <LineForm form>
+alignas(64) constexpr Bytes64 enc_columns = make_table<64>([](std::size_t i) {
+    if (i >= form.groups_at() && i < form.checksum_at()) return i - form.groups_at();
+    return std::size_t{64}; // the checksum's column gets the checksum; the others are overwritten
+});
+
+// The fixed characters of a line: the length character, the line feed.
+template <LineForm form>
+alignas(64) constexpr Bytes64 enc_frame = make_table<64>([](std::size_t i) {
+    if (form.length_char && i == 0) return unsigned{standard_length_char};
+    return i == form.stride() - 1 ? unsigned{'\n'} : 0u;
+});
+template <LineForm form>
+constexpr __mmask64 enc_frame_mask = (form.length_char ? 1ULL : 0ULL) | 1ULL << (form.stride() - 1);
+
+template <LineForm form>
+TARNWICK_AVX512 void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
+    const __m512i spread = load(enc_spread);
+    const __m512i table = load(alphabet_table<form.alphabet>);
+    const __m512i gather = load(sum_gather);
+    const __m512i columns = load(enc_columns<form>);
+    const __m512i frame = load(enc_frame<form>);
+    const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
+
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += form.stride()) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(low_bits(bytes_per_line), in);
+        const __m512i fields =
+            _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(spread, bytes));
+        __m512i values;
+        if constexpr (form.checksum) {
+            values = _mm512_permutex2var_epi8(fields, columns, byte_sum(bytes, gather));
+        } else {
+            values = _mm512_permutexvar_epi8(columns, fields);
+        }
+        const __m512i line = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(values, table),
+                                                  enc_frame_mask<form>, frame);
+        _mm512_mask_storeu_epi8(out, low_bits(form.stride()), line);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding lines.
+
+// Range check: column - low must not exceed span (unsigned).
+alignas(64) constexpr Bytes64 dec_low = make_table<64>([](unsigned i) {
+    if (i == 0) return unsigned{standard_length_char};
+    if (i <= 60) return unsigned{standard_group_lowest};
+    if (i == 61) return 0x21u; // the checksum character is enc_char(some value)
+    if (i == 62) return unsigned{'\n'};
+    return 0u;
+});
+alignas(64) constexpr Bytes64 dec_span = make_table<64>([](unsigned i) {
+    if (i == 0 || i == 62) return 0u;
+    if (i <= 60) return unsigned{standard_group_highest} - standard_group_lowest;
+    if (i == 61) return 0x60u - 0x21u;
+    return 0xFFu;
+});
+
+// values = (chars & keep) ^ flip on the line shifted by one, so columns
+// 1..60 become dec_value, the checksum character its complement, and byte
+// 62 the constant 33 (see dec_pair_weights).
+alignas(64) constexpr Bytes64 dec_keep = make_table<64>([](unsigned i) {
+    if (i < 60) return 0x3Fu;
+    return i == 60 ? 0xFFu : 0u;
+});
+alignas(64) constexpr Bytes64 dec_flip = make_table<64>([](unsigned i) {
+    if (i < 60) return 0x20u;
+    if (i == 60) return 0xFFu;
+    return i == 62 ? 33u : 0u;
+});
+
+// Multiply-add weights: a group's four values become one 24-bit word; the
+// last dword instead carries the complemented checksum character in its
+// byte 0 and 33 in its byte 1. Their sum with the 45 bytes is
+// line sum + 255 - c + 33, which is 0 modulo 64 exactly when
+// dec_value(c) == line sum modulo 64 (c being in 0x21..0x60).
+alignas(64) constexpr Bytes64 dec_pair_weights = make_table<64>([](unsigned i) {
+    if (i < 60) return pair_weights >> (8 * (i % 4)) & 0xFFu;
+    return i % 2 == 0 ? 0x01u : 0x00u;
+});
+alignas(64) constexpr Bytes64 dec_word_weights = make_table<64>([](unsigned i) {
+    if (i < 60) return word_weights >> (8 * (i % 4)) & 0xFFu;
+    // 16-bit weights, little endian: 1 and 256.
+    return i == 60 ? 1u : i == 63 ? 1u : 0u;
+});
+
+// The three bytes of each group word, most significant first, then the two
+// checksum bytes.
+alignas(64) constexpr Bytes64 dec_pack = make_table<64>([](unsigned i) {
+    if (i < 45) return pack_pick(i);
+    return i == 45 ? 60u : 61u;
+});
+
+struct LineDecoder {
+    TARNWICK_AVX512 bool operator()(const char* in, std::uint8_t* out) const {
+        const __m512i line = _mm512_maskz_loadu_epi8(low_bits(full_line_stride), in);
+        const __mmask64 out_of_range =
+            _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(line, load(dec_low)), load(dec_span));
+
+        const __m512i shifted = _mm512_maskz_loadu_epi8(low_bits(full_line_chars), in + 1);
+        const __m512i values =
+            _mm512_ternarylogic_epi32(shifted, load(dec_keep), load(dec_flip), 0x6A);
+        const __m512i words = _mm512_madd_epi16(
+            _mm512_maddubs_epi16(values, load(dec_pair_weights)), load(dec_word_weights));
+        const __m512i bytes = _mm512_maskz_permutexvar_epi8(low_bits(47), load(dec_pack), words);
+
+        const __m512i sum = byte_sum(bytes, load(sum_gather));
+        const __mmask64 bad_sum = _mm512_test_epi8_mask(sum, _mm512_set1_epi8(0x3F)) & 1;
+        if ((out_of_range | bad_sum) != 0) return false;
+        _mm512_mask_storeu_epi8(out, low_bits(bytes_per_line), bytes);
+        return true;
+    }
+};
+
+TARNWICK_AVX512_LINES std::size_t uu_decode_lines(const char* in, std::size_t len,
+                                                  std::size_t max_lines, std::uint8_t* out) {
+    return decode_line_run(in, len, max_lines, out, LineDecoder{});
+}
+
+// ---------------------------------------------------------------------------
+// Decoding base64 groups.
+
+constexpr unsigned table_entry(unsigned c) {
+    const unsigned value = base64_value(static_cast<char>(c));
+    return value == base64_not_data ? 0x80u : value;
+}
+
+// The entries of characters 0..63 and 64..127.
+alignas(64) constexpr Bytes64 values_low = make_table<64>([](unsigned c) {
+    return table_entry(c);
+});
+alignas(64) constexpr Bytes64 values_high = make_table<64>([](unsigned c) {
+    return table_entry(64 + c);
+});
+
+// The three bytes of each group word, most significant first.
+alignas(64) constexpr Bytes64 base64_pack = make_table<64>([](unsigned i) {
+    return i < 48 ? pack_pick(i) : 0u;
+});
+
+struct Tables {
+    __m512i low, high, pack;
+};
+
+// Decodes the n groups (1 to 16) at `in` into 3 * n bytes at `out`, and
+// returns the mask of the characters that are not data. Only the groups'
+// characters are loaded; the bytes past them read as 0, which is not data.
+TARNWICK_AVX512 inline __mmask64 decode_vector(const char* in, std::size_t n, std::uint8_t* out,
+                                               const Tables& t) {
+    const __m512i chars = _mm512_maskz_loadu_epi8(low_bits(4 * n), in);
+    const __m512i values = _mm512_permutex2var_epi8(t.low, chars, t.high);
+    const __m512i pairs =
+        _mm512_maddubs_epi16(values, _mm512_set1_epi32(static_cast<int>(pair_weights)));
+    const __m512i words = _mm512_madd_epi16(pairs, _mm512_set1_epi32(word_weights));
+    _mm512_mask_storeu_epi8(out, low_bits(3 * n), _mm512_permutexvar_epi8(t.pack, words));
+    return _mm512_movepi8_mask(_mm512_or_si512(chars, values));
+}
+
+std::size_t first_group(__mmask64 not_data) {
+    return static_cast<std::size_t>(std::countr_zero(not_data)) / 4;
+}
+
+TARNWICK_AVX512 std::size_t base64_decode_groups(const char* in, std::size_t len,
+                                                 std::uint8_t* out) {
+    const Tables t{load(values_low), load(values_high), load(base64_pack)};
+    const std::size_t groups = len / 4;
+    std::size_t at = 0;
+    for (; at + 16 <= groups; at += 16) {
+        const __mmask64 not_data = decode_vector(in + 4 * at, 16, out + 3 * at, t);
+        if (not_data != 0) return at + first_group(not_data);
+    }
+    if (at == groups) return groups;
+    // The mask of the last vector is never empty: the bytes past its groups
+    // are not data, so its first bit is the first bad character or the end.
+    return at + first_group(decode_vector(in + 4 * at, groups - at, out + 3 * at, t));
+}
+
+} // namespace
+
+const Kernels& avx512_kernels() {
+    static constexpr Kernels kernels{"avx512vbmi",
+                                     encode_lines<uu_line>,
+                                     uu_decode_lines,
+                                     encode_lines<classic_line>,
+                                     encode_lines<base64_line>,
+                                     base64_decode_groups};
+    return kernels;
+}
+
+} // namespace tarnwick
+
+#pragma GCC diagnostic pop
+
+#endif
