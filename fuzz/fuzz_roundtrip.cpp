@@ -39,11 +39,11 @@ std::span<const char> as_chars(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A name that the begin line gives back as it is: no NUL or line feed, no
-// white space at either end.
+// Mostly a name that the begin line gives back as it is: no control
+// character, no white space at either end; empty at times.
 std::string plain_name(std::string name) {
     for (char& c : name)
-        if (c == '\0' || c == '\n') c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     const auto first = std::find_if_not(name.begin(), name.end(), is_space);
     const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
     return first < last ? std::string(first, last) : std::string();
@@ -97,7 +97,7 @@ std::string reference_section(const std::string& name, unsigned mode,
 // The section through an Encoder, the file fed in blocks of random sizes.
 std::string block_text(const std::string& name, unsigned mode,
                        const std::vector<std::uint8_t>& file, Rng& rng) {
-    Encoder encoder(name, mode);
+    Encoder encoder = *Encoder::create(name, mode);
     std::string text(encoder.header());
     std::size_t at = 0;
     while (at < file.size()) {
@@ -119,7 +119,8 @@ std::string block_text(const std::string& name, unsigned mode,
         block = std::min(block, file.size() - at);
         const std::size_t room = Encoder::max_text(block);
         const std::unique_ptr<char[]> out(new char[room]);
-        const std::size_t written = encoder.feed({file.data() + at, block}, out.get());
+        const std::size_t written =
+            encoder.feed({file.data() + at, block}, {out.get(), room}).written;
         // Every line that the block completes, and nothing else.
         const std::size_t lines = (at + block) / bytes_per_line - at / bytes_per_line;
         if (written != lines * Encoder::line_text)
@@ -132,7 +133,7 @@ std::string block_text(const std::string& name, unsigned mode,
     if (encoder.size() != static_cast<std::int64_t>(file.size()))
         fail("the encoder counts " + std::to_string(encoder.size()) + " bytes", as_chars(file));
     const std::unique_ptr<char[]> out(new char[Encoder::finish_max]);
-    text.append(out.get(), encoder.finish(out.get()));
+    text.append(out.get(), encoder.finish({out.get(), Encoder::finish_max}).written);
     return text;
 }
 
@@ -187,7 +188,7 @@ void check_decoded(const std::string& text, const std::string& name, unsigned mo
 void decode_section(const std::string& text, std::size_t header, unsigned mode,
                     const std::vector<std::uint8_t>& file) {
     const std::string section =
-        std::string(Encoder("file.bin", mode | 0600u).header()) + text.substr(header);
+        std::string(Encoder::create("file.bin", mode | 0600u)->header()) + text.substr(header);
     MemorySource source({section.data(), section.size()});
     Decoder decoder(source);
     stderr_capture().begin();
@@ -224,13 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> file = provider.ConsumeRemainingBytes<std::uint8_t>();
     const std::string name = pick_name(file, rng);
     const auto mode = static_cast<unsigned>(rng.next());
+    if (tarnwick::check_name(name) != tarnwick::NameCheck::ok) {
+        if (Encoder::create(name, mode) || !tarnwick::encode(name, mode, file).empty())
+            fail("a name that does not read back makes a section", {name.data(), name.size()});
+        return 0;
+    }
 
     const std::string text = block_text(name, mode, file, rng);
     if (text != tarnwick::encode(name, mode, file))
         fail("the Encoder in blocks and encode() write different text for", as_chars(file));
     if (text != reference_section(name, mode, file))
         fail("the Encoder and encode_line write different text for", as_chars(file));
-    const std::size_t header = Encoder(name, mode).header().size();
+    const std::size_t header = Encoder::create(name, mode)->header().size();
     check_characters(text, header, file);
     check_decoded(text, name, mode, file);
     decode_section(text, header, mode, file);

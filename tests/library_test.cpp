@@ -30,18 +30,19 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 // Feeds the bytes to an Encoder in blocks whose sizes come from `sizes`
 // (cycled), the last block taking whatever is left.
 std::string encode_in_blocks(std::span<const std::uint8_t> bytes,
-                             const std::vector<std::size_t>& sizes) {
-    Encoder encoder("data.bin", 0640);
+                             const std::vector<std::size_t>& sizes,
+                             Format format = Format::tarnwick) {
+    Encoder encoder = *Encoder::create("data.bin", 0640, format);
     std::string text(encoder.header());
     std::vector<char> out;
     for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
         const std::size_t n = std::min(sizes[i % sizes.size()], bytes.size() - at);
         out.assign(Encoder::max_text(n), '\0');
-        text.append(out.data(), encoder.feed(bytes.subspan(at, n), out.data()));
+        text.append(out.data(), encoder.feed(bytes.subspan(at, n), out).written);
         at += n;
     }
     out.assign(Encoder::finish_max, '\0');
-    text.append(out.data(), encoder.finish(out.data()));
+    text.append(out.data(), encoder.finish(out).written);
     EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(bytes.size()));
     return text;
 }

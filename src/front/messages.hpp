@@ -3,6 +3,8 @@
 
 #include "names.hpp"
 
+#include <tarnwick/encoder.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +28,27 @@ inline constexpr std::string_view destination_not_file =
     "Destination must be a file if you are encoding!\n";
 inline constexpr std::string_view source_name_control =
     "The source file's name holds control characters!\n";
+inline constexpr std::string_view name_empty = "The name for the begin line is empty!\n";
+inline constexpr std::string_view name_blank_at_end =
+    "The name for the begin line starts or ends with a space, which decoding would drop!\n";
+inline constexpr std::string_view name_too_long =
+    "The name for the begin line is longer than 4096 bytes!\n";
+static_assert(name_bytes_max == 4096);
+// Why a name cannot go onto the begin line.
+constexpr std::string_view unusable_name(NameCheck check) {
+    switch (check) {
+    case NameCheck::empty:
+        return name_empty;
+    case NameCheck::blank_at_end:
+        return name_blank_at_end;
+    case NameCheck::too_long:
+        return name_too_long;
+    case NameCheck::control_character:
+    case NameCheck::ok:
+        break;
+    }
+    return source_name_control;
+}
 inline std::string output_exists(std::string_view path) {
     return "The output file " + printable(path) + " already exists!\n";
 }
