@@ -15,6 +15,10 @@
 // the text must give two such sections. The command's decode run must write
 // the bytes to the file named on the begin line, with status ok and no
 // message.
+//
+// The same file as a classic and as a base64 section, in other splits, must
+// equal encode() of its kind and decode back to the name, mode and bytes. A
+// name that check_name() refuses must give no encoder and no text.
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "front/decode_run.hpp"
@@ -96,8 +100,14 @@ std::string reference_section(const std::string& name, unsigned mode,
 
 // The section through an Encoder, the file fed in blocks of random sizes.
 std::string block_text(const std::string& name, unsigned mode,
-                       const std::vector<std::uint8_t>& file, Rng& rng) {
-    Encoder encoder = *Encoder::create(name, mode);
+                       const std::vector<std::uint8_t>& file, Rng& rng,
+                       Format format = Format::tarnwick) {
+    // A full data line with its line feed: the checksum character only in
+    // tarnwick's own kind, no length character in base64.
+    const std::size_t stride = format == Format::tarnwick  ? Encoder::line_text
+                               : format == Format::classic ? Encoder::line_text - 1
+                                                           : Encoder::line_text - 2;
+    Encoder encoder = *Encoder::create(name, mode, format);
     std::string text(encoder.header());
     std::size_t at = 0;
     while (at < file.size()) {
@@ -123,7 +133,7 @@ std::string block_text(const std::string& name, unsigned mode,
             encoder.feed({file.data() + at, block}, {out.get(), room}).written;
         // Every line that the block completes, and nothing else.
         const std::size_t lines = (at + block) / bytes_per_line - at / bytes_per_line;
-        if (written != lines * Encoder::line_text)
+        if (written != lines * stride)
             fail("feed() writes " + std::to_string(written) + " characters for " +
                      std::to_string(lines) + " lines",
                  as_chars(file));
@@ -220,6 +230,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::fuzz;
     using tarnwick::Encoder;
+    using tarnwick::Format;
+    using tarnwick::SectionEnd;
     FuzzedDataProvider provider(data, size);
     Rng rng(provider.ConsumeIntegral<std::uint32_t>());
     const std::vector<std::uint8_t> file = provider.ConsumeRemainingBytes<std::uint8_t>();
@@ -240,5 +252,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_characters(text, header, file);
     check_decoded(text, name, mode, file);
     decode_section(text, header, mode, file);
+
+    for (const Format format : {Format::classic, Format::base64}) {
+        const std::string other = block_text(name, mode, file, rng, format);
+        if (other != tarnwick::encode(name, mode, file, format))
+            fail("the Encoder in blocks and encode() write different classic or base64 text for",
+                 as_chars(file));
+        const auto sections = tarnwick::decode(other);
+        const SectionEnd end =
+            format == Format::classic ? SectionEnd::no_size_line : SectionEnd::verified;
+        if (sections.size() != 1 || sections[0].name != name ||
+            sections[0].mode != (mode & 0777u) || sections[0].bytes != file ||
+            sections[0].end != end)
+            fail("a classic or base64 section does not decode back", as_chars(file));
+    }
     return 0;
 }
