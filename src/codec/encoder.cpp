@@ -17,21 +17,27 @@ static_assert(name_bytes_max == BeginLine::name_max);
 
 namespace {
 
-// Full classic lines: 'M', 60 characters and a line feed (62) for each 45
-// bytes of `in`.
+// Full data lines with their line feed: a classic line has no checksum
+// character, a base64 line no length character either.
+constexpr std::size_t classic_line_stride = full_line_stride - 1;
+constexpr std::size_t base64_line_stride = full_line_stride - 2;
+
+// The full lines of classic and base64 sections, in plain C++, with the
+// signatures of the kernel table's line encoders.
+
+// 'M', 60 characters and a line feed for each 45 bytes of `in`.
 void classic_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += 62) {
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += classic_line_stride) {
         out[0] = standard_length_char;
         for (std::size_t g = 0; g < bytes_per_line / 3; ++g)
             encode_group(in + 3 * g, out + 1 + 4 * g);
-        out[61] = '\n';
+        out[classic_line_stride - 1] = '\n';
     }
 }
 
-// Full base64 lines: 60 characters and a line feed (61) for each 45 bytes
-// of `in`.
+// 60 characters and a line feed for each 45 bytes of `in`.
 void base64_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += 61)
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += base64_line_stride)
         encode_base64_line(in, bytes_per_line, out);
 }
 
@@ -69,8 +75,8 @@ Encoder::Encoder(std::string_view name, unsigned mode, Format format) : format_(
 
 std::size_t Encoder::line_stride() const {
     return format_ == Format::tarnwick  ? full_line_stride
-           : format_ == Format::classic ? full_line_stride - 1
-                                        : full_line_stride - 2;
+           : format_ == Format::classic ? classic_line_stride
+                                        : base64_line_stride;
 }
 
 void Encoder::encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const {

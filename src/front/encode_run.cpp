@@ -1,7 +1,6 @@
 #include "encode_run.hpp"
 
 #include "files.hpp"
-#include "names.hpp"
 #include "signals.hpp"
 #include "writer.hpp"
 
