@@ -23,22 +23,43 @@ constexpr std::size_t classic_line_stride = full_line_stride - 1;
 constexpr std::size_t base64_line_stride = full_line_stride - 2;
 
 // The full lines of classic and base64 sections, in plain C++, with the
-// signatures of the kernel table's line encoders.
+// signatures of the kernel table's line encoders. A group's 24 bits are
+// written as two 12-bit halves, each looked up as a pair of characters.
+using Pairs = std::array<std::array<char, 2>, 4096>;
+
+template <char (*to_char)(unsigned)> constexpr Pairs pairs_of() {
+    Pairs pairs{};
+    for (unsigned v = 0; v < 4096; ++v)
+        pairs[v] = {to_char(v >> 6u), to_char(v & 63u)};
+    return pairs;
+}
+constexpr Pairs classic_pairs = pairs_of<enc_char>();
+constexpr Pairs base64_pairs = pairs_of<base64_char>();
+
+// The 15 groups of 45 bytes as 60 characters.
+void encode_groups(const Pairs& pairs, const std::uint8_t* in, char* out) {
+    for (std::size_t g = 0; g < bytes_per_line / 3; ++g, in += 3, out += 4) {
+        const unsigned bits = unsigned{in[0]} << 16u | unsigned{in[1]} << 8u | in[2];
+        std::memcpy(out, pairs[bits >> 12u].data(), 2);
+        std::memcpy(out + 2, pairs[bits & 0xFFFu].data(), 2);
+    }
+}
 
 // 'M', 60 characters and a line feed for each 45 bytes of `in`.
 void classic_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
     for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += classic_line_stride) {
         out[0] = standard_length_char;
-        for (std::size_t g = 0; g < bytes_per_line / 3; ++g)
-            encode_group(in + 3 * g, out + 1 + 4 * g);
+        encode_groups(classic_pairs, in, out + 1);
         out[classic_line_stride - 1] = '\n';
     }
 }
 
 // 60 characters and a line feed for each 45 bytes of `in`.
 void base64_encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += base64_line_stride)
-        encode_base64_line(in, bytes_per_line, out);
+    for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += base64_line_stride) {
+        encode_groups(base64_pairs, in, out);
+        out[base64_line_stride - 1] = '\n';
+    }
 }
 
 // The octal permission bits, as "%o" writes them.
