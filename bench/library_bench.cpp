@@ -56,10 +56,10 @@ void kernel_encode(benchmark::State& state) {
 void library_encode(benchmark::State& state) {
     std::vector<char> out(tarnwick::Encoder::max_text(block) + tarnwick::Encoder::finish_max);
     for (auto _ : state) {
-        tarnwick::Encoder encoder("data.bin", 0644);
+        auto encoder = *tarnwick::Encoder::create("data.bin", 0644);
         for (std::size_t at = 0; at < bytes_total; at += block)
-            encoder.feed({data().data() + at, std::min(block, bytes_total - at)}, out.data());
-        benchmark::DoNotOptimize(encoder.finish(out.data()));
+            encoder.feed({data().data() + at, std::min(block, bytes_total - at)}, out);
+        benchmark::DoNotOptimize(encoder.finish(out));
     }
     count_bytes(state);
 }

@@ -85,6 +85,14 @@ if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     exit 1
 fi
 
+# CLASSIC and BASE64 write exactly what uuencode and uuencode -m write (up
+# to "====", then the size line).
+cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
+    cmp -s <("$tarnwick" big.bin A BASE64 | sed '$d') big.b64 || {
+    echo "CLASSIC or BASE64 does not write what uuencode writes" >&2
+    exit 1
+}
+
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline
@@ -108,6 +116,9 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n b64_uudecode "uudecode -o out/uu64.bin big.b64" \
     -n b64_base64 "base64 -d big.raw64 > out/b64.bin" \
     -n b64_dd "dd if=big.bin of=out/dd.bin bs=1M status=none" \
+    -n enc_classic "$tarnwick big.bin A CLASSIC > /dev/null" \
+    -n enc_base64 "$tarnwick big.bin A BASE64 > /dev/null" \
+    -n enc_uuencode_m "uuencode -m big.bin big.bin > /dev/null" \
     "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -130,6 +141,15 @@ rss_case() { # bytes
     wait
     echo "$enc $(cat rss.out)"
 }
+rss_encode_kind() { # bytes switch: encoding a FIFO fed with zero bytes
+    rm -f null
+    mkfifo null
+    head -c "$1" /dev/zero >null &
+    peak_kib "$tarnwick" null A "$2"
+    wait
+}
+classic_1g=$(rss_encode_kind $((1 << 30)) CLASSIC)
+base64_enc_1g=$(rss_encode_kind $((1 << 30)) BASE64)
 rss_base64() { # bytes
     head -c "$1" /dev/zero | uuencode -m zero | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/null
     cat rss.out
@@ -147,13 +167,13 @@ rm zero.bin
 
 # --- table ------------------------------------------------------------------
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
-    "$b64_1m" "$b64_1g" <<'EOF'
+    "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
-enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g = (
-    int(x) for x in sys.argv[2:10])
+(enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
+ base64_enc_1g) = (int(x) for x in sys.argv[2:12])
 
 print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -169,6 +189,12 @@ rows = [
     ("base64: tarnwick / dd (floor)", med["b64_tarnwick"] / med["b64_dd"], "<=", 1.35),
     ("base64: uudecode / tarnwick", med["b64_uudecode"] / med["b64_tarnwick"], ">=", 5),
     ("base64: base64 -d / tarnwick", med["b64_base64"] / med["b64_tarnwick"], ">=", 1),
+    ("CLASSIC: uuencode / tarnwick", med["enc_uuencode"] / med["enc_classic"], ">=", 8),
+    ("CLASSIC: tarnwick / cat", med["enc_classic"] / med["enc_cat"], "<=", 1.8),
+    ("BASE64: uuencode -m / tarnwick", med["enc_uuencode_m"] / med["enc_base64"], ">=", 8),
+    ("BASE64: tarnwick / cat", med["enc_base64"] / med["enc_cat"], "<=", 1.8),
+    ("peak RSS CLASSIC 1 GiB (MiB)", classic_1g / 1024, "<=", 4),
+    ("peak RSS BASE64 enc. 1 GiB (MiB)", base64_enc_1g / 1024, "<=", 4),
     ("no-SIMD: uuencode / tarnwick", med["enc_uuencode"] / med["enc_nosimd"], ">=", 3),
     ("no-SIMD: uudecode / tarnwick", med["dec_uudecode"] / med["dec_nosimd"], ">=", 3),
     ("peak RSS encode 1 GiB (MiB)", enc_1g / 1024, "<=", 4),

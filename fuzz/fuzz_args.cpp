@@ -9,7 +9,8 @@
 // there are as many words as runs of such characters and quotes; without
 // quotes no word is empty or holds white space; each word, quoted and
 // typed again, splits back to itself.
-// read_args: TO is never empty; every text slot comes from an item, whole
+// read_args: TO is never empty (NAME may be: the run refuses it with its
+// reason); every text slot comes from an item, whole
 // or after "KEY="; every switch set has its keyword among the items; the
 // slots, written out again as items in any of the accepted forms, read back
 // the same; and a switch added before or after accepted items is simply set.
@@ -107,7 +108,8 @@ bool has_keyword(std::span<const std::string> items, std::string_view a, std::st
 }
 
 bool same_args(const Args& x, const Args& y) {
-    return x.file == y.file && x.encode == y.encode && x.decode == y.decode && x.to == y.to;
+    return x.file == y.file && x.encode == y.encode && x.decode == y.decode && x.to == y.to &&
+           x.name == y.name && x.base64 == y.base64 && x.classic == y.classic;
 }
 
 // The slots written out as items again, in one of several accepted forms.
@@ -131,6 +133,16 @@ std::vector<std::string> written_out(const Args& args, unsigned form) {
         }
     }
     if (args.decode) items.emplace_back(form & 1u ? "x" : "DECODE");
+    if (args.name) {
+        if (form & 2u) {
+            items.push_back((form & 4u ? "NAME=" : "name=") + *args.name);
+        } else {
+            items.emplace_back(form & 4u ? "Name" : "NAME");
+            items.push_back(*args.name);
+        }
+    }
+    if (args.base64) items.emplace_back(form & 1u ? "base64" : "BASE64");
+    if (args.classic) items.emplace_back(form & 8u ? "Classic" : "CLASSIC");
     return items;
 }
 
@@ -142,6 +154,12 @@ void check_args(std::span<const std::string> items) {
         fail_items("read_args gives a FILE that no item holds", items);
     if (args->to && !comes_from_items(*args->to, items))
         fail_items("read_args gives a TO that no item holds", items);
+    if (args->name && !comes_from_items(*args->name, items))
+        fail_items("read_args gives a NAME that no item holds", items);
+    if (args->base64 && !has_keyword(items, "BASE64", "BASE64"))
+        fail_items("read_args sets BASE64 without its keyword", items);
+    if (args->classic && !has_keyword(items, "CLASSIC", "CLASSIC"))
+        fail_items("read_args sets CLASSIC without its keyword", items);
     if (args->encode && !has_keyword(items, "A", "ENCODE"))
         fail_items("read_args sets ENCODE without its keyword", items);
     if (args->decode && !has_keyword(items, "X", "DECODE"))

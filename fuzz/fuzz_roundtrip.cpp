@@ -15,6 +15,10 @@
 // the text must give two such sections. The command's decode run must write
 // the bytes to the file named on the begin line, with status ok and no
 // message.
+//
+// The same file as a classic and as a base64 section, in other splits, must
+// equal encode() of its kind and decode back to the name, mode and bytes. A
+// name that check_name() refuses must give no encoder and no text.
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "front/decode_run.hpp"
@@ -39,11 +43,11 @@ std::span<const char> as_chars(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A name that the begin line gives back as it is: no NUL or line feed, no
-// white space at either end.
+// Mostly a name that the begin line gives back as it is: no control
+// character, no white space at either end; empty at times.
 std::string plain_name(std::string name) {
     for (char& c : name)
-        if (c == '\0' || c == '\n') c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     const auto first = std::find_if_not(name.begin(), name.end(), is_space);
     const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
     return first < last ? std::string(first, last) : std::string();
@@ -96,8 +100,14 @@ std::string reference_section(const std::string& name, unsigned mode,
 
 // The section through an Encoder, the file fed in blocks of random sizes.
 std::string block_text(const std::string& name, unsigned mode,
-                       const std::vector<std::uint8_t>& file, Rng& rng) {
-    Encoder encoder(name, mode);
+                       const std::vector<std::uint8_t>& file, Rng& rng,
+                       Format format = Format::tarnwick) {
+    // A full data line with its line feed: the checksum character only in
+    // tarnwick's own kind, no length character in base64.
+    const std::size_t stride = format == Format::tarnwick  ? Encoder::line_text
+                               : format == Format::classic ? Encoder::line_text - 1
+                                                           : Encoder::line_text - 2;
+    Encoder encoder = *Encoder::create(name, mode, format);
     std::string text(encoder.header());
     std::size_t at = 0;
     while (at < file.size()) {
@@ -119,10 +129,11 @@ std::string block_text(const std::string& name, unsigned mode,
         block = std::min(block, file.size() - at);
         const std::size_t room = Encoder::max_text(block);
         const std::unique_ptr<char[]> out(new char[room]);
-        const std::size_t written = encoder.feed({file.data() + at, block}, out.get());
+        const std::size_t written =
+            encoder.feed({file.data() + at, block}, {out.get(), room}).written;
         // Every line that the block completes, and nothing else.
         const std::size_t lines = (at + block) / bytes_per_line - at / bytes_per_line;
-        if (written != lines * Encoder::line_text)
+        if (written != lines * stride)
             fail("feed() writes " + std::to_string(written) + " characters for " +
                      std::to_string(lines) + " lines",
                  as_chars(file));
@@ -132,7 +143,7 @@ std::string block_text(const std::string& name, unsigned mode,
     if (encoder.size() != static_cast<std::int64_t>(file.size()))
         fail("the encoder counts " + std::to_string(encoder.size()) + " bytes", as_chars(file));
     const std::unique_ptr<char[]> out(new char[Encoder::finish_max]);
-    text.append(out.get(), encoder.finish(out.get()));
+    text.append(out.get(), encoder.finish({out.get(), Encoder::finish_max}).written);
     return text;
 }
 
@@ -187,7 +198,7 @@ void check_decoded(const std::string& text, const std::string& name, unsigned mo
 void decode_section(const std::string& text, std::size_t header, unsigned mode,
                     const std::vector<std::uint8_t>& file) {
     const std::string section =
-        std::string(Encoder("file.bin", mode | 0600u).header()) + text.substr(header);
+        std::string(Encoder::create("file.bin", mode | 0600u)->header()) + text.substr(header);
     MemorySource source({section.data(), section.size()});
     Decoder decoder(source);
     stderr_capture().begin();
@@ -219,20 +230,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::fuzz;
     using tarnwick::Encoder;
+    using tarnwick::Format;
+    using tarnwick::SectionEnd;
     FuzzedDataProvider provider(data, size);
     Rng rng(provider.ConsumeIntegral<std::uint32_t>());
     const std::vector<std::uint8_t> file = provider.ConsumeRemainingBytes<std::uint8_t>();
     const std::string name = pick_name(file, rng);
     const auto mode = static_cast<unsigned>(rng.next());
+    if (tarnwick::check_name(name) != tarnwick::NameCheck::ok) {
+        if (Encoder::create(name, mode) || !tarnwick::encode(name, mode, file).empty())
+            fail("a name that does not read back makes a section", {name.data(), name.size()});
+        return 0;
+    }
 
     const std::string text = block_text(name, mode, file, rng);
     if (text != tarnwick::encode(name, mode, file))
         fail("the Encoder in blocks and encode() write different text for", as_chars(file));
     if (text != reference_section(name, mode, file))
         fail("the Encoder and encode_line write different text for", as_chars(file));
-    const std::size_t header = Encoder(name, mode).header().size();
+    const std::size_t header = Encoder::create(name, mode)->header().size();
     check_characters(text, header, file);
     check_decoded(text, name, mode, file);
     decode_section(text, header, mode, file);
+
+    for (const Format format : {Format::classic, Format::base64}) {
+        const std::string other = block_text(name, mode, file, rng, format);
+        if (other != tarnwick::encode(name, mode, file, format))
+            fail("the Encoder in blocks and encode() write different classic or base64 text for",
+                 as_chars(file));
+        const auto sections = tarnwick::decode(other);
+        const SectionEnd end =
+            format == Format::classic ? SectionEnd::no_size_line : SectionEnd::verified;
+        if (sections.size() != 1 || sections[0].name != name ||
+            sections[0].mode != (mode & 0777u) || sections[0].bytes != file ||
+            sections[0].end != end)
+            fail("a classic or base64 section does not decode back", as_chars(file));
+    }
     return 0;
 }

@@ -105,12 +105,14 @@ typed 'FILE="a b" TO=out/' typed-quoted-keys
 typed 'x dest "work:pic txt" "unclosed' typed-unclosed-quote
 typed '"" A ENCODE X decode file=f' typed-empty-word
 typed $'\ta\v\f\rb  c ' typed-white-space
+typed 'tar.gz A Name=" a b " Base64 TO -' typed-name-and-kind
 items 'pic.iff\000A\000TO\000work:pic.txt' items-encode
 items 'FILE\000FILE\000TO\000DEST' items-keyword-values
 items 'TO=\000x' items-empty-to
 items 'a\000b' items-two-files
 items 'to\000' items-dangling-keyword
 items 'FiLe=x=y\000DeSt=z\000a' items-mixed-case
+items 'A\000name\000dir.tar\000BASE64\000TO=x\000classic' items-name-and-kinds
 
 # --- fuzz_kernels: text or bytes, then skew, line limit and form bytes ---
 kernel_seed() { { cat; printf '\003\040\000%b' "$2"; } > "$kern/$1"; }

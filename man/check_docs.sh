@@ -108,7 +108,7 @@ if [ ! -s "$tmp/help" ]; then problem "--help printed nothing"; fi
 # The template, as the program prints it when it asks for its arguments.
 template=$(printf '' | "$bin" '?' 2>/dev/null | sed -n '1s/: $//p') || :
 case $template in
-'' | *[!A-Z=/,]*) problem "the ? prompt gave no template: '$template'" ;;
+'' | *[!A-Z0-9=/,]*) problem "the ? prompt gave no template: '$template'" ;;
 esac
 
 # The synopsis: the same words in --help, the page and the program.

@@ -175,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
     by_label);
 
 TEST(Section, HeaderAndTrailer) {
-    EXPECT_EQ(Encoder("abc.txt", 0644).header(), "\nbegin 644 abc.txt\n");
-    EXPECT_EQ(Encoder("pic.iff", 0600).header(), "\nbegin 600 pic.iff\n");
-    EXPECT_EQ(Encoder("z", 0).header(), "\nbegin 0 z\n");
-    EXPECT_EQ(Encoder("my photo.jpg", 04755).header(), "\nbegin 755 my photo.jpg\n");
+    EXPECT_EQ(Encoder::create("abc.txt", 0644)->header(), "\nbegin 644 abc.txt\n");
+    EXPECT_EQ(Encoder::create("pic.iff", 0600)->header(), "\nbegin 600 pic.iff\n");
+    EXPECT_EQ(Encoder::create("z", 0)->header(), "\nbegin 0 z\n");
+    EXPECT_EQ(Encoder::create("my photo.jpg", 04755)->header(), "\nbegin 755 my photo.jpg\n");
     EXPECT_EQ(encode("e", 0644, {}), "\nbegin 644 e\n``\nend\nsize 0\n");
     const std::string abc = "abc";
     EXPECT_EQ(encode("abc.txt", 0644, bytes_of(abc)),
@@ -188,16 +188,16 @@ TEST(Section, HeaderAndTrailer) {
 // Feeds `input` to an Encoder in blocks of `chunk` bytes, as a caller
 // reading a stream does.
 std::string encode_stream(std::string_view input, std::size_t chunk) {
-    Encoder encoder("f", 0644);
+    Encoder encoder = *Encoder::create("f", 0644);
     std::string text(encoder.header());
     std::vector<char> out;
     for (std::size_t at = 0; at < input.size(); at += chunk) {
         const auto block = input.substr(at, chunk);
         out.assign(Encoder::max_text(block.size()), '\0');
-        text.append(out.data(), encoder.feed(bytes_of(block), out.data()));
+        text.append(out.data(), encoder.feed(bytes_of(block), out).written);
     }
     out.assign(Encoder::finish_max, '\0');
-    const std::size_t written = encoder.finish(out.data());
+    const std::size_t written = encoder.finish(out).written;
     EXPECT_LE(written, Encoder::finish_max);
     text.append(out.data(), written);
     return text;

@@ -1,6 +1,6 @@
-// The library's public interface, as another program uses it: streaming
-// equals one call however the input is split, and every way a section can
-// end is reported as such.
+// The library's decoder, as another program uses it: streaming equals one
+// call however the input is split, and every way a section can end is
+// reported as such. The encoder's tests are in library_encoder_test.cpp.
 #include <tarnwick/tarnwick.hpp>
 
 #include <gtest/gtest.h>
@@ -25,58 +25,6 @@ Bytes random_bytes(std::size_t n, std::uint64_t seed) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// Feeds the bytes to an Encoder in blocks whose sizes come from `sizes`
-// (cycled), the last block taking whatever is left.
-std::string encode_in_blocks(std::span<const std::uint8_t> bytes,
-                             const std::vector<std::size_t>& sizes) {
-    Encoder encoder("data.bin", 0640);
-    std::string text(encoder.header());
-    std::vector<char> out;
-    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
-        const std::size_t n = std::min(sizes[i % sizes.size()], bytes.size() - at);
-        out.assign(Encoder::max_text(n), '\0');
-        text.append(out.data(), encoder.feed(bytes.subspan(at, n), out.data()));
-        at += n;
-    }
-    out.assign(Encoder::finish_max, '\0');
-    text.append(out.data(), encoder.finish(out.data()));
-    EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(bytes.size()));
-    return text;
-}
-
-TEST(LibraryEncoder, EverySplitOfASmallInputGivesTheOneCallText) {
-    const Bytes bytes = random_bytes(200, 1);
-    const std::string whole = encode("data.bin", 0640, bytes);
-    for (std::size_t first = 1; first <= bytes.size(); ++first)
-        for (const std::size_t rest : {std::size_t{1}, std::size_t{44}, std::size_t{45}, first})
-            ASSERT_EQ(encode_in_blocks(bytes, {first, rest}), whole) << first << ", " << rest;
-}
-
-TEST(LibraryEncoder, RandomSplitsOfLargeInputsGiveTheOneCallText) {
-    std::mt19937_64 rng(7);
-    for (const std::size_t size : {std::size_t{0}, std::size_t{45}, std::size_t{46},
-                                   std::size_t{100'000}, std::size_t{1'000'003}}) {
-        const Bytes bytes = random_bytes(size, size);
-        const std::string whole = encode("data.bin", 0640, bytes);
-        for (int round = 0; round < 5; ++round) {
-            std::vector<std::size_t> sizes(17);
-            for (auto& n : sizes)
-                n = 1 + static_cast<std::size_t>(rng() % (round < 2 ? 100 : 70'000));
-            ASSERT_EQ(encode_in_blocks(bytes, sizes), whole) << size << " bytes, round " << round;
-        }
-    }
-}
-
-TEST(LibraryEncoder, WritesTheCommandsWorkedExamples) {
-    EXPECT_EQ(encode("abc.txt", 0644, bytes_of("abc")),
-              "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n");
-    EXPECT_EQ(encode("ff", 0600, bytes_of("\xFF\xFF\xFF")),
-              "\nbegin 600 ff\n#____]\n``\nend\nsize 3\n");
-    EXPECT_EQ(encode("empty", 0, {}), "\nbegin 0 empty\n``\nend\nsize 0\n");
-    const std::string text = encode("b", 0644, bytes_of("abc" + std::string(42, 'x') + "z"));
-    EXPECT_NE(text.find("\n!>F)C_\n``\n"), std::string::npos);
 }
 
 // A Source over text in memory (which must outlive it): reads of the sizes

@@ -343,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"dev_null", "exec $T in.uu TO /dev/null", "", "", 0},
         TypedCase{"dev_null_two_sections", "exec $T two.uu TO /dev/null", "",
                   cant_open("/dev/null"), 20},
-        TypedCase{"file_named_dash", "exec $T in.uu TO -", "", "", 0, {{"-", "abc"}}},
+        // `-` is standard output; a file of that name is reached as ./-.
+        TypedCase{"dash_is_stdout", "exec $T in.uu TO -", "abc", "", 0},
+        TypedCase{"file_named_dash", "exec $T in.uu TO ./-", "", "", 0, {{"-", "abc"}}},
         TypedCase{"existing_file", "exec $T in.uu TO abc.txt",
                   "The output file abc.txt already exists!\n", "", 10}),
     test::by_label);
@@ -370,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{
             "named_fifo", through_fifo("$T abc.txt A TO f"), "", "", 0, {{"got", abc_encoded}}},
         TypedCase{"dev_null", "exec $T abc.txt A TO /dev/null", "", "", 0},
-        TypedCase{"file_named_dash", "exec $T abc.txt A TO -", "", "", 0, {{"-", abc_encoded}}},
+        TypedCase{"dash_is_stdout", "exec $T abc.txt A TO -", abc_encoded, "", 0},
+        TypedCase{"file_named_dash", "exec $T abc.txt A TO ./-", "", "", 0, {{"-", abc_encoded}}},
         TypedCase{"existing_file", "exec $T abc.txt A TO in.uu",
                   "The output file in.uu already exists!\n", "", 10}),
     test::by_label);

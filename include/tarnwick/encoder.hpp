@@ -1,67 +1,131 @@
 // Encoding: bytes in, one section of text out. No I/O, no exceptions.
 //
-// A section is exactly what `tarnwick FILE A` writes: an empty line, the
-// begin line "begin <mode> <name>", one data line for each 45 bytes (the
-// last one shorter), the zero-length line "``", "end" and "size <bytes>".
+// The encoder writes one of three kinds of section, chosen when it is made:
+//
+// - Format::tarnwick, what `tarnwick FILE A` writes: an empty line, the
+//   begin line "begin <mode> <name>", one data line for each 45 bytes (the
+//   last one shorter) with a checksum character at its end, the
+//   zero-length line "``", "end" and "size <bytes>".
+// - Format::classic, what `uuencode FILE NAME` writes: "begin <mode> <name>",
+//   the data lines without a checksum character and with zero filler bits,
+//   the zero-length line "`" and "end".
+// - Format::base64, what `uuencode -m FILE NAME` writes: "begin-base64
+//   <mode> <name>", 60 characters of the standard base64 alphabet a line
+//   (45 bytes), the last line padded with '=', the line "====", then
+//   "size <bytes>", which tarnwick checks and other decoders ignore.
+//
+// Every line ends with a line feed.
 #pragma once
 
 #include "tarnwick/export.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
+enum class Format { tarnwick, classic, base64 };
+
+// The most bytes of a name that a decoder keeps from a begin line.
+inline constexpr std::size_t name_bytes_max = 4096;
+
+// Why a name cannot go onto a begin line.
+enum class NameCheck {
+    ok,
+    empty,
+    control_character, // a byte 0x00 to 0x1F or 0x7F: a line feed would start new lines
+    blank_at_end,      // a space at its start or end, which a decoder skips
+    too_long,          // more than name_bytes_max bytes
+};
+
+// Whether a decoder reads `name` back from a begin line exactly as written:
+// a name of 1 to name_bytes_max bytes, without control characters, that
+// neither starts nor ends with a space. Bytes from 0x80 up and '/' are
+// plain bytes of the name.
+TARNWICK_API NameCheck check_name(std::string_view name);
+
+// What a call that writes text did.
+enum class EncodeStatus {
+    ok,       // `written` characters are at the start of the output
+    no_room,  // the output is too small: nothing written, no byte taken
+    finished, // finish() has been done: nothing written, no byte taken
+};
+struct EncodeResult {
+    EncodeStatus status = EncodeStatus::ok;
+    std::size_t written = 0;
+    bool operator==(const EncodeResult&) const = default;
+};
+
 // Encodes one section from bytes fed in blocks of any size; the text does
 // not depend on how the bytes are split.
 class TARNWICK_API Encoder {
   public:
-    // The data line of a full 45 bytes, with its line feed.
+    // The data line of a full 45 bytes, with its line feed, in the widest
+    // kind (tarnwick's own).
     static constexpr std::size_t line_text = 63;
     // The most characters that finish() writes: a short line, the
     // zero-length line, "end" and the size line.
     static constexpr std::size_t finish_max = 2 * line_text + 4 + 26;
 
-    // `name` goes onto the begin line as it is (the caller keeps line feeds
-    // out of it); `mode` gives the permission bits, of which the low nine
-    // are written in octal.
-    Encoder(std::string_view name, unsigned mode);
+    // An encoder for a section named `name`, or nothing when check_name()
+    // refuses the name, so that no name can end the begin line and start
+    // lines of its own. Of `mode` only the permission bits (mode & 0777)
+    // are written, in octal; file type, set-id and sticky bits are dropped.
+    static std::optional<Encoder> create(std::string_view name, unsigned mode,
+                                         Format format = Format::tarnwick);
 
-    // The empty line and the begin line, to be written before any data.
+    // The begin line (after an empty line, in tarnwick's own kind), to be
+    // written before any data.
     std::string_view header() const { return header_; }
 
-    // The most characters that feed() writes for `bytes` bytes.
+    // The most characters that feed() writes for `bytes` bytes, in any kind.
     static constexpr std::size_t max_text(std::size_t bytes) {
         return (bytes / 45 + 1) * line_text;
     }
 
-    // Encodes every whole line that `bytes` completes into `out`, which has
-    // room for max_text(bytes.size()) characters, and keeps the rest (fewer
-    // than 45 bytes) for the next call. Returns the characters written.
-    std::size_t feed(std::span<const std::uint8_t> bytes, char* out);
+    // Encodes every whole line that `bytes` completes into the start of
+    // `out` and keeps the rest (fewer than 45 bytes) for the next call.
+    // When `out` is smaller than the text of those lines (max_text() of
+    // the size is always enough), it writes nothing, takes no byte and
+    // says no_room; after finish(), finished.
+    EncodeResult feed(std::span<const std::uint8_t> bytes, std::span<char> out);
 
-    // Writes the last short line, if any, the zero-length line, the end
-    // line and the size line into `out` (finish_max characters of room).
-    // Returns the characters written. Call it once, after the last feed().
-    std::size_t finish(char* out);
+    // Writes the end of the section into the start of `out`: the last
+    // short line, if any, and the lines after the data (finish_max
+    // characters are always enough). With too little room it writes
+    // nothing and says no_room, and may be called again; once it has
+    // written the end, every later feed() or finish() says finished.
+    EncodeResult finish(std::span<char> out);
 
     // The bytes fed so far.
     std::int64_t size() const { return size_; }
+    Format format() const { return format_; }
 
   private:
+    Encoder(std::string_view name, unsigned mode, Format format);
+    // Characters of one full data line with its line feed.
+    std::size_t line_stride() const;
+    void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const;
+
+    Format format_;
     std::string header_;
     // The line being filled, over the bytes of the line before it: a short
-    // last line takes its filler bytes from there (zero bytes for a first line).
+    // last line of tarnwick's own kind takes its filler bytes from there
+    // (zero bytes for a first line).
     std::uint8_t line_[48] = {};
     std::size_t pending_ = 0;
     std::int64_t size_ = 0;
+    bool finished_ = false;
 };
 
-// The whole section for `bytes` in one call.
+// The whole section for `bytes` in one call; an empty text when
+// check_name() refuses the name.
 TARNWICK_API std::string encode(std::string_view name, unsigned mode,
-                                std::span<const std::uint8_t> bytes);
+                                std::span<const std::uint8_t> bytes,
+                                Format format = Format::tarnwick);
 
 } // namespace tarnwick

@@ -1,7 +1,6 @@
 #include "encode_run.hpp"
 
 #include "files.hpp"
-#include "names.hpp"
 #include "signals.hpp"
 #include "writer.hpp"
 
@@ -59,7 +58,8 @@ int open_destination(const Destination& destination) {
 
 } // namespace
 
-Status encode_file(int input, const std::string& source, const Destination& destination) {
+Status encode_file(int input, const std::string& source, Encoder& encoder,
+                   const Destination& destination) {
     const std::string& out_name = destination.path;
     const int out_fd = open_destination(destination);
     // Standard output that appends to the input file would never end.
@@ -69,7 +69,6 @@ Status encode_file(int input, const std::string& source, const Destination& dest
     }
     enlarge_pipe(out_fd);
     Writer out(out_fd);
-    Encoder encoder(last_component(source), source_permissions(input));
     out.put(encoder.header());
 
     FdSource in(input);
@@ -77,8 +76,7 @@ Status encode_file(int input, const std::string& source, const Destination& dest
     for (;;) {
         std::size_t used = 0;
         const Fill state = fill(in, buf, used);
-        const auto room = out.room(Encoder::max_text(used));
-        out.commit(encoder.feed({buf.data(), used}, room.data()));
+        out.commit(encoder.feed({buf.data(), used}, out.room(Encoder::max_text(used))).written);
 
         if (state == Fill::failed) {
             finish(out, out_name, Status::failed);
@@ -93,7 +91,7 @@ Status encode_file(int input, const std::string& source, const Destination& dest
         if (state == Fill::ended) break;
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
-    out.commit(encoder.finish(out.room(Encoder::finish_max).data()));
+    out.commit(encoder.finish(out.room(Encoder::finish_max)).written);
     return finish(out, out_name, Status::ok);
 }
 

@@ -3,6 +3,7 @@
 
 #include "names.hpp"
 
+#include <tarnwick/encoder.hpp>
 #include <tarnwick/version.hpp>
 
 #include <cstdint>
@@ -28,6 +29,27 @@ inline constexpr std::string_view destination_not_file =
     "Destination must be a file if you are encoding!\n";
 inline constexpr std::string_view source_name_control =
     "The source file's name holds control characters!\n";
+inline constexpr std::string_view name_empty = "The name for the begin line is empty!\n";
+inline constexpr std::string_view name_blank_at_end =
+    "The name for the begin line starts or ends with a space, which decoding would drop!\n";
+inline constexpr std::string_view name_too_long =
+    "The name for the begin line is longer than 4096 bytes!\n";
+static_assert(name_bytes_max == 4096);
+// Why a name cannot go onto the begin line.
+constexpr std::string_view unusable_name(NameCheck check) {
+    switch (check) {
+    case NameCheck::empty:
+        return name_empty;
+    case NameCheck::blank_at_end:
+        return name_blank_at_end;
+    case NameCheck::too_long:
+        return name_too_long;
+    case NameCheck::control_character:
+    case NameCheck::ok:
+        break;
+    }
+    return source_name_control;
+}
 inline std::string output_exists(std::string_view path) {
     return "The output file " + printable(path) + " already exists!\n";
 }
@@ -82,27 +104,36 @@ inline std::string version_line() {
     return std::string(version + 7) + "\n";
 }
 
-inline constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K
+inline constexpr std::string_view usage =
+    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S
 
 Turns any file into lines of printable text, and such text back into files.
 
-  FILE       the file to read; decoding reads standard input without it
+  FILE       the file to read, - for standard input; decoding reads
+             standard input without it
   A=ENCODE   encode FILE into one section of text
   X=DECODE   decode every section in the input (what runs without A)
   TO=DEST    encoding: a new file to write, standard output without TO;
              decoding: the file to write, or a directory (out, out/) to
              write each section into under its own name; both: a FIFO,
-             a device or /dev/stdout takes the one section
+             a device, - or /dev/stdout takes the one section
+  NAME       encoding: the name for the begin line in place of FILE's;
+             without FILE, standard input is encoded under it
+  BASE64     encoding: write base64 text, as uuencode -m does
+  CLASSIC    encoding: write classic text, as uuencode does
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
 
-Keywords ignore case; FILE, TO and DEST also take the form KEY=value.
+Keywords ignore case; FILE, TO, DEST and NAME also take the form KEY=value.
+A file named like a keyword is FILE=name or ./name; a file named - is ./-.
 
 Examples:
   tarnwick picture.png A TO picture.txt
   tarnwick picture.txt TO restored/
   tarnwick mail.txt TO /dev/stdout | tar x
+  tarnwick abc.txt A BASE64
+  tar c dir | tarnwick A NAME dir.tar
 
 Exit status: 0 done and verified, 10 command line refused,
 20 failed while coding (checksum mismatches and breaks included).

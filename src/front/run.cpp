@@ -8,6 +8,7 @@
 #include "names.hpp"
 #include "signals.hpp"
 
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -36,18 +37,20 @@ bool ends_as_directory(const std::string& path) {
     return path.back() == '/' || path.back() == ':';
 }
 
-// These names mean descriptor 1 itself, whatever it is.
+// These names mean descriptor 1 itself, whatever it is; a file named `-`
+// is reached as ./-.
 bool means_standard_output(const std::string& path) {
-    return path == "/dev/stdout" || path == "/dev/fd/1";
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1";
 }
 
 // Everything the command line settled, once it has been vetted.
 struct Plan {
     Mode mode = Mode::decode;
     int input = STDIN_FILENO;
-    std::string source;       // FILE as typed
-    Destination destination;  // from TO; without it, see vet_destination
-    bool interrupted = false; // a break came before anything was done
+    std::string source;             // FILE as typed, or "stdin"
+    std::optional<Encoder> encoder; // encoding: made once the name has been vetted
+    Destination destination;        // from TO; without it, see vet_destination
+    bool interrupted = false;       // a break came before anything was done
 };
 
 void refuse(Plan& plan, std::string_view message) {
@@ -55,9 +58,13 @@ void refuse(Plan& plan, std::string_view message) {
     plan.mode = Mode::stop;
 }
 
+// FILE `-` is standard input, in both modes, as no FILE is when decoding or
+// when NAME names what is encoded; a file named `-` is reached as ./-.
 void vet_source(const Args& args, Plan& plan) {
-    if (!args.file) {
-        if (plan.mode == Mode::encode) refuse(plan, msg::encode_from_stdin);
+    if (!args.file || *args.file == "-") {
+        plan.source = "stdin";
+        if (!args.file && !args.name && plan.mode == Mode::encode)
+            refuse(plan, msg::encode_from_stdin);
         return;
     }
     plan.source = *args.file;
@@ -67,10 +74,19 @@ void vet_source(const Args& args, Plan& plan) {
         plan.interrupted = true;
     } else if (plan.input < 0) {
         refuse(plan, msg::no_source);
-    } else if (plan.mode == Mode::encode && holds_control(last_component(plan.source))) {
-        // The name would go onto the begin line, where a line feed could start new lines.
-        refuse(plan, msg::source_name_control);
     }
+}
+
+// The name for the begin line: NAME, or the last component of FILE. It must
+// read back from the begin line as it is written.
+void vet_name(const Args& args, Plan& plan) {
+    if (plan.mode != Mode::encode || plan.interrupted) return;
+    const std::string name = args.name ? *args.name : std::string(last_component(plan.source));
+    const Format format = args.base64    ? Format::base64
+                          : args.classic ? Format::classic
+                                         : Format::tarnwick;
+    plan.encoder = Encoder::create(name, source_permissions(plan.input), format);
+    if (!plan.encoder) refuse(plan, msg::unusable_name(check_name(name)));
 }
 
 void vet_destination(const Args& args, Plan& plan) {
@@ -83,6 +99,7 @@ void vet_destination(const Args& args, Plan& plan) {
     dest.path = *args.to;
     if (means_standard_output(dest.path)) {
         dest.kind = Kind::standard_output;
+        if (dest.path == "-") dest.path = "stdout";
     } else if (is_device_or_fifo(dest.path)) {
         dest.kind = Kind::device;
     } else if (names_existing_file(dest.path)) {
@@ -105,22 +122,31 @@ Plan vet(const Args& args) {
         plan.mode = Mode::encode;
     }
     vet_source(args, plan);
+    vet_name(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
     return plan;
 }
 
+// BASE64, CLASSIC and NAME shape the text that encoding writes: one kind
+// at a time, and never when decoding.
+bool shapes_agree(const Args& args) {
+    if (args.base64 && args.classic) return false;
+    return args.encode || !(args.base64 || args.classic || args.name);
+}
+
 Status dispatch(std::span<const std::string> items) {
     const auto args = read_args(items);
-    if (!args) {
+    if (!args || !shapes_agree(*args)) {
         say(msg::command_line);
         return Status::refused;
     }
-    const Plan plan = vet(*args);
+    Plan plan = vet(*args);
     if (plan.interrupted) {
         complain(msg::on_break);
         return Status::failed;
     }
-    if (plan.mode == Mode::encode) return encode_file(plan.input, plan.source, plan.destination);
+    if (plan.mode == Mode::encode)
+        return encode_file(plan.input, plan.source, *plan.encoder, plan.destination);
     if (plan.mode == Mode::stop) return Status::refused;
     FdSource source(plan.input);
     Decoder decoder(source);

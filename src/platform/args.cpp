@@ -13,19 +13,35 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to };
+enum class Slot { none, file, encode, decode, to, name, base64, classic };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
     if (same_word(word, "A") || same_word(word, "ENCODE")) return Slot::encode;
     if (same_word(word, "X") || same_word(word, "DECODE")) return Slot::decode;
     if (same_word(word, "TO") || same_word(word, "DEST")) return Slot::to;
+    if (same_word(word, "NAME")) return Slot::name;
+    if (same_word(word, "BASE64")) return Slot::base64;
+    if (same_word(word, "CLASSIC")) return Slot::classic;
     return Slot::none;
 }
 
-// Stores a text slot's value; false when the slot is already filled or the value is unusable.
+bool is_switch(Slot slot) {
+    return slot == Slot::encode || slot == Slot::decode || slot == Slot::base64 ||
+           slot == Slot::classic;
+}
+
+void set_switch(Args& args, Slot slot) {
+    (slot == Slot::encode   ? args.encode
+     : slot == Slot::decode ? args.decode
+     : slot == Slot::base64 ? args.base64
+                            : args.classic) = true;
+}
+
+// Stores a text slot's value; false when the slot is already filled or the
+// value is unusable. An empty NAME is the run's to refuse, with its reason.
 bool set_text(Args& args, Slot slot, std::string value) {
-    auto& target = slot == Slot::file ? args.file : args.to;
+    auto& target = slot == Slot::file ? args.file : slot == Slot::to ? args.to : args.name;
     if (target || (slot == Slot::to && value.empty())) return false;
     target = std::move(value);
     return true;
@@ -36,7 +52,7 @@ bool set_keyed_or_positional(Args& args, const std::string& item) {
     const auto eq = item.find('=');
     const Slot key = eq == std::string::npos ? Slot::none : keyword(item.substr(0, eq));
     if (key == Slot::none) return set_text(args, Slot::file, item);
-    if (key == Slot::encode || key == Slot::decode) return false;
+    if (is_switch(key)) return false;
     return set_text(args, key, item.substr(eq + 1));
 }
 
@@ -47,21 +63,13 @@ std::optional<Args> read_args(std::span<const std::string> items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Slot slot = keyword(items[i]);
         bool ok = true;
-        switch (slot) {
-        case Slot::encode:
-            args.encode = true;
-            break;
-        case Slot::decode:
-            args.decode = true;
-            break;
-        case Slot::file:
-        case Slot::to:
+        if (is_switch(slot)) {
+            set_switch(args, slot);
+        } else if (slot == Slot::none) {
+            ok = set_keyed_or_positional(args, items[i]);
+        } else {
             ok = i + 1 < items.size() && set_text(args, slot, items[i + 1]);
             ++i;
-            break;
-        case Slot::none:
-            ok = set_keyed_or_positional(args, items[i]);
-            break;
         }
         if (!ok) return std::nullopt;
     }

@@ -1,5 +1,6 @@
-// The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K" over a list
-// of command-line items, and the splitting of a typed line into items.
+// The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
+// CLASSIC/S" over a list of command-line items, and the splitting of a typed
+// line into items.
 #pragma once
 
 #include <optional>
@@ -10,19 +11,24 @@
 
 namespace tarnwick {
 
-inline constexpr std::string_view args_template = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K";
+inline constexpr std::string_view args_template =
+    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S";
 
 struct Args {
     std::optional<std::string> file;
     bool encode = false;
     bool decode = false;
     std::optional<std::string> to;
+    std::optional<std::string> name;
+    bool base64 = false;
+    bool classic = false;
 };
 
 // Fills the template's slots from the items; nothing when the template does
-// not accept them. Keywords match whole items, ignoring case: FILE, TO and
-// DEST take the next item or the text after "KEY="; A, ENCODE, X and DECODE
-// are switches; any other item fills FILE by position.
+// not accept them. Keywords match whole items, ignoring case: FILE, TO,
+// DEST and NAME take the next item or the text after "KEY="; A, ENCODE, X,
+// DECODE, BASE64 and CLASSIC are switches; any other item fills FILE by
+// position.
 std::optional<Args> read_args(std::span<const std::string> items);
 
 // Splits a typed line on white space. A double quote turns quoting on or off
