@@ -74,6 +74,44 @@ TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
     EXPECT_EQ(fs::file_size(dir / "big"), 64u * 1024u);
 }
 
+// Without `trap '' XFSZ`: the binary ignores the signal itself, so that the
+// write past the limit fails with EFBIG and is reported.
+struct SizeLimitCase {
+    const char* label;
+    std::string script;
+    std::string err;
+    std::string output; // the file that stops at the limit
+};
+
+class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("big.bin", test::random_bytes(200000, 20));
+    ASSERT_EQ(run_tool(dir, {"big.bin", "A", "TO", "big.uu"}).status, 0);
+    const std::string encoded = dir.read("big.uu");
+    const auto r = run_shell(dir, "ulimit -f 16; " + c.script);
+    e2e::expect_outcome(r, "", c.err, 20);
+    const std::string& whole = c.output == "o.uu" ? encoded : dir.read("big.bin");
+    const std::string got = dir.read(c.output);
+    EXPECT_EQ(got.size(), 16u * 1024u);
+    EXPECT_TRUE(test::same_bytes(got, whole.substr(0, got.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FileSizeLimit,
+    testing::Values(SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
+                                  "ERROR: error writing to o.uu\n", "o.uu"},
+                    SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
+                                  "ERROR: error writing to stdout\n", "o.uu"},
+                    SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
+                                  "ERROR: error writing to o.bin\n", "o.bin"},
+                    SizeLimitCase{"decode_to_standard_output",
+                                  "exec $T big.uu TO /dev/stdout > o.bin",
+                                  "ERROR: error writing to /dev/stdout\n", "o.bin"}),
+    test::by_label);
+
 struct HostileCase {
     const char* label;
     std::string script; // writes the input to standard output
