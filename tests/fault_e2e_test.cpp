@@ -112,6 +112,69 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ERROR: error writing to /dev/stdout\n", "o.bin"}),
     test::by_label);
 
+// A read error that the binary meets while it sleeps in a read of its
+// standard input (a terminal whose other side the test closes), after the
+// given text; the output may fail to be written out after it.
+struct ReadErrorCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+    std::string err;
+    e2e::Files files; // everything left afterwards
+};
+
+class ReadErrorAtAPoint : public testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadErrorAtAPoint, IsSaidAndSoIsTheWriteError) {
+    SKIP_WHEN_EMULATED();
+    const auto& c = GetParam();
+    TempDir dir;
+    e2e::Session run(dir, c.script, e2e::Session::Input::failing_terminal);
+    run.feed(c.fed);
+    const auto r = run.finish();
+    e2e::expect_outcome(r, "", c.err, 20);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+const std::string abc_uu = "begin 644 t.bin\n#86)CF\n``\nend\n";
+const std::string abc_base64 = "begin-base64 644 t.bin\nYWJj\n====\n";
+const std::string read_error = "ERROR: error reading stdin\n";
+const std::string full_error = "ERROR: error writing to /dev/full\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ReadErrorAtAPoint,
+    testing::Values(ReadErrorCase{"after_end_then_write_error",
+                                  "exec $T TO /dev/full",
+                                  abc_uu,
+                                  read_error + full_error,
+                                  {}},
+                    ReadErrorCase{"after_terminator_then_write_error",
+                                  "exec $T TO /dev/full",
+                                  abc_base64,
+                                  read_error + full_error,
+                                  {}},
+                    ReadErrorCase{"inside_the_data_then_write_error",
+                                  "exec $T TO /dev/full",
+                                  "begin 644 t.bin\n#86)CF\n",
+                                  read_error + full_error,
+                                  {}},
+                    ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
+                    ReadErrorCase{
+                        "after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
+                    ReadErrorCase{"after_end_to_standard_output",
+                                  "exec $T TO /dev/stdout > got",
+                                  abc_uu,
+                                  read_error,
+                                  {{"got", "abc"}}}),
+    test::by_label);
+
+TEST(Faults, ReadErrorThenWriteErrorWhileEncoding) {
+    TempDir dir;
+    const auto r = run_tool(dir, {"/proc/self/mem", "A", "TO", "/dev/full"});
+    e2e::expect_outcome(
+        r, "", "ERROR: error reading /proc/self/mem\nERROR: error writing to /dev/full\n", 20);
+}
+
 struct HostileCase {
     const char* label;
     std::string script; // writes the input to standard output

@@ -123,7 +123,10 @@ Status DecodeRun::section() {
 }
 
 Status DecodeRun::section_end(const Event& event) {
-    if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
+    // A read error right after the end line or "====" is said too, first:
+    // the write-out after it may fail as well.
+    if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped ||
+        decoder_.input_state() == InputState::failed)
         return fail_section(input_stopped(msg::input_ended));
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {

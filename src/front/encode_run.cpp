@@ -81,9 +81,9 @@ Status encode_file(int input, const std::string& source, const Destination& dest
         out.commit(encoder.feed({buf.data(), used}, room.data()));
 
         if (state == Fill::failed) {
-            finish(out, out_name, Status::failed);
+            // The read error first: the write-out after it may fail as well.
             complain(msg::error_reading(source));
-            return Status::failed;
+            return finish(out, out_name, Status::failed);
         }
         if (state == Fill::interrupted || break_requested()) {
             // A write cut short by the break has said so already.
