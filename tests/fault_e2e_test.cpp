@@ -175,6 +175,39 @@ TEST(Faults, ReadErrorThenWriteErrorWhileEncoding) {
         r, "", "ERROR: error reading /proc/self/mem\nERROR: error writing to /dev/full\n", 20);
 }
 
+// A closed standard input is read as one that fails, never as an empty one.
+struct ClosedInputCase {
+    const char* label;
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class ClosedStandardInput : public testing::TestWithParam<ClosedInputCase> {};
+
+TEST_P(ClosedStandardInput, IsAReadError) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_shell(dir, c.script);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), e2e::Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClosedStandardInput,
+    testing::Values(ClosedInputCase{"encode_dev_stdin", "exec $T /dev/stdin A <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{"encode_dev_fd_0", "exec $T /dev/fd/0 A TO x.uu <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{"decode", "exec $T <&-", "", read_error, 20},
+                    ClosedInputCase{"decode_to_a_file", "exec $T TO x.bin <&-", "", read_error, 20},
+                    ClosedInputCase{"decode_dev_stdin", "exec $T /dev/stdin <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{"prompt", "exec $T '?' <&-",
+                                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ", read_error, 20}),
+    test::by_label);
+
 struct HostileCase {
     const char* label;
     std::string script; // writes the input to standard output

@@ -17,8 +17,12 @@ static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "built without 64-bit fi
 void guard_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open() returns the lowest free descriptor: this one.
-        if (open("/dev/null", O_RDONLY) != fd) _exit(20);
+        // open() returns the lowest free descriptor: this one. Standard input
+        // becomes a path-only descriptor of the root directory: every read
+        // of it fails, and /dev/stdin opens a directory, which is no source.
+        const int placeholder =
+            fd == STDIN_FILENO ? open("/", O_PATH | O_DIRECTORY) : open("/dev/null", O_RDONLY);
+        if (placeholder != fd) _exit(20);
     }
 }
 

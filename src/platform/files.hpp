@@ -13,7 +13,8 @@ namespace tarnwick {
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no file the program
 // opens can take their place. A closed standard output or error is replaced
-// by /dev/null opened for reading only, so that writes to it still fail.
+// by /dev/null opened for reading only, so that writes to it still fail; a
+// closed standard input by a descriptor that no read succeeds on.
 void guard_standard_streams();
 
 // Opens a file for reading; -1 when it cannot be opened or is a directory.
