@@ -20,8 +20,8 @@ class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
               const Destination& destination)
-        : decoder_(decoder), input_fd_(input_fd), input_id_(file_id(input_fd)),
-          input_name_(input_name), destination_(destination) {}
+        : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
+          destination_(destination) {}
     ~DecodeRun() {
         if (dir_fd_ >= 0) close(dir_fd_);
     }
@@ -41,7 +41,6 @@ class DecodeRun {
     Status fail_section(Status status);
 
     Decoder& decoder_;
-    const int input_fd_;
     const std::optional<FileId> input_id_;
     const std::string& input_name_;
     const Destination& destination_;
@@ -200,16 +199,14 @@ int DecodeRun::open_named_output(const BeginLine& begin, unsigned permissions) {
 }
 
 // The destination typed as TO: one section only, created anew when it is a
-// file, never the input.
+// file (one that is the input has been refused before the run).
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
-    const int fd = destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-                   : destination_.kind == Kind::device ? open_device(path_)
-                                                       : STDOUT_FILENO;
-    if (fd == STDOUT_FILENO && same_regular_file(fd, input_fd_)) return -1;
-    return fd;
+    return destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
+           : destination_.kind == Kind::device ? open_device(path_)
+                                               : STDOUT_FILENO;
 }
 
 // Ends a section that failed: what was decoded is written out and closed.

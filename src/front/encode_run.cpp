@@ -62,8 +62,7 @@ int open_destination(const Destination& destination) {
 Status encode_file(int input, const std::string& source, const Destination& destination) {
     const std::string& out_name = destination.path;
     const int out_fd = open_destination(destination);
-    // Standard output that appends to the input file would never end.
-    if (out_fd < 0 || (out_fd == STDOUT_FILENO && same_regular_file(out_fd, input))) {
+    if (out_fd < 0) {
         complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
         return Status::failed;
     }

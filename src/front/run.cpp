@@ -45,9 +45,10 @@ bool means_standard_output(const std::string& path) {
 struct Plan {
     Mode mode = Mode::decode;
     int input = STDIN_FILENO;
-    std::string source;       // FILE as typed
-    Destination destination;  // from TO; without it, see vet_destination
-    bool interrupted = false; // a break came before anything was done
+    std::string source;           // FILE as typed
+    Destination destination;      // from TO; without it, see vet_destination
+    bool interrupted = false;     // a break came before anything was done
+    bool output_is_input = false; // refused as an output that cannot be opened
 };
 
 void refuse(Plan& plan, std::string_view message) {
@@ -95,6 +96,18 @@ void vet_destination(const Args& args, Plan& plan) {
     }
 }
 
+// Output into the input file, pipe or FIFO would read back its own bytes,
+// or never end.
+bool output_is_input(const Plan& plan) {
+    using Kind = Destination::Kind;
+    const auto input = stream_id(plan.input);
+    const Destination& dest = plan.destination;
+    const auto output = dest.kind == Kind::standard_output ? stream_id(STDOUT_FILENO)
+                        : dest.kind == Kind::device        ? stream_id(dest.path)
+                                                           : std::nullopt;
+    return input && input == output;
+}
+
 // Runs the checks in their order; each refusal prints its message and sets
 // stop, and the later checks still run.
 Plan vet(const Args& args) {
@@ -106,6 +119,7 @@ Plan vet(const Args& args) {
     }
     vet_source(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
+    plan.output_is_input = plan.mode != Mode::stop && !plan.interrupted && output_is_input(plan);
     return plan;
 }
 
@@ -118,6 +132,10 @@ Status dispatch(std::span<const std::string> items) {
     const Plan plan = vet(*args);
     if (plan.interrupted) {
         complain(msg::on_break);
+        return Status::failed;
+    }
+    if (plan.output_is_input) {
+        complain(msg::cant_open_output(plan.destination.path));
         return Status::failed;
     }
     if (plan.mode == Mode::encode) return encode_file(plan.input, plan.source, plan.destination);

@@ -99,11 +99,23 @@ bool remove_entry(int dir, const std::string& name) {
     return unlinkat(dir, name.c_str(), 0) == 0;
 }
 
-bool same_regular_file(int a, int b) {
-    struct stat sa {
-    }, sb{};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+namespace {
+
+std::optional<FileId> stream_id_of(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+std::optional<FileId> stream_id(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? stream_id_of(st) : std::nullopt;
+}
+
+std::optional<FileId> stream_id(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? stream_id_of(st) : std::nullopt;
 }
 
 void enlarge_pipe(int fd) {
