@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     SectionEnd::wrong_size,
                     4},
+        // 2^64 + 3: read as the clamped number, never as the 3 bytes it wraps to.
+        OutcomeCase{"size_past_64_bits",
+                    "begin 644 a\n#86)CF\n``\nend\nsize 18446744073709551619\n",
+                    "a",
+                    0644,
+                    "abc",
+                    {},
+                    SectionEnd::wrong_size,
+                    std::numeric_limits<std::int64_t>::max()},
         OutcomeCase{"no_end_line",
                     "begin 644 a\n#86)CF\n``\nsize 3\n",
                     "a",
