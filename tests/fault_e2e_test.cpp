@@ -139,33 +139,52 @@ TEST_P(ReadErrorAtAPoint, IsSaidAndSoIsTheWriteError) {
 const std::string abc_uu = "begin 644 t.bin\n#86)CF\n``\nend\n";
 const std::string abc_base64 = "begin-base64 644 t.bin\nYWJj\n====\n";
 const std::string read_error = "ERROR: error reading stdin\n";
+// 57 times 'q' on one base64 line of 76 characters.
+const std::string q57_base64 = "begin-base64 644 t.bin\n" + test::repeat("cXFx", 19) + "\n====\n";
 const std::string full_error = "ERROR: error writing to /dev/full\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ReadErrorAtAPoint,
-    testing::Values(ReadErrorCase{"after_end_then_write_error",
-                                  "exec $T TO /dev/full",
-                                  abc_uu,
-                                  read_error + full_error,
-                                  {}},
-                    ReadErrorCase{"after_terminator_then_write_error",
-                                  "exec $T TO /dev/full",
-                                  abc_base64,
-                                  read_error + full_error,
-                                  {}},
-                    ReadErrorCase{"inside_the_data_then_write_error",
-                                  "exec $T TO /dev/full",
-                                  "begin 644 t.bin\n#86)CF\n",
-                                  read_error + full_error,
-                                  {}},
-                    ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
-                    ReadErrorCase{
-                        "after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
-                    ReadErrorCase{"after_end_to_standard_output",
-                                  "exec $T TO /dev/stdout > got",
-                                  abc_uu,
-                                  read_error,
-                                  {{"got", "abc"}}}),
+    testing::Values(
+        ReadErrorCase{"after_end_then_write_error",
+                      "exec $T TO /dev/full",
+                      abc_uu,
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"after_terminator_then_write_error",
+                      "exec $T TO /dev/full",
+                      abc_base64,
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"inside_the_data_then_write_error",
+                      "exec $T TO /dev/full",
+                      "begin 644 t.bin\n#86)CF\n",
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
+        ReadErrorCase{"after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
+        ReadErrorCase{"after_end_to_standard_output",
+                      "exec $T TO /dev/stdout > got",
+                      abc_uu,
+                      read_error,
+                      {{"got", "abc"}}},
+        // After a line of 76 characters the reader reads ahead for the next
+        // one, and meets the error before the lines it holds are decoded.
+        ReadErrorCase{"ahead_of_a_size_line",
+                      "exec $T",
+                      q57_base64 + "size 57\n",
+                      read_error,
+                      {{"t.bin", std::string(57, 'q')}}},
+        ReadErrorCase{"ahead_of_a_wrong_size_line",
+                      "exec $T",
+                      q57_base64 + "size 4\n",
+                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n",
+                      {{"t.bin", std::string(57, 'q')}}},
+        ReadErrorCase{"ahead_of_a_size_line_then_write_error",
+                      "exec $T TO /dev/full",
+                      q57_base64 + "size 57\n",
+                      read_error + full_error,
+                      {}}),
     test::by_label);
 
 TEST(Faults, ReadErrorThenWriteErrorWhileEncoding) {

@@ -33,6 +33,7 @@ class DecodeRun {
   private:
     Status section();
     Status section_end(const Event& event);
+    Status complete_section(const Event& event);
     Status input_stopped(std::string_view ended_message);
     int open_output(const BeginLine& begin);
     int open_named_output(const BeginLine& begin, unsigned permissions);
@@ -122,11 +123,18 @@ Status DecodeRun::section() {
 }
 
 Status DecodeRun::section_end(const Event& event) {
-    // A read error right after the end line or "====" is said too, first:
-    // the write-out after it may fail as well.
-    if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped ||
-        decoder_.input_state() == InputState::failed)
+    if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
         return fail_section(input_stopped(msg::input_ended));
+    // A read error met after the data (reading the size line, or reading
+    // ahead) is said first: the write-out and the checks after it may fail too.
+    const bool read_failed = decoder_.input_state() == InputState::failed;
+    if (read_failed) complain(msg::error_reading(input_name_));
+    const Status status = complete_section(event);
+    return read_failed ? Status::failed : status;
+}
+
+// Writes out a section whose data are complete and reports how it ended.
+Status DecodeRun::complete_section(const Event& event) {
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {
         complain_write_failure(path_);
@@ -142,7 +150,8 @@ Status DecodeRun::section_end(const Event& event) {
     case SectionEnd::no_end_line:
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
-        return fail_section(input_stopped(msg::no_end));
+        complain(msg::no_end);
+        return fail_section(Status::failed);
     case SectionEnd::bad_character:
         complain(msg::invalid_character(path_, event.line));
         return fail_section(Status::failed);
