@@ -426,5 +426,26 @@ TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
     }
 }
 
+// A line whose blanks before the line feed hold two CRs: the bytes of its
+// groups before the blanks come out, whichever part of the line the blanks
+// fall into, for every buffer up to one whose parts hold the whole line.
+TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
+    const Bytes bytes = random_bytes(3003, 12);
+    const std::string data = base64_of(bytes).substr(0, 4000);
+    const std::string text = "begin-base64 644 t\n" + data + " \r\r\r\r\rx\n====\n";
+    DecodedSection expected;
+    expected.kind = SectionKind::base64;
+    expected.name = "t";
+    expected.mode = 0644;
+    expected.bytes.assign(bytes.begin(), bytes.begin() + 3000);
+    expected.end = SectionEnd::bad_character;
+    expected.error_line = 1;
+    ASSERT_EQ(decode(text), std::vector{expected});
+    for (std::size_t buffer = Decoder::min_buffer; buffer <= 3100; ++buffer) {
+        ChunkSource source(text, {text.size()});
+        ASSERT_EQ(decode_streaming(source, buffer), std::vector{expected}) << buffer;
+    }
+}
+
 } // namespace
 } // namespace tarnwick
