@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -94,6 +95,36 @@ bool empty_dir(const std::string& path, std::map<std::string, std::string>* file
     return stray;
 }
 
+// Removes the directory once this process has ended, however it ends: a
+// failed check aborts, a sanitizer report, a timeout or a kill ends it at
+// once, and no exit handler runs. A child waits for the end of a pipe that
+// only this process holds open, then removes it.
+void remove_when_gone(const std::string& root) {
+    int ends[2];
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0 || pipe2(ends, O_CLOEXEC) != 0) fail("cannot set up the scratch remover");
+    const pid_t pid = fork();
+    if (pid < 0) fail("cannot start the scratch remover");
+    if (pid == 0) {
+        // Async-signal-safe calls only: the fuzzer runs threads of its own.
+        // Breaks meant for the fuzzer, sent to its process group, do not stop it.
+        close(ends[1]);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null_fd, fd);
+        char byte = 0;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        execl("/bin/rm", "rm", "-rf", "--", root.c_str(), static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    close(ends[0]);
+    close(null_fd);
+    // ends[1] stays open, unused, for as long as this process lives.
+}
+
 } // namespace
 
 void fail(std::string_view what, std::span<const char> detail) {
@@ -175,13 +206,7 @@ ScratchDir::ScratchDir() {
     // A directory left by an earlier process of the same id is emptied first.
     bool stray = false;
     collect(stray);
-    // Removed again when the process ends normally.
-    static const std::string* root = new std::string(root_);
-    std::atexit([] {
-        empty_dir(*root + "/out", nullptr);
-        rmdir((*root + "/out").c_str());
-        rmdir(root->c_str());
-    });
+    remove_when_gone(root_);
 }
 
 std::map<std::string, std::string> ScratchDir::collect(bool& stray) {

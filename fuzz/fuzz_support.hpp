@@ -69,9 +69,10 @@ class StderrCapture {
 };
 StderrCapture& stderr_capture();
 
-// A per-process directory on a memory file system. `out()` is the directory
-// the decoder writes into; the parent holds nothing else, so anything that
-// leaves it shows.
+// A per-process directory on a memory file system, removed when the process
+// ends, whether it ends normally, by a failed check or by a signal. `out()`
+// is the directory the decoder writes into; the parent holds nothing else,
+// so anything that leaves it shows.
 class ScratchDir {
   public:
     ScratchDir();

@@ -4,6 +4,7 @@
 // destination, and text written by the classic tools.
 #include "e2e_support.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -1012,6 +1013,53 @@ INSTANTIATE_TEST_SUITE_P(
                  invalid("l.bin", 1756), 20, std::string(100'035, 'q') + "ABC"},
         LongCase{"terminator_with_long_trailer", "QUJD\n====" + blanks_1mib + "\n", "", 0, "ABC"}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// A long line whose blanks before the line feed hold two CRs, after lines
+// that fill the output's buffer to a given point: however the line is read
+// in parts, the bytes of its whole groups before the blanks are written out.
+struct TwoCrsCase {
+    const char* label;
+    std::size_t before; // bytes on 76-column lines before the long line
+    std::size_t length; // characters of data on the long line
+    std::string blanks; // after them, before the line feed
+};
+
+class Base64TwoCrs : public testing::TestWithParam<TwoCrsCase> {};
+
+TEST_P(Base64TwoCrs, KeepsTheBytesBeforeTheBlanks) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string lines = wrap(encode64(std::string(c.before, 'q')), 76);
+    const std::string data = random_bytes(3 * (c.length / 4 + 1));
+    dir.write("in.txt",
+              b64_section("l.bin", lines + encode64(data).substr(0, c.length) + c.blanks + "\n"));
+    const auto r = run_shell(dir, guarded + " in.txt");
+    const int line = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+    e2e::expect_outcome(r, "", invalid("l.bin", line), 20);
+    EXPECT_TRUE(same_bytes(dir.read("l.bin"),
+                           std::string(c.before, 'q') + data.substr(0, 3 * (c.length / 4))));
+}
+
+// 57-byte multiples, so that the lines before hold no padding.
+constexpr std::size_t full_buffer_less_30k = 57 * 4070;
+constexpr std::size_t full_buffer_less_1k = 57 * 4581;
+
+INSTANTIATE_TEST_SUITE_P(Splits, Base64TwoCrs,
+                         testing::Values(TwoCrsCase{"A_65532_then_five_crs", 0, 65532,
+                                                    " \r\r\r\r\rx"},
+                                         TwoCrsCase{"at_the_part_end", 0, 65535, "\r\r\r"},
+                                         TwoCrsCase{"across_the_part_end", 0, 65536, " \r\r"},
+                                         TwoCrsCase{"tabs_between_the_crs", 0, 65531, "\t\r \r\tx"},
+                                         TwoCrsCase{"short_line", 0, 4000, " \r\rx"},
+                                         TwoCrsCase{"after_30k_less_than_a_full_buffer",
+                                                    full_buffer_less_30k, 65532, " \r\r\r\r\rx"},
+                                         TwoCrsCase{"after_30k_less_than_a_full_buffer_long",
+                                                    full_buffer_less_30k, 200001, " \r\r\r\r\r"},
+                                         TwoCrsCase{"after_1k_less_than_a_full_buffer",
+                                                    full_buffer_less_1k, 65532, " \r\r\r\r\rx"},
+                                         TwoCrsCase{"after_1k_less_than_a_full_buffer_short",
+                                                    full_buffer_less_1k, 1367, " \r\r"}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
 // Committed fixtures, written by `uuencode -m` (sharutils 4.15.2), coreutils

@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -213,16 +215,41 @@ constexpr auto poll_step = std::chrono::milliseconds(5);
 
 } // namespace
 
-Session::Session(const TempDir& dir, const std::string& script) {
+namespace {
+
+// A pseudo-terminal in raw mode, so that the bytes written to its slave side
+// reach the master side unchanged: {master, slave}.
+std::pair<int, int> raw_terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("no terminal slave");
+    cfmakeraw(&mode);
+    if (tcsetattr(slave, TCSANOW, &mode) != 0) throw std::runtime_error("no raw mode");
+    return {master, slave};
+}
+
+} // namespace
+
+Session::Session(const TempDir& dir, const std::string& script, Input input) {
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    if (input == Input::pipe) {
+        if (pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    } else {
+        // The binary reads the master side; once the slave side is closed,
+        // a read of the master finds the terminal gone: EIO.
+        std::tie(in[0], in[1]) = raw_terminal();
+    }
     signal(SIGPIPE, SIG_IGN);
     pid_ = start(dir, shell_argv(script), in[0], out[1], err[1]);
-    close(in[0]);
+    if (input == Input::pipe) close(in[0]);
     close(out[1]);
     close(err[1]);
     in_fd_ = in[1];
+    queue_fd_ = input == Input::pipe ? in[1] : in[0];
     collector_ = std::thread(
         [this, out_fd = out[0], err_fd = err[0]] { exchange(-1, out_fd, err_fd, "", result_); });
 }
@@ -231,6 +258,7 @@ Session::~Session() {
     if (finished_) return;
     kill(pid_, SIGKILL);
     if (in_fd_ >= 0) close(in_fd_);
+    if (queue_fd_ != in_fd_) close(queue_fd_);
     waitpid(pid_, nullptr, 0);
     collector_.join();
 }
@@ -289,7 +317,7 @@ void Session::feed(const std::string& bytes) {
     // that found the pipe empty after them.
     const auto deadline = Clock::now() + patience;
     int unread = 0;
-    while (ioctl(in_fd_, FIONREAD, &unread) == 0 && unread > 0 && !ended()) {
+    while (ioctl(queue_fd_, FIONREAD, &unread) == 0 && unread > 0 && !ended()) {
         if (Clock::now() > deadline) {
             ADD_FAILURE() << unread << " bytes of the input were never read";
             return;
@@ -334,7 +362,9 @@ void Session::send(int signal) {
 
 Outcome Session::finish() {
     close(in_fd_);
+    if (queue_fd_ != in_fd_) close(queue_fd_);
     in_fd_ = -1;
+    queue_fd_ = -1;
     const auto deadline = Clock::now() + patience;
     while (!ended()) {
         if (Clock::now() > deadline) {

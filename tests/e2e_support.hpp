@@ -110,7 +110,12 @@ Outcome run_shell(const TempDir& dir, const std::string& script, const std::stri
 
 class Session {
   public:
-    Session(const TempDir& dir, const std::string& script);
+    // Where standard input comes from: a pipe, which finish() closes to end
+    // the input, or a pseudo-terminal's master side in raw mode, whose next
+    // read fails with EIO once finish() has closed the other side.
+    enum class Input { pipe, failing_terminal };
+
+    Session(const TempDir& dir, const std::string& script, Input input = Input::pipe);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -127,7 +132,8 @@ class Session {
     void wait_opening();
     // Sends the signal and returns once the binary has taken it (or ended).
     void send(int signal);
-    // Closes standard input and waits for the binary to end; kills it when it
+    // Closes standard input (for a failing terminal: its other side, so that
+    // the next read fails) and waits for the binary to end; kills it when it
     // has not ended after a minute.
     Outcome finish();
 
@@ -138,7 +144,8 @@ class Session {
     void wait_until_in(long call, int fd);
 
     pid_t pid_ = -1;
-    int in_fd_ = -1;
+    int in_fd_ = -1;    // what the test writes the input to
+    int queue_fd_ = -1; // where the bytes not yet read wait: in_fd_ or the terminal's master
     std::thread collector_;
     Outcome result_;
     bool finished_ = false;

@@ -74,6 +74,161 @@ TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
     EXPECT_EQ(fs::file_size(dir / "big"), 64u * 1024u);
 }
 
+// Without `trap '' XFSZ`: the binary ignores the signal itself, so that the
+// write past the limit fails with EFBIG and is reported.
+struct SizeLimitCase {
+    const char* label;
+    std::string script;
+    std::string err;
+    std::string output; // the file that stops at the limit
+};
+
+class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("big.bin", test::random_bytes(200000, 20));
+    ASSERT_EQ(run_tool(dir, {"big.bin", "A", "TO", "big.uu"}).status, 0);
+    const std::string encoded = dir.read("big.uu");
+    const auto r = run_shell(dir, "ulimit -f 16; " + c.script);
+    e2e::expect_outcome(r, "", c.err, 20);
+    const std::string& whole = c.output == "o.uu" ? encoded : dir.read("big.bin");
+    const std::string got = dir.read(c.output);
+    EXPECT_EQ(got.size(), 16u * 1024u);
+    EXPECT_TRUE(test::same_bytes(got, whole.substr(0, got.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FileSizeLimit,
+    testing::Values(SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
+                                  "ERROR: error writing to o.uu\n", "o.uu"},
+                    SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
+                                  "ERROR: error writing to stdout\n", "o.uu"},
+                    SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
+                                  "ERROR: error writing to o.bin\n", "o.bin"},
+                    SizeLimitCase{"decode_to_standard_output",
+                                  "exec $T big.uu TO /dev/stdout > o.bin",
+                                  "ERROR: error writing to /dev/stdout\n", "o.bin"}),
+    test::by_label);
+
+// A read error that the binary meets while it sleeps in a read of its
+// standard input (a terminal whose other side the test closes), after the
+// given text; the output may fail to be written out after it.
+struct ReadErrorCase {
+    const char* label;
+    std::string script;
+    std::string fed;
+    std::string err;
+    e2e::Files files; // everything left afterwards
+};
+
+class ReadErrorAtAPoint : public testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadErrorAtAPoint, IsSaidAndSoIsTheWriteError) {
+    SKIP_WHEN_EMULATED();
+    const auto& c = GetParam();
+    TempDir dir;
+    e2e::Session run(dir, c.script, e2e::Session::Input::failing_terminal);
+    run.feed(c.fed);
+    const auto r = run.finish();
+    e2e::expect_outcome(r, "", c.err, 20);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+const std::string abc_uu = "begin 644 t.bin\n#86)CF\n``\nend\n";
+const std::string abc_base64 = "begin-base64 644 t.bin\nYWJj\n====\n";
+const std::string read_error = "ERROR: error reading stdin\n";
+// 57 times 'q' on one base64 line of 76 characters.
+const std::string q57_base64 = "begin-base64 644 t.bin\n" + test::repeat("cXFx", 19) + "\n====\n";
+const std::string full_error = "ERROR: error writing to /dev/full\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ReadErrorAtAPoint,
+    testing::Values(
+        ReadErrorCase{"after_end_then_write_error",
+                      "exec $T TO /dev/full",
+                      abc_uu,
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"after_terminator_then_write_error",
+                      "exec $T TO /dev/full",
+                      abc_base64,
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"inside_the_data_then_write_error",
+                      "exec $T TO /dev/full",
+                      "begin 644 t.bin\n#86)CF\n",
+                      read_error + full_error,
+                      {}},
+        ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
+        ReadErrorCase{"after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
+        ReadErrorCase{"after_end_to_standard_output",
+                      "exec $T TO /dev/stdout > got",
+                      abc_uu,
+                      read_error,
+                      {{"got", "abc"}}},
+        // After a line of 76 characters the reader reads ahead for the next
+        // one, and meets the error before the lines it holds are decoded.
+        ReadErrorCase{"ahead_of_a_size_line",
+                      "exec $T",
+                      q57_base64 + "size 57\n",
+                      read_error,
+                      {{"t.bin", std::string(57, 'q')}}},
+        ReadErrorCase{"ahead_of_a_wrong_size_line",
+                      "exec $T",
+                      q57_base64 + "size 4\n",
+                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n",
+                      {{"t.bin", std::string(57, 'q')}}},
+        ReadErrorCase{"ahead_of_a_size_line_then_write_error",
+                      "exec $T TO /dev/full",
+                      q57_base64 + "size 57\n",
+                      read_error + full_error,
+                      {}}),
+    test::by_label);
+
+TEST(Faults, ReadErrorThenWriteErrorWhileEncoding) {
+    TempDir dir;
+    const auto r = run_tool(dir, {"/proc/self/mem", "A", "TO", "/dev/full"});
+    e2e::expect_outcome(
+        r, "", "ERROR: error reading /proc/self/mem\nERROR: error writing to /dev/full\n", 20);
+}
+
+// A closed standard input is read as one that fails, never as an empty one.
+struct ClosedInputCase {
+    const char* label;
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class ClosedStandardInput : public testing::TestWithParam<ClosedInputCase> {};
+
+TEST_P(ClosedStandardInput, IsAReadError) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_shell(dir, c.script);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), e2e::Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClosedStandardInput,
+    testing::Values(ClosedInputCase{"encode_dev_stdin", "exec $T /dev/stdin A <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{"encode_dev_fd_0", "exec $T /dev/fd/0 A TO x.uu <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{"decode", "exec $T <&-", "", read_error, 20},
+                    ClosedInputCase{"decode_to_a_file", "exec $T TO x.bin <&-", "", read_error, 20},
+                    ClosedInputCase{"decode_dev_stdin", "exec $T /dev/stdin <&-",
+                                    "Unable to open source file!\n", "", 10},
+                    ClosedInputCase{
+                        "prompt", "exec $T '?' <&-",
+                        "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S: ",
+                        read_error, 20}),
+    test::by_label);
+
 struct HostileCase {
     const char* label;
     std::string script; // writes the input to standard output

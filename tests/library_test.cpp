@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     SectionEnd::wrong_size,
                     4},
+        // 2^64 + 3: read as the clamped number, never as the 3 bytes it wraps to.
+        OutcomeCase{"size_past_64_bits",
+                    "begin 644 a\n#86)CF\n``\nend\nsize 18446744073709551619\n",
+                    "a",
+                    0644,
+                    "abc",
+                    {},
+                    SectionEnd::wrong_size,
+                    std::numeric_limits<std::int64_t>::max()},
         OutcomeCase{"no_end_line",
                     "begin 644 a\n#86)CF\n``\nsize 3\n",
                     "a",
@@ -361,6 +371,27 @@ TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
     for (const std::size_t buffer : {Decoder::min_buffer, std::size_t{1} << 20}) {
         ChunkSource source(text, {100'000});
         EXPECT_TRUE(decode_streaming(source, buffer) == whole) << buffer;
+    }
+}
+
+// A line whose blanks before the line feed hold two CRs: the bytes of its
+// groups before the blanks come out, whichever part of the line the blanks
+// fall into, for every buffer up to one whose parts hold the whole line.
+TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
+    const Bytes bytes = random_bytes(3003, 12);
+    const std::string data = base64_of(bytes).substr(0, 4000);
+    const std::string text = "begin-base64 644 t\n" + data + " \r\r\r\r\rx\n====\n";
+    DecodedSection expected;
+    expected.kind = SectionKind::base64;
+    expected.name = "t";
+    expected.mode = 0644;
+    expected.bytes.assign(bytes.begin(), bytes.begin() + 3000);
+    expected.end = SectionEnd::bad_character;
+    expected.error_line = 1;
+    ASSERT_EQ(decode(text), std::vector{expected});
+    for (std::size_t buffer = Decoder::min_buffer; buffer <= 3100; ++buffer) {
+        ChunkSource source(text, {text.size()});
+        ASSERT_EQ(decode_streaming(source, buffer), std::vector{expected}) << buffer;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "e2e_support.hpp"
 #include "test_support.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -377,5 +378,74 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"existing_file", "exec $T abc.txt A TO in.uu",
                   "The output file in.uu already exists!\n", "", 10}),
     test::by_label);
+
+// ---------------------------------------------------------------------------
+// An output that is the input, the same pipe or FIFO under another name or
+// as standard output: refused before anything is read or written. The test
+// holds the FIFO p open and has put a section into it; afterwards p holds
+// that section and nothing else.
+
+struct OwnInputCase {
+    const char* label;
+    std::string script;
+    std::string err;
+};
+
+class OutputIsTheInput : public testing::TestWithParam<OwnInputCase> {};
+
+TEST_P(OutputIsTheInput, IsRefusedBeforeAnythingIsWritten) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("abc.txt", "abc");
+    ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
+    const int held = open((dir / "p").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, abc_section.data(), abc_section.size()),
+              static_cast<ssize_t>(abc_section.size()));
+
+    // A binary that writes into its own input would read it back for ever.
+    const auto r = run_shell(dir, "T=\"timeout -s KILL 60 $T\"; " + c.script);
+    e2e::expect_outcome(r, "", c.err, 20);
+
+    std::string left(2 * abc_section.size(), '\0');
+    const ssize_t n = read(held, left.data(), left.size());
+    close(held);
+    left.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(left, abc_section);
+    fs::remove(dir / "p");
+    EXPECT_EQ(dir.files(), (Files{{"abc.txt", "abc"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, OutputIsTheInput,
+    testing::Values(
+        OwnInputCase{"decode_to_dev_stdin", "exec $T TO /dev/stdin < p", cant_open("/dev/stdin")},
+        OwnInputCase{"decode_to_dev_fd_0", "exec $T TO /dev/fd/0 < p", cant_open("/dev/fd/0")},
+        OwnInputCase{"decode_dev_stdin_to_dev_stdin", "exec $T /dev/stdin TO /dev/stdin < p",
+                     cant_open("/dev/stdin")},
+        OwnInputCase{"decode_to_standard_output", "exec $T TO /dev/stdout < p > p",
+                     cant_open("/dev/stdout")},
+        OwnInputCase{"decode_fifo_to_itself", "exec $T p TO p", cant_open("p")},
+        OwnInputCase{"decode_fifo_to_a_link_to_it", "ln -s p q; $T p TO q; s=$?; rm q; exit $s",
+                     cant_open("q")},
+        OwnInputCase{"encode_dev_stdin_to_dev_stdin", "exec $T /dev/stdin A TO /dev/stdin < p",
+                     cant_open("/dev/stdin")},
+        OwnInputCase{"encode_fifo_to_itself", "exec $T p A TO p", cant_open("p")},
+        OwnInputCase{"encode_fifo_to_standard_output", "exec $T p A > p", cant_open("stdout")},
+        OwnInputCase{"encode_fifo_to_typed_standard_output", "exec $T p A TO /dev/stdout > p",
+                     cant_open("/dev/stdout")}),
+    test::by_label);
+
+// The shell's own pipe, with more text than the pipe holds: refused, not hung.
+TEST(OutputIsTheInput, ShellPipeIntoItself) {
+    TempDir dir;
+    // 780 kB: far more than a pipe holds.
+    const std::string big = test::repeat(abc_section, 20000);
+    dir.write("big.uu", big);
+    const auto r = run_shell(dir, "cat big.uu | timeout -s KILL 60 $T TO /dev/stdin; "
+                                  "exit ${PIPESTATUS[1]}");
+    e2e::expect_outcome(r, "", cant_open("/dev/stdin"), 20);
+    EXPECT_EQ(dir.files(), (Files{{"big.uu", big}}));
+}
 
 } // namespace

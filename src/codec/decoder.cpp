@@ -257,7 +257,8 @@ std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer
 // One part of a line to the line decoder. A part that does not end its line
 // keeps back its trailing spaces, tabs and CRs: white space if nothing but
 // more of it (with one CR at most) follows to the line's end, an error
-// before more data. Nothing for such an error.
+// before more data. Two CRs kept back are an error after the part's bytes;
+// nothing for an error in a later part of the blanks.
 std::optional<Base64Line> Decoder::State::base64_part(std::span<const char> part, bool line_end,
                                                       std::uint8_t* out) {
     std::size_t body = part.size();
@@ -278,7 +279,8 @@ std::optional<Base64Line> Decoder::State::base64_part(std::span<const char> part
         line = base64.decode_line(head, out);
         blank_pending = !kept.empty();
         blank_crs = crs(kept);
-        if (blank_crs > 1) return std::nullopt;
+        if (blank_crs > 1 && line.error == Base64Error::none)
+            line.error = Base64Error::bad_character;
     }
     if (line_end) {
         blank_pending = false;

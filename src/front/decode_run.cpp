@@ -20,8 +20,8 @@ class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
               const Destination& destination)
-        : decoder_(decoder), input_fd_(input_fd), input_id_(file_id(input_fd)),
-          input_name_(input_name), destination_(destination) {}
+        : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
+          destination_(destination) {}
     ~DecodeRun() {
         if (dir_fd_ >= 0) close(dir_fd_);
     }
@@ -33,6 +33,7 @@ class DecodeRun {
   private:
     Status section();
     Status section_end(const Event& event);
+    Status complete_section(const Event& event);
     Status input_stopped(std::string_view ended_message);
     int open_output(const BeginLine& begin);
     int open_named_output(const BeginLine& begin, unsigned permissions);
@@ -41,7 +42,6 @@ class DecodeRun {
     Status fail_section(Status status);
 
     Decoder& decoder_;
-    const int input_fd_;
     const std::optional<FileId> input_id_;
     const std::string& input_name_;
     const Destination& destination_;
@@ -125,6 +125,16 @@ Status DecodeRun::section() {
 Status DecodeRun::section_end(const Event& event) {
     if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
         return fail_section(input_stopped(msg::input_ended));
+    // A read error met after the data (reading the size line, or reading
+    // ahead) is said first: the write-out and the checks after it may fail too.
+    const bool read_failed = decoder_.input_state() == InputState::failed;
+    if (read_failed) complain(msg::error_reading(input_name_));
+    const Status status = complete_section(event);
+    return read_failed ? Status::failed : status;
+}
+
+// Writes out a section whose data are complete and reports how it ended.
+Status DecodeRun::complete_section(const Event& event) {
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {
         complain_write_failure(path_);
@@ -140,7 +150,8 @@ Status DecodeRun::section_end(const Event& event) {
     case SectionEnd::no_end_line:
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
-        return fail_section(input_stopped(msg::no_end));
+        complain(msg::no_end);
+        return fail_section(Status::failed);
     case SectionEnd::bad_character:
         complain(msg::invalid_character(path_, event.line));
         return fail_section(Status::failed);
@@ -197,16 +208,14 @@ int DecodeRun::open_named_output(const BeginLine& begin, unsigned permissions) {
 }
 
 // The destination typed as TO: one section only, created anew when it is a
-// file, never the input.
+// file (one that is the input has been refused before the run).
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
-    const int fd = destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-                   : destination_.kind == Kind::device ? open_device(path_)
-                                                       : STDOUT_FILENO;
-    if (fd == STDOUT_FILENO && same_regular_file(fd, input_fd_)) return -1;
-    return fd;
+    return destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
+           : destination_.kind == Kind::device ? open_device(path_)
+                                               : STDOUT_FILENO;
 }
 
 // Ends a section that failed: what was decoded is written out and closed.

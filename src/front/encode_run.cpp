@@ -62,8 +62,7 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination) {
     const std::string& out_name = destination.path;
     const int out_fd = open_destination(destination);
-    // Standard output that appends to the input file would never end.
-    if (out_fd < 0 || (out_fd == STDOUT_FILENO && same_regular_file(out_fd, input))) {
+    if (out_fd < 0) {
         complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
         return Status::failed;
     }
@@ -79,9 +78,9 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
         out.commit(encoder.feed({buf.data(), used}, out.room(Encoder::max_text(used))).written);
 
         if (state == Fill::failed) {
-            finish(out, out_name, Status::failed);
+            // The read error first: the write-out after it may fail as well.
             complain(msg::error_reading(source));
-            return Status::failed;
+            return finish(out, out_name, Status::failed);
         }
         if (state == Fill::interrupted || break_requested()) {
             // A write cut short by the break has said so already.

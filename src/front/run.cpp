@@ -51,6 +51,7 @@ struct Plan {
     std::optional<Encoder> encoder; // encoding: made once the name has been vetted
     Destination destination;        // from TO; without it, see vet_destination
     bool interrupted = false;       // a break came before anything was done
+    bool output_is_input = false;   // refused as an output that cannot be opened
 };
 
 void refuse(Plan& plan, std::string_view message) {
@@ -112,6 +113,18 @@ void vet_destination(const Args& args, Plan& plan) {
     }
 }
 
+// Output into the input file, pipe or FIFO would read back its own bytes,
+// or never end.
+bool output_is_input(const Plan& plan) {
+    using Kind = Destination::Kind;
+    const auto input = stream_id(plan.input);
+    const Destination& dest = plan.destination;
+    const auto output = dest.kind == Kind::standard_output ? stream_id(STDOUT_FILENO)
+                        : dest.kind == Kind::device        ? stream_id(dest.path)
+                                                           : std::nullopt;
+    return input && input == output;
+}
+
 // Runs the checks in their order; each refusal prints its message and sets
 // stop, and the later checks still run.
 Plan vet(const Args& args) {
@@ -124,6 +137,7 @@ Plan vet(const Args& args) {
     vet_source(args, plan);
     vet_name(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
+    plan.output_is_input = plan.mode != Mode::stop && !plan.interrupted && output_is_input(plan);
     return plan;
 }
 
@@ -143,6 +157,10 @@ Status dispatch(std::span<const std::string> items) {
     Plan plan = vet(*args);
     if (plan.interrupted) {
         complain(msg::on_break);
+        return Status::failed;
+    }
+    if (plan.output_is_input) {
+        complain(msg::cant_open_output(plan.destination.path));
         return Status::failed;
     }
     if (plan.mode == Mode::encode)

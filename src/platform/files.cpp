@@ -17,8 +17,12 @@ static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "built without 64-bit fi
 void guard_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open() returns the lowest free descriptor: this one.
-        if (open("/dev/null", O_RDONLY) != fd) _exit(20);
+        // open() returns the lowest free descriptor: this one. Standard input
+        // becomes a path-only descriptor of the root directory: every read
+        // of it fails, and /dev/stdin opens a directory, which is no source.
+        const int placeholder =
+            fd == STDIN_FILENO ? open("/", O_PATH | O_DIRECTORY) : open("/dev/null", O_RDONLY);
+        if (placeholder != fd) _exit(20);
     }
 }
 
@@ -95,11 +99,23 @@ bool remove_entry(int dir, const std::string& name) {
     return unlinkat(dir, name.c_str(), 0) == 0;
 }
 
-bool same_regular_file(int a, int b) {
-    struct stat sa {
-    }, sb{};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+namespace {
+
+std::optional<FileId> stream_id_of(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+std::optional<FileId> stream_id(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? stream_id_of(st) : std::nullopt;
+}
+
+std::optional<FileId> stream_id(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? stream_id_of(st) : std::nullopt;
 }
 
 void enlarge_pipe(int fd) {

@@ -13,7 +13,8 @@ namespace tarnwick {
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no file the program
 // opens can take their place. A closed standard output or error is replaced
-// by /dev/null opened for reading only, so that writes to it still fail.
+// by /dev/null opened for reading only, so that writes to it still fail; a
+// closed standard input by a descriptor that no read succeeds on.
 void guard_standard_streams();
 
 // Opens a file for reading; -1 when it cannot be opened or is a directory.
@@ -62,8 +63,12 @@ Entry probe_entry(int dir, const std::string& name);
 // Removes the name from `dir`; false on failure.
 bool remove_entry(int dir, const std::string& name);
 
-// True when both descriptors are open on one regular file.
-bool same_regular_file(int a, int b);
+// The file behind a descriptor, or a path with its links followed, when it
+// is a regular file, a pipe or a FIFO: what is written to it comes back to
+// whoever reads it. Nothing for anything else (a terminal, a socket, a
+// device), whose reads and writes go apart.
+std::optional<FileId> stream_id(int fd);
+std::optional<FileId> stream_id(const std::string& path);
 
 // When fd is a pipe, enlarges its buffer, so that large writes pass in few steps.
 void enlarge_pipe(int fd);

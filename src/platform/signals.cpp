@@ -24,6 +24,9 @@ void install_break_handler() {
     struct sigaction old {};
     if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_IGN)
         sigaction(SIGHUP, &action, nullptr);
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG and
+    // is reported as a write error, instead of killing the run unheard.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool break_requested() {
