@@ -7,7 +7,7 @@
 // as the reading rules cut them, however the input arrives.
 //
 // Then the decoder reads the input three times, with a buffer of random
-// size (at least Decoder::min_buffer) for each call:
+// size (from one byte on) for each call:
 //  1. all at once;
 //  2. in random short runs;
 //  3. in random short runs up to a random point, where a read error or a
@@ -188,31 +188,33 @@ std::string describe(const Told& told) {
     return "finished";
 }
 
-// A buffer size for one call of next(): mostly near the least, now and then
-// room for many lines.
+// A buffer size for one call of next(): mostly a few bytes or about a data
+// line, now and then room for many lines.
 std::size_t buffer_size(Rng& rng) {
-    switch (rng.below(4)) {
+    switch (rng.below(5)) {
     case 0:
-        return Decoder::min_buffer + rng.below(3);
+        return 1 + rng.below(8);
     case 1:
-        return Decoder::min_buffer + rng.below(200);
+        return 1 + rng.below(200);
     case 2:
         return 45 * (2 + rng.below(20)) + rng.below(45);
+    case 3:
+        return 63 + rng.below(3);
     default:
-        return Decoder::min_buffer + rng.below(64 * 1024);
+        return 1 + rng.below(64 * 1024);
     }
 }
 
-void check_begin_line(const BeginLine& begin, const std::string& how, std::span<const char> input) {
-    const std::string_view name = begin.name();
-    if (name.size() > BeginLine::name_max ||
-        (begin.name_too_long() && name.size() != BeginLine::name_max))
+void check_begin_line(const Decoder& decoder, const std::string& how, std::span<const char> input) {
+    const std::string_view name = decoder.section_name();
+    const bool too_long = decoder.section_name_too_long();
+    if (name.size() > name_max || (too_long && name.size() != name_max))
         fail(how + ": a name of " + std::to_string(name.size()) + " bytes", input);
     if (name.find('\0') != std::string_view::npos || name.find('\n') != std::string_view::npos)
         fail(how + ": a name holds a NUL or a line feed", input);
-    if (!name.empty() && (blank(name.front()) || (!begin.name_too_long() && blank(name.back()))))
+    if (!name.empty() && (blank(name.front()) || (!too_long && blank(name.back()))))
         fail(how + ": a name starts or ends with white space", input);
-    if (begin.mode() && *begin.mode() > 0777u)
+    if (decoder.section_mode() && *decoder.section_mode() > 0777u)
         fail(how + ": a mode beyond the low nine bits", input);
 }
 
@@ -242,11 +244,11 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
         switch (event.kind) {
         case Event::Kind::section:
             if (in_section) fail(how + ": a section starts within a section", input);
-            check_begin_line(decoder.begin_line(), how, input);
+            check_begin_line(decoder, how, input);
             if (decoder.section_size() != 0) fail(how + ": a new section has bytes", input);
-            now.name = decoder.begin_line().name();
-            now.mode = decoder.begin_line().mode();
-            now.name_too_long = decoder.begin_line().name_too_long();
+            now.name = decoder.section_name();
+            now.mode = decoder.section_mode();
+            now.name_too_long = decoder.section_name_too_long();
             in_section = true;
             section_bytes = 0;
             last_mismatch = 0;

@@ -13,7 +13,7 @@
 //    kernel writes, and that must be encode_line's text line by line.
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
-#include "codec/decode.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels.hpp"

@@ -1,5 +1,6 @@
 // The codec's pure functions: mapping, lines, reading rules.
-#include "codec/decode.hpp"
+#include "codec/begin_line.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/line_reader.hpp"
@@ -750,7 +751,8 @@ struct FlagCase {
 class IsBeginLine : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(IsBeginLine, StartsWithBeginAndASpace) {
-    EXPECT_EQ(is_begin_line(span_of(GetParam().piece)), GetParam().expected);
+    EXPECT_EQ(begin_line_kind(span_of(GetParam().piece)) == SectionKind::uuencode,
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, IsBeginLine,
@@ -840,10 +842,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BeginCase{"word_only", "begin", "", std::nullopt}),
     by_label);
 
-// Memory stays bounded: the first BeginLine::name_max bytes of the name are kept,
+// Memory stays bounded: the first name_max bytes of the name are kept,
 // trailing white space of any length is dropped, a longer name is flagged.
 TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
-    const std::string kept(BeginLine::name_max, 'n');
+    const std::string kept(name_max, 'n');
     BeginLine fits;
     fits.feed(span_of("begin 644 " + kept));
     fits.feed(span_of(std::string(100'000, ' ')));

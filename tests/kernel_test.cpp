@@ -3,7 +3,7 @@
 // single-line encoder and the data-line decoder: random lines, long runs,
 // every character at every column, damaged lines, buffers that end exactly
 // at an inaccessible page, and the limits len and max_lines.
-#include "codec/decode.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels.hpp"

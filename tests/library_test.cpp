@@ -112,8 +112,9 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
         case Event::Kind::section:
             sections.emplace_back();
             sections.back().kind = decoder.section_kind();
-            sections.back().name = decoder.begin_line().name();
-            sections.back().mode = decoder.begin_line().mode();
+            sections.back().name = decoder.section_name();
+            sections.back().name_too_long = decoder.section_name_too_long();
+            sections.back().mode = decoder.section_mode();
             break;
         case Event::Kind::data:
             EXPECT_GT(event.bytes, 0u);
@@ -160,7 +161,7 @@ TEST(LibraryDecoder, EverySplitOfTheTextGivesTheOneCallResult) {
         for (auto& n : sizes)
             n = 1 + static_cast<std::size_t>(rng() % (round < 20 ? 80 : 300'000));
         ChunkSource source(text, sizes);
-        const std::size_t buffer = Decoder::min_buffer + static_cast<std::size_t>(rng() % 200'000);
+        const std::size_t buffer = std::size_t{1} + static_cast<std::size_t>(rng() % 200'000);
         ASSERT_TRUE(decode_streaming(source, buffer) == whole) << "round " << round;
     }
 }
@@ -172,7 +173,7 @@ TEST(LibraryDecoder, SplitsAtEveryOffsetOfASmallText) {
     ASSERT_EQ(whole.size(), 2u);
     for (std::size_t first = 1; first <= text.size(); ++first) {
         ChunkSource source(text, {first, text.size()});
-        ASSERT_TRUE(decode_streaming(source, Decoder::min_buffer) == whole) << first;
+        ASSERT_TRUE(decode_streaming(source, std::size_t{1}) == whole) << first;
     }
 }
 
@@ -375,10 +376,10 @@ TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
     const std::string text = "begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n";
     ChunkSource source(text, {4096});
     Decoder decoder(source);
-    Bytes buffer(Decoder::min_buffer);
+    Bytes buffer(std::size_t{1});
     ASSERT_EQ(decoder.next(buffer).kind, Event::Kind::section);
-    EXPECT_TRUE(decoder.begin_line().name_too_long());
-    EXPECT_EQ(decoder.begin_line().name(), std::string(BeginLine::name_max, 'n'));
+    EXPECT_TRUE(decoder.section_name_too_long());
+    EXPECT_EQ(decoder.section_name(), std::string(name_max, 'n'));
     const Event end = decoder.next(buffer);
     EXPECT_EQ(end.kind, Event::Kind::section_end);
     EXPECT_EQ(end.end, SectionEnd::no_size_line);
@@ -410,7 +411,7 @@ TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
     EXPECT_EQ(whole[0].kind, SectionKind::base64);
     EXPECT_EQ(whole[0].end, SectionEnd::no_size_line);
     EXPECT_TRUE(whole[0].bytes == bytes);
-    for (const std::size_t buffer : {Decoder::min_buffer, std::size_t{1} << 20}) {
+    for (const std::size_t buffer : {std::size_t{1}, std::size_t{1} << 20}) {
         ChunkSource source(text, {100'000});
         EXPECT_TRUE(decode_streaming(source, buffer) == whole) << buffer;
     }

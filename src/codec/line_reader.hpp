@@ -6,7 +6,7 @@
 // has ended, every later read finds it ended.
 #pragma once
 
-#include <tarnwick/decoder.hpp>
+#include <tarnwick/source.hpp>
 
 #include <cstddef>
 #include <span>

@@ -1,9 +1,5 @@
 #include "section_lines.hpp"
 
-#include <tarnwick/decoder.hpp>
-
-#include "format.hpp"
-
 #include <cstdlib>
 #include <string>
 
@@ -20,64 +16,6 @@ bool starts_with(std::span<const char> piece, std::string_view prefix) {
 }
 
 } // namespace
-
-bool is_begin_line(std::span<const char> piece) {
-    return starts_with(piece, "begin ");
-}
-
-void BeginLine::feed(std::span<const char> part) {
-    for (const char c : part) {
-        if (step_ == Step::done) return;
-        take(c);
-    }
-}
-
-void BeginLine::take(char c) {
-    if (c == '\0') {
-        step_ = Step::done;
-        return;
-    }
-    switch (step_) {
-    case Step::keyword:
-        if (--keyword_left_ == 0) step_ = Step::space_before_mode;
-        return;
-    case Step::space_before_mode:
-        if (is_space(c)) return;
-        step_ = Step::mode;
-        [[fallthrough]];
-    case Step::mode:
-        if (c >= '0' && c <= '7') {
-            has_mode_ = true;
-            mode_ = (mode_ * 8u + static_cast<unsigned>(c - '0')) & 0777u;
-            return;
-        }
-        if (!has_mode_) {
-            step_ = Step::done;
-            return;
-        }
-        step_ = Step::space_before_name;
-        [[fallthrough]];
-    case Step::space_before_name:
-        if (is_space(c)) return;
-        step_ = Step::name;
-        [[fallthrough]];
-    case Step::name:
-        if (name_.size() < name_max) name_ += c;
-        ++name_len_;
-        if (!is_space(c)) name_end_ = name_len_;
-        return;
-    case Step::done:
-        return;
-    }
-}
-
-std::string_view BeginLine::name() const {
-    return std::string_view(name_).substr(0, static_cast<std::size_t>(name_end_));
-}
-
-bool is_base64_begin_line(std::span<const char> piece) {
-    return starts_with(piece, "begin-base64 ");
-}
 
 bool is_end_line(std::span<const char> piece) {
     return starts_with(piece, "end");
@@ -96,6 +34,29 @@ std::optional<std::int64_t> size_line_value(std::span<const char> piece) {
     const long long value = std::strtoll(start, &end, 10);
     if (end == start) return std::nullopt;
     return static_cast<std::int64_t>(value);
+}
+
+Event section_end(SectionEnd end, std::int64_t expected_size) {
+    Event event{Event::Kind::section_end};
+    event.end = end;
+    event.expected_size = expected_size;
+    return event;
+}
+
+Event read_size_line(LineReader& in, std::int64_t size) {
+    const auto line = in.piece(scan_piece_max);
+    if (!is_size_line(line)) {
+        in.give_back(line);
+        return section_end(SectionEnd::no_size_line);
+    }
+    const auto expected = size_line_value(line);
+    if (!expected) return section_end(SectionEnd::no_size_line);
+    if (*expected != size) return section_end(SectionEnd::wrong_size, *expected);
+    return section_end(SectionEnd::verified);
+}
+
+Event input_gone(const LineReader& in, SectionEnd if_ended) {
+    return section_end(in.state() == InputState::ended ? if_ended : SectionEnd::input_stopped);
 }
 
 } // namespace tarnwick

@@ -16,6 +16,11 @@ namespace {
 
 using Kind = Destination::Kind;
 
+// The least room asked of the writer for each call of the decoder: a whole
+// data line, so that the decoder writes straight into it. The writer gives
+// all its free room, so that runs of lines are decoded in one call.
+constexpr std::size_t decode_room = 63;
+
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
@@ -34,8 +39,8 @@ class DecodeRun {
     Status section();
     Status section_end(const Event& event);
     Status input_stopped(std::string_view ended_message);
-    int open_output(const BeginLine& begin);
-    int open_named_output(const BeginLine& begin, unsigned permissions);
+    int open_output();
+    int open_named_output(unsigned permissions);
     int open_typed_output(unsigned permissions);
     bool taken(const FileId& id) const { return id == input_id_ || written_.contains(id); }
     Status fail_section(Status status);
@@ -55,7 +60,7 @@ class DecodeRun {
 
 Status DecodeRun::run() {
     bool found = false;
-    std::array<std::uint8_t, Decoder::min_buffer> unused; // no bytes come between sections
+    std::array<std::uint8_t, 1> unused; // no bytes come between sections
     for (;;) {
         const Event event = decoder_.next(unused);
         if (break_requested()) return input_stopped({});
@@ -90,14 +95,14 @@ Status DecodeRun::input_stopped(std::string_view ended_message) {
 // One section, from its begin line to its end: the bytes go into the
 // output as they come, and each checksum mismatch is told.
 Status DecodeRun::section() {
-    const int fd = open_output(decoder_.begin_line());
+    const int fd = open_output();
     if (fd < 0) {
         complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(path_));
         return Status::failed;
     }
     out_.emplace(fd);
     for (;;) {
-        const auto room = out_->room(Decoder::min_buffer);
+        const auto room = out_->room(decode_room);
         const Event event =
             decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
         if (event.kind == Event::Kind::data) out_->commit(event.bytes);
@@ -162,24 +167,23 @@ Status DecodeRun::section_end(const Event& event) {
 
 // Opens the section's output and sets path_ for messages; -1 when the
 // section may not or cannot be written.
-int DecodeRun::open_output(const BeginLine& begin) {
+int DecodeRun::open_output() {
     // The begin line's permission bits, never execute or special ones; the umask applies.
-    const unsigned permissions = begin.mode().value_or(0666u) & 0666u;
-    if (destination_.kind == Kind::names_from_begin_lines)
-        return open_named_output(begin, permissions);
+    const unsigned permissions = decoder_.section_mode().value_or(0666u) & 0666u;
+    if (destination_.kind == Kind::names_from_begin_lines) return open_named_output(permissions);
     return open_typed_output(permissions);
 }
 
 // A name from the begin line, reduced to its last component, in the
 // destination directory, opened once for the whole run. An existing regular
 // file there is replaced by a new one; anything else there is refused.
-int DecodeRun::open_named_output(const BeginLine& begin, unsigned permissions) {
+int DecodeRun::open_named_output(unsigned permissions) {
     const std::string& prefix = destination_.path;
-    const std::string_view name = begin.name();
-    const std::string_view base = begin.name_too_long() ? name : last_component(name);
+    const std::string_view name = decoder_.section_name();
+    const bool too_long = decoder_.section_name_too_long();
+    const std::string_view base = too_long ? name : last_component(name);
     path_ = prefix + std::string(base);
-    if (begin.name_too_long() || base.empty() || base == "." || base == ".." || holds_control(base))
-        return -1;
+    if (too_long || base.empty() || base == "." || base == ".." || holds_control(base)) return -1;
 
     const auto slash = prefix.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
