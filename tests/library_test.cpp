@@ -1,12 +1,15 @@
 // The library's public interface, as another program uses it: streaming
 // equals one call however the input is split, and every way a section can
 // end is reported as such.
+#include "guarded_buffer.hpp"
+
 #include <tarnwick/tarnwick.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,22 @@ Bytes random_bytes(std::size_t n, std::uint64_t seed) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Plain base64 of the bytes, on one line.
+std::string base64_of(const Bytes& bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8u | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
+    }
+    return out;
 }
 
 // Feeds the bytes to an Encoder in blocks whose sizes come from `sizes`
@@ -100,12 +119,14 @@ class ChunkSource : public Source {
     std::size_t reads_ = 0;
 };
 
-// What the streaming decoder gives, gathered as the one-call form gathers it.
+// What the streaming decoder gives, gathered as the one-call form gathers
+// it. The buffer ends at a guard page, so a write past it crashes the test.
 std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_size,
                                              InputState* state = nullptr) {
     Decoder decoder(source);
     std::vector<DecodedSection> sections;
-    Bytes buffer(buffer_size);
+    GuardedBuffer guarded(buffer_size);
+    const std::span<std::uint8_t> buffer(guarded.bytes(), guarded.size());
     for (;;) {
         const Event event = decoder.next(buffer);
         switch (event.kind) {
@@ -131,6 +152,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
             sections.back().error_line = event.line;
+            EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
             EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
@@ -161,7 +183,7 @@ TEST(LibraryDecoder, EverySplitOfTheTextGivesTheOneCallResult) {
         for (auto& n : sizes)
             n = 1 + static_cast<std::size_t>(rng() % (round < 20 ? 80 : 300'000));
         ChunkSource source(text, sizes);
-        const std::size_t buffer = std::size_t{1} + static_cast<std::size_t>(rng() % 200'000);
+        const std::size_t buffer = 1 + static_cast<std::size_t>(rng() % 200'000);
         ASSERT_TRUE(decode_streaming(source, buffer) == whole) << "round " << round;
     }
 }
@@ -175,6 +197,103 @@ TEST(LibraryDecoder, SplitsAtEveryOffsetOfASmallText) {
         ChunkSource source(text, {first, text.size()});
         ASSERT_TRUE(decode_streaming(source, std::size_t{1}) == whole) << first;
     }
+}
+
+// Text with every kind of section and damage, long lines and short ones,
+// to be decoded with buffers of every small size.
+std::string every_kind_of_section() {
+    const Bytes bytes = random_bytes(1000, 12);
+    const std::string b64 =
+        "begin-base64 644 b64\n" + base64_of(Bytes(bytes.begin(), bytes.begin() + 100)) + "\n" +
+        base64_of(Bytes(bytes.begin() + 100, bytes.begin() + 157)) + "\r\n====\n";
+    return mixed_text() + b64 + "begin-base64 600 bad\nQUJDQU*D\n====\n" +
+           "begin 644 mismatch\n#86)CG\n#86)CF\n``\nend\nsize 6\n" +
+           "begin-base64 644 partial\nQUJDQQ\n====\n" + encode("tail.bin", 0644, bytes) +
+           "begin 644 cut\n#86)CF\n";
+}
+
+class BufferSize : public testing::TestWithParam<std::size_t> {};
+
+// Any buffer of a byte or more gives the one-call result, read whole or in
+// short runs; nothing is written past the buffer's end.
+TEST_P(BufferSize, GivesTheOneCallResult) {
+    const std::string text = every_kind_of_section();
+    const auto whole = decode(text);
+    ASSERT_EQ(whole.size(), 10u);
+    ChunkSource at_once(text, {text.size()});
+    EXPECT_TRUE(decode_streaming(at_once, GetParam()) == whole);
+    ChunkSource in_runs(text, {1, 7, 63, 64, 200, 4096});
+    EXPECT_TRUE(decode_streaming(in_runs, GetParam()) == whole);
+}
+
+std::vector<std::size_t> buffer_sizes() {
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 1; n <= 70; ++n)
+        sizes.push_back(n);
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{89, 90, 91, 127, 135, 1001, 4095, 65537, 262'145})
+        sizes.push_back(n);
+    return sizes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BufferSize, testing::ValuesIn(buffer_sizes()));
+
+// An empty buffer reads and writes nothing: the events go on unchanged.
+TEST(LibraryDecoder, EmptyBufferGetsNoBytesAndChangesNothing) {
+    Decoder decoder("begin 644 a\n#86)CF\n``\nend\nsize 3\n");
+    Bytes buffer(3);
+    for (int round = 0; round < 2; ++round) {
+        const Event none = decoder.next({});
+        EXPECT_EQ(none.kind, Event::Kind::data);
+        EXPECT_EQ(none.bytes, 0u);
+    }
+    EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::section);
+    EXPECT_EQ(decoder.next({}).bytes, 0u);
+    const Event data = decoder.next(buffer);
+    EXPECT_EQ(data.kind, Event::Kind::data);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "abc");
+    EXPECT_EQ(decoder.next(buffer).end, SectionEnd::verified);
+    EXPECT_TRUE(decoder.section_whole());
+    EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
+}
+
+struct WholeCase {
+    const char* label;
+    std::string text;
+    bool whole;
+};
+
+class SectionWhole : public testing::TestWithParam<WholeCase> {};
+
+// Whole means every byte back: tarnwick's own sections with their size
+// line, classic and base64 ones without it; never after damage.
+TEST_P(SectionWhole, TellsWhetherEveryByteCameBack) {
+    const auto sections = decode(GetParam().text);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].whole(), GetParam().whole) << to_string(sections[0].end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SectionWhole,
+    testing::Values(WholeCase{"own", encode("a", 0644, bytes_of("abc")), true},
+                    WholeCase{"classic", "begin 644 a\n#86)C\n`\nend\n", true},
+                    WholeCase{"uuencode_m", "begin-base64 644 a\nQUJD\n====\n", true},
+                    WholeCase{"mismatch", "begin 644 a\n#86)CG\n``\nend\nsize 3\n", false},
+                    WholeCase{"wrong_size", "begin 644 a\n#86)CF\n``\nend\nsize 4\n", false},
+                    WholeCase{"no_end_line", "begin 644 a\n#86)CF\n``\n", false},
+                    WholeCase{"input_ended", "begin 644 a\n#86)CF\n", false},
+                    WholeCase{"base64_damaged", "begin-base64 644 a\nQU*D\n====\n", false}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
+    std::set<std::string_view> phrases;
+    for (const SectionEnd end :
+         {SectionEnd::verified, SectionEnd::no_size_line, SectionEnd::wrong_size,
+          SectionEnd::no_end_line, SectionEnd::input_ended, SectionEnd::input_stopped,
+          SectionEnd::bad_character, SectionEnd::padding_before_end, SectionEnd::partial_group})
+        phrases.insert(to_string(end));
+    EXPECT_EQ(phrases.size(), 9u);
+    EXPECT_EQ(to_string(SectionEnd::no_end_line), "no end line");
 }
 
 struct OutcomeCase {
@@ -376,29 +495,13 @@ TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
     const std::string text = "begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n";
     ChunkSource source(text, {4096});
     Decoder decoder(source);
-    Bytes buffer(std::size_t{1});
+    Bytes buffer(1);
     ASSERT_EQ(decoder.next(buffer).kind, Event::Kind::section);
     EXPECT_TRUE(decoder.section_name_too_long());
     EXPECT_EQ(decoder.section_name(), std::string(name_max, 'n'));
     const Event end = decoder.next(buffer);
     EXPECT_EQ(end.kind, Event::Kind::section_end);
     EXPECT_EQ(end.end, SectionEnd::no_size_line);
-}
-
-// Plain base64 of the bytes, on one line.
-std::string base64_of(const Bytes& bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8u | (k < n ? bytes[i + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
-    }
-    return out;
 }
 
 // A base64 line longer than the decoder's input buffer, whole or through a
