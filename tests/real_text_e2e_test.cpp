@@ -778,6 +778,20 @@ TEST_P(RealTextFixture, DecodesTheSameFromStandardInput) {
     EXPECT_EQ(dir.files(), c.files);
 }
 
+// As a mail program on another system may have stored it: CR LF line ends.
+TEST_P(RealTextFixture, DecodesTheSameWithCrLfLineEnds) {
+    const auto& c = GetParam();
+    std::string text;
+    for (const char ch : fixture(c.fixture)) {
+        if (ch == '\n') text += '\r';
+        text += ch;
+    }
+    TempDir dir;
+    const auto r = run_tool(dir, {}, text);
+    e2e::expect_outcome(r, "", c.err, c.status);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Messages, RealTextFixture,
     testing::Values(
