@@ -751,7 +751,8 @@ struct FlagCase {
 class IsBeginLine : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(IsBeginLine, StartsWithBeginAndASpace) {
-    EXPECT_EQ(begin_line_kind(span_of(GetParam().piece)) == SectionKind::uuencode,
+    const auto word = begin_word(span_of(GetParam().piece));
+    EXPECT_EQ(word && word->kind == SectionKind::uuencode && !word->name_in_base64,
               GetParam().expected);
 }
 

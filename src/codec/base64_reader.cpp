@@ -1,5 +1,6 @@
 #include "base64_reader.hpp"
 
+#include "begin_line.hpp"
 #include "section_lines.hpp"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
         const std::size_t max = std::min((buffer.size() - 3) / 3 * 4 + 1, part_max);
         const auto piece = in_->piece(max);
         if (piece.empty()) return input_gone(*in_, SectionEnd::input_ended);
+        if (part_starts_line_ && begin_word(piece)) {
+            in_->give_back(piece); // a begin line: the next section
+            return section_end(SectionEnd::no_end_line);
+        }
         const bool has_lf = piece.back() == '\n';
         const bool line_end = has_lf || piece.size() < max;
         const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
@@ -39,6 +44,7 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
                                        : SectionEnd::padding_before_end;
             if (line.count == 0) return error(end);
             // The bytes of the groups before the error come first.
+            in_->skip_rest_of_line();
             pending_error_ = end;
             return data(line.count);
         }
@@ -53,7 +59,9 @@ Event Base64Reader::data(std::size_t bytes) {
     return Event{Event::Kind::data, bytes};
 }
 
+// Ends the section at an error; the scanner goes on after the line.
 Event Base64Reader::error(SectionEnd end) {
+    in_->skip_rest_of_line();
     Event event = section_end(end);
     event.line = line_number_;
     return event;

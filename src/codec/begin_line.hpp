@@ -1,10 +1,20 @@
 // Begin lines: which lines start a section, and the fields they hold. The
 // one place for these rules; the decoder and, through it, the command
 // follow them.
+//
+// A begin line starts a line with one of the words "begin", "begin-base64",
+// "begin-encoded" or "begin-base64-encoded" and a space, then any further
+// white space, then one or more octal digits (the mode), then white space
+// or the line's end; then the name: the rest of the line without its
+// leading and trailing white space. The line's text ends at its first NUL.
+// The "-encoded" words, as `uuencode -e` writes them, carry the name in
+// base64. A line that starts with one of the words but does not fit is
+// other text.
 #pragma once
 
 #include <tarnwick/section.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,28 +23,40 @@
 
 namespace tarnwick {
 
-// The kind of section a piece of text starts, when its first characters
-// are "begin " or "begin-base64 "; nothing for any other piece.
-std::optional<SectionKind> begin_line_kind(std::span<const char> piece);
+// The first word of a begin line and what it says about the section.
+struct BeginWord {
+    SectionKind kind = SectionKind::uuencode;
+    bool name_in_base64 = false;
+    std::size_t length = 5; // of the word, without its space
+};
+
+// The word a piece of text starts with, with its space; nothing when the
+// piece starts with none of the four.
+std::optional<BeginWord> begin_word(std::span<const char> piece);
 
 // The fields of a begin line, read whole, however long, in bounded memory.
-// The line's text ends at its first NUL. After the first word and any white
-// space come one or more octal digits (the mode), then any white space,
-// then the name: the rest of the text without its trailing white space.
 class BeginLine {
   public:
-    // For the begin line of a section of this kind: "begin" or "begin-base64".
-    explicit BeginLine(SectionKind kind = SectionKind::uuencode)
-        : keyword_left_(kind == SectionKind::base64 ? 12 : 5) {}
+    // For a line that starts with "begin ", or with the word given.
+    BeginLine() = default;
+    explicit BeginLine(const BeginWord& word) : word_(word), keyword_left_(word.length) {}
 
     // Feeds the next part of the line, the first starting with its first
     // word, none holding the line feed that ends the line.
     void feed(std::span<const char> part);
+    // After the last part: decodes a name carried in base64.
+    void finish();
+
+    // The line fits the form above, its name aside.
+    bool fits() const;
+    SectionKind kind() const { return word_.kind; }
 
     // The low nine bits of the mode; nothing when there is no octal digit.
     std::optional<unsigned> mode() const { return has_mode_ ? std::optional(mode_) : std::nullopt; }
 
-    // The name as read, at most name_max bytes of it; empty when there is none.
+    // The name, at most name_max bytes of it as read (decoded from base64
+    // after the "-encoded" words); empty when there is none, or when a name
+    // in base64 is no base64 text or decodes to a NUL.
     std::string_view name() const;
     // The name is longer than name_max bytes; name() holds its start.
     bool name_too_long() const { return name_end_ > name_max; }
@@ -43,9 +65,11 @@ class BeginLine {
     enum class Step { keyword, space_before_mode, mode, space_before_name, name, done };
     void take(char c);
 
+    BeginWord word_;
     Step step_ = Step::keyword;
-    std::size_t keyword_left_; // the letters of the first word still to come
+    std::size_t keyword_left_ = word_.length; // the letters of the first word still to come
     bool has_mode_ = false;
+    bool misfit_ = false; // something else came after the digits
     unsigned mode_ = 0;
     std::string name_;           // the first name_max bytes of the name
     std::uint64_t name_len_ = 0; // the name's length with its trailing white space

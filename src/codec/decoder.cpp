@@ -1,15 +1,23 @@
-// The decoder: a scanner that finds begin lines, and one reader per kind of
+// The decoder: a scanner that finds sections, and one reader per kind of
 // section that reads the section's lines after its begin line.
 //
 // Between sections the scanner reads the text in pieces of at most 79
-// characters and looks at the start of each for a begin line. At one, it
-// reads the whole begin line, makes a fresh reader of the section's kind
-// (so nothing of an earlier section carries over), and tells `section`.
+// characters and looks at each that starts a line for a begin line
+// (begin_line.hpp). It reads such a line whole; one that does not fit is
+// other text. A begin line that fits starts a section only when what
+// follows it can be one: for a uuencode section a data line, or an end
+// line (directly, or after the zero-length line); for a base64 section
+// anything but another begin line. Otherwise the lines looked at go back to
+// the scanner, except a zero-length line, and the begin line was other
+// text. At a section's start the scanner makes a fresh reader of its kind
+// (so nothing of an earlier section carries over) and tells `section`.
+//
 // From then on each call goes to that reader, which tells the section's
-// data, its checksum mismatches and at last its section_end; the reader is
-// then dropped and the scanner goes on from the line after the section,
-// or from the line it gave back (a line read in place of a size line that
-// is not one). The input's end while scanning is `finished`.
+// data, its checksum mismatches and at last its section_end, whole or
+// broken; the reader is then dropped and the scanner goes on from the line
+// after the section, or from the line the reader gave back: a begin line
+// where data were expected, or a line read in place of an end line or a
+// size line that is not one. The input's end while scanning is `finished`.
 //
 // Bytes that a buffer too small for a reader cannot take are decoded into
 // the decoder's own spill buffer and handed out from there first.
@@ -18,6 +26,7 @@
 #include "base64_kernels.hpp"
 #include "base64_reader.hpp"
 #include "begin_line.hpp"
+#include "data_line_decode.hpp"
 #include "kernels.hpp"
 #include "line_reader.hpp"
 #include "section_lines.hpp"
@@ -25,6 +34,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <variant>
 
 namespace tarnwick {
@@ -45,7 +56,9 @@ struct Decoder::State {
         : in(std::span<const char>(text.data(), text.size())), kernel(k), base64_kernel(b64) {}
 
     Event scan();
-    bool read_begin_line(std::span<const char> first_piece);
+    bool read_begin_line(BeginLine& line, std::span<const char> first_piece);
+    bool start_section(SectionKind kind);
+    std::optional<bool> uuencode_start();
     Event read_section(std::span<std::uint8_t> buffer);
     Event hand_out_spill(std::span<std::uint8_t> buffer);
     std::int64_t size() const;
@@ -68,17 +81,17 @@ struct Decoder::State {
 
 Event Decoder::State::scan() {
     for (;;) {
+        const bool line_start = in.at_line_start();
         const auto piece = in.piece(scan_piece_max);
         if (piece.empty()) return Event{Event::Kind::finished};
-        const auto found = begin_line_kind(piece);
-        if (!found) continue;
-        kind = *found;
-        begin = BeginLine(kind);
-        if (!read_begin_line(piece)) return Event{Event::Kind::finished};
-        if (kind == SectionKind::base64)
-            reader.emplace<Base64Reader>(in, base64_kernel);
-        else
-            reader.emplace<UuencodeReader>(in, kernel);
+        if (!line_start) continue;
+        const auto word = begin_word(piece);
+        if (!word) continue;
+        BeginLine line(*word);
+        if (!read_begin_line(line, piece)) return Event{Event::Kind::finished};
+        if (!line.fits() || !start_section(line.kind())) continue;
+        kind = line.kind();
+        begin = std::move(line);
         last_size = 0;
         mismatches = 0;
         return Event{Event::Kind::section};
@@ -87,13 +100,53 @@ Event Decoder::State::scan() {
 
 // Reads the begin line to its line feed, however long; false when a read
 // error or an interruption stops it first.
-bool Decoder::State::read_begin_line(std::span<const char> first_piece) {
+bool Decoder::State::read_begin_line(BeginLine& line, std::span<const char> first_piece) {
     for (auto piece = first_piece;; piece = in.piece(begin_rest_piece)) {
-        if (piece.empty()) return in.state() == InputState::ended;
+        if (piece.empty()) {
+            line.finish();
+            return in.state() == InputState::ended;
+        }
         const bool whole = piece.back() == '\n';
-        begin.feed(piece.first(piece.size() - (whole ? 1 : 0)));
-        if (whole) return true;
+        line.feed(piece.first(piece.size() - (whole ? 1 : 0)));
+        if (whole) {
+            line.finish();
+            return true;
+        }
     }
+}
+
+// Makes the reader for a section of this kind after its begin line, when
+// the lines after it can start a section.
+bool Decoder::State::start_section(SectionKind section_kind) {
+    if (section_kind == SectionKind::uuencode) {
+        const auto data_ended = uuencode_start();
+        if (!data_ended) return false;
+        reader.emplace<UuencodeReader>(in, kernel, *data_ended);
+        return true;
+    }
+    const auto next = in.piece(scan_piece_max);
+    in.give_back(next);
+    if (next.empty() || begin_word(next)) return false;
+    reader.emplace<Base64Reader>(in, base64_kernel);
+    return true;
+}
+
+// After a uuencode begin line: false when a data line follows (left to the
+// reader), true when an end line does (directly, or after the zero-length
+// line, both read), nothing when no section starts.
+std::optional<bool> Decoder::State::uuencode_start() {
+    const auto next = in.piece(data_piece_max);
+    if (next.empty()) return std::nullopt;
+    if (is_bare_end_line(next)) return true;
+    in.give_back(next);
+    if (next[0] >= 'a' && next[0] <= 'z') return std::nullopt;
+    std::array<std::uint8_t, data_line_bytes_max> bytes;
+    if (decode_data_line(next, bytes.data()).count > 0) return false;
+    in.piece(data_piece_max); // the zero-length line
+    const auto end = in.piece(scan_piece_max);
+    if (is_end_line(end)) return true;
+    in.give_back(end);
+    return std::nullopt;
 }
 
 Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {

@@ -16,17 +16,18 @@ namespace tarnwick {
 // Begin, end and size lines are read as pieces of at most this many characters.
 inline constexpr std::size_t scan_piece_max = 79;
 
-// The line after the data must start with "end".
+// The line after the zero-length line must start with "end".
 bool is_end_line(std::span<const char> piece);
 
-// A size line starts with "siz"; only such a line after the end line is
-// taken as the size line.
-bool is_size_line(std::span<const char> piece);
+// A line that is "end" and nothing but white space after it: where a data
+// line is expected it ends the data, as if the zero-length line had come
+// before it (no data line starts with a lower-case letter).
+bool is_bare_end_line(std::span<const char> piece);
 
-// The number on a size line: a piece starting with "siz", read as
-// "size %ld" reads it (after "size" and any white space an optional sign
-// and decimal digits), clamped to the signed 64-bit range. Nothing when the
-// piece is no size line or holds no number.
+// The number on a size line: "size", white space, an optional sign and
+// decimal digits, then nothing but white space to the line's end, which
+// the piece must hold (or the input's end). Clamped to the signed 64-bit
+// range. Nothing for any other piece, which is other text.
 std::optional<std::int64_t> size_line_value(std::span<const char> piece);
 
 // The event that ends a section.

@@ -1,5 +1,6 @@
 #include "uuencode_reader.hpp"
 
+#include "begin_line.hpp"
 #include "data_line_decode.hpp"
 #include "format.hpp"
 #include "section_lines.hpp"
@@ -23,12 +24,22 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
         event.line = std::exchange(pending_mismatch_, 0);
         return event;
     }
+    if (std::exchange(end_line_read_, false)) return read_size_line(*in_, size_);
     if (const std::size_t bytes = standard_lines(buffer); bytes > 0)
         return Event{Event::Kind::data, bytes};
 
-    // Any other line by the reference rules.
+    // Any other line by the reference rules, but for the two lines that
+    // start with a lower-case letter, as no data line does: a bare end
+    // line ends the data, a begin line ends the section as broken and goes
+    // back to the scanner.
+    const bool line_start = in_->at_line_start();
     const auto piece = in_->piece(data_piece_max);
     if (piece.empty()) return input_gone(*in_, SectionEnd::input_ended);
+    if (line_start && is_bare_end_line(piece)) return read_size_line(*in_, size_);
+    if (line_start && begin_word(piece)) {
+        in_->give_back(piece);
+        return section_end(SectionEnd::no_end_line);
+    }
     const DataLine line = decode_data_line(piece, buffer.data());
     if (line.count == 0) return end_of_data();
     size_ += line.count;
@@ -57,7 +68,10 @@ std::size_t UuencodeReader::standard_lines(std::span<std::uint8_t> buffer) {
 Event UuencodeReader::end_of_data() {
     const auto end = in_->piece(scan_piece_max);
     if (end.empty()) return input_gone(*in_, SectionEnd::no_end_line);
-    if (!is_end_line(end)) return section_end(SectionEnd::no_end_line);
+    if (!is_end_line(end)) {
+        in_->give_back(end); // to the scanner, which may find a begin line there
+        return section_end(SectionEnd::no_end_line);
+    }
     return read_size_line(*in_, size_);
 }
 

@@ -17,7 +17,10 @@ class UuencodeReader {
     // The least room next() needs: the most bytes of one data line.
     static constexpr std::size_t room_min = 63;
 
-    UuencodeReader(LineReader& in, const Kernel& kernel) : in_(&in), kernel_(&kernel) {}
+    // `data_ended` when the scanner has read the end line already, for a
+    // section without data lines.
+    UuencodeReader(LineReader& in, const Kernel& kernel, bool data_ended = false)
+        : in_(&in), kernel_(&kernel), end_line_read_(data_ended) {}
 
     // The next data, mismatch or section_end event; data go to the start
     // of `buffer`, which holds at least room_min bytes.
@@ -34,6 +37,7 @@ class UuencodeReader {
     std::int64_t line_number_ = 1;
     bool checksum_seen_ = false;        // a data line so far had a checksum character
     std::int64_t pending_mismatch_ = 0; // a line whose mismatch is yet to be told
+    bool end_line_read_;
 };
 
 } // namespace tarnwick
