@@ -160,7 +160,7 @@ struct Told {
     std::string bytes;     // data
     std::int64_t line = 0; // mismatch
     std::string name;      // section: the begin line's fields
-    std::optional<unsigned> mode;
+    unsigned mode = 0;
     bool name_too_long = false;
     SectionEnd end = SectionEnd::verified; // section_end, with the sizes
     std::int64_t expected_size = 0;
@@ -172,8 +172,7 @@ std::string describe(const Told& told) {
     switch (told.kind) {
     case Event::Kind::section:
         return "section, name of " + std::to_string(told.name.size()) + " bytes" +
-               (told.name_too_long ? " (too long)" : "") + ", mode " +
-               (told.mode ? std::to_string(*told.mode) : "none");
+               (told.name_too_long ? " (too long)" : "") + ", mode " + std::to_string(told.mode);
     case Event::Kind::data:
         return std::to_string(told.bytes.size()) + " bytes";
     case Event::Kind::mismatch:
@@ -214,8 +213,7 @@ void check_begin_line(const Decoder& decoder, const std::string& how, std::span<
         fail(how + ": a name holds a NUL or a line feed", input);
     if (!name.empty() && (blank(name.front()) || (!too_long && blank(name.back()))))
         fail(how + ": a name starts or ends with white space", input);
-    if (decoder.section_mode() && *decoder.section_mode() > 0777u)
-        fail(how + ": a mode beyond the low nine bits", input);
+    if (decoder.section_mode() > 0777u) fail(how + ": a mode beyond the low nine bits", input);
 }
 
 // Decodes `text` through the public decoder, a buffer of random size for

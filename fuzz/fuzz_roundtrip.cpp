@@ -166,8 +166,7 @@ void check_decoded(const std::string& text, const std::string& name, unsigned mo
             fail("the section decodes with another name",
                  {section.name.data(), section.name.size()});
         if (section.mode != (mode & 0777u))
-            fail("the section decodes with the mode " +
-                     (section.mode ? std::to_string(*section.mode) : "none") + ", not " +
+            fail("the section decodes with the mode " + std::to_string(section.mode) + ", not " +
                      std::to_string(mode & 0777u),
                  as_chars(file));
         if (section.bytes != file) fail("the section decodes to other bytes", as_chars(file));

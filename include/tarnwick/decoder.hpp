@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,12 +46,13 @@ class Decoder {
     Event next(std::span<std::uint8_t> buffer);
 
     // The current or last section, from its begin line: its kind, its name
-    // as read (at most name_max bytes of it), whether the name was longer,
-    // and the low nine bits of its mode (nothing when the line has none).
+    // as read (at most name_max bytes of it, decoded from base64 after the
+    // "-encoded" words; empty when the line has none), whether the name was
+    // longer, and the low nine bits of its mode.
     SectionKind section_kind() const;
     std::string_view section_name() const;
     bool section_name_too_long() const;
-    std::optional<unsigned> section_mode() const;
+    unsigned section_mode() const;
     // The bytes decoded in the current or last section.
     std::int64_t section_size() const;
     // Whether the last section came back whole, once its section_end has
@@ -70,7 +70,7 @@ struct DecodedSection {
     SectionKind kind = SectionKind::uuencode;
     std::string name; // as read, at most name_max bytes
     bool name_too_long = false;
-    std::optional<unsigned> mode;
+    unsigned mode = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;

@@ -101,10 +101,6 @@ void BeginLine::finish() {
     if (!name_too_long()) name_end_ = name_.size();
 }
 
-bool BeginLine::fits() const {
-    return has_mode_ && !misfit_;
-}
-
 std::string_view BeginLine::name() const {
     return std::string_view(name_).substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, name_.size())));

@@ -48,11 +48,11 @@ class BeginLine {
     void finish();
 
     // The line fits the form above, its name aside.
-    bool fits() const;
+    bool fits() const { return has_mode_ && !misfit_; }
     SectionKind kind() const { return word_.kind; }
 
-    // The low nine bits of the mode; nothing when there is no octal digit.
-    std::optional<unsigned> mode() const { return has_mode_ ? std::optional(mode_) : std::nullopt; }
+    // The low nine bits of the mode, for a line that fits.
+    unsigned mode() const { return mode_; }
 
     // The name, at most name_max bytes of it as read (decoded from base64
     // after the "-encoded" words); empty when there is none, or when a name

@@ -211,7 +211,7 @@ bool Decoder::section_name_too_long() const {
     return state_->begin.name_too_long();
 }
 
-std::optional<unsigned> Decoder::section_mode() const {
+unsigned Decoder::section_mode() const {
     return state_->begin.mode();
 }
 

@@ -215,7 +215,7 @@ Outcome DecodeRun::skip_section() {
 // section may not or cannot be written.
 int DecodeRun::open_output() {
     // The begin line's permission bits, never execute or special ones; the umask applies.
-    const unsigned permissions = decoder_.section_mode().value_or(0666u) & 0666u;
+    const unsigned permissions = decoder_.section_mode() & 0666u;
     if (destination_.kind == Kind::names_from_begin_lines) return open_named_output(permissions);
     return open_typed_output(permissions);
 }
