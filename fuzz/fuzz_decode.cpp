@@ -6,20 +6,22 @@
 // given back, asked for in a random order, must be exactly the input's bytes
 // as the reading rules cut them, however the input arrives.
 //
-// Then the decoder reads the input three times, with a buffer of random
-// size (from one byte on) for each call:
+// Then the decoder reads the input five times, with a buffer of random
+// size (from one byte on) for each call unless said:
 //  1. all at once;
 //  2. in random short runs;
-//  3. in random short runs up to a random point, where a read error or a
+//  3. a byte at a time into a buffer of one byte (inputs up to 16 KiB);
+//  4. all at once into buffers of one random size;
+//  5. in random short runs up to a random point, where a read error or a
 //     break stops the input.
 // Every event must fit what came before it: data and mismatches only within
 // a section, never more bytes than the buffer holds, section_size() the sum
 // of the section's bytes, mismatches after their line's bytes and in rising
 // line order, wrong_size only with another size than was decoded, an input
 // that ended or stopped only when it did, then nothing but `finished`, with
-// the input state the source gave. Runs 1 and 2 must tell the same: the same
+// the input state the source gave. Runs 1 to 4 must tell the same: the same
 // sections with the same names and modes, the same bytes, mismatches and
-// ends; decode() in one call must give the same sections. Run 3 must tell
+// ends; decode() in one call must give the same sections. Run 5 must tell
 // what run 1 told as far as whole lines were read before the stop, then end
 // the section it was in as stopped.
 //
@@ -216,13 +218,23 @@ void check_begin_line(const Decoder& decoder, const std::string& how, std::span<
     if (decoder.section_mode() > 0777u) fail(how + ": a mode beyond the low nine bits", input);
 }
 
-// Decodes `text` through the public decoder, a buffer of random size for
-// each call (allocated exactly, so that a write past it shows), checking
-// each event as it comes against what came before. `last` is how the
-// source ends.
-std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks, long last,
+// How a decoder run reads: the source's reads of random sizes (`chunks`)
+// or of at most `max_read` bytes, and a buffer of random size for each
+// call, or of `buffer` bytes.
+struct Reads {
+    Rng* chunks = nullptr;
+    long last = 0; // how the source ends
+    std::size_t max_read = SIZE_MAX;
+    std::size_t buffer = 0;
+};
+
+// Decodes `text` through the public decoder, each buffer allocated
+// exactly, so that a write past it shows, checking each event as it comes
+// against what came before.
+std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads& reads,
                               const std::string& how, std::span<const char> input) {
-    MemorySource source(text, chunks, last);
+    const long last = reads.last;
+    MemorySource source(text, reads.chunks, last, reads.max_read);
     Decoder decoder(source);
     std::vector<Told> told;
     bool in_section = false;
@@ -230,7 +242,7 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
     std::int64_t section_bytes = 0;
     std::int64_t last_mismatch = 0;
     for (;;) {
-        const std::size_t size = buffer_size(rng);
+        const std::size_t size = reads.buffer > 0 ? reads.buffer : buffer_size(rng);
         const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
         const Event event = decoder.next({buffer.get(), size});
         if (must_finish && event.kind != Event::Kind::finished)
@@ -319,13 +331,13 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
 }
 
 void compare_told(const std::vector<Told>& whole, const std::vector<Told>& runs,
-                  std::span<const char> input) {
+                  std::string_view how, std::span<const char> input) {
     for (std::size_t i = 0; i < whole.size() || i < runs.size(); ++i) {
         if (i < whole.size() && i < runs.size() && whole[i] == runs[i]) continue;
         const std::string a = i < whole.size() ? describe(whole[i]) : "nothing";
         const std::string b = i < runs.size() ? describe(runs[i]) : "nothing";
-        fail("event " + std::to_string(i) + " read whole: " + a + "; read in runs: " + b +
-                 (a == b ? " (other bytes or name)" : ""),
+        fail("event " + std::to_string(i) + " read whole: " + a + "; " + std::string(how) + ": " +
+                 b + (a == b ? " (other bytes or name)" : ""),
              input);
     }
 }
@@ -490,14 +502,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_reader(input, rng, false);
     check_reader(input, rng, true);
 
-    const auto whole = decoder_run(input, rng, nullptr, 0, "decoder, read whole", input);
-    const auto runs = decoder_run(input, rng, &rng, 0, "decoder, read in runs", input);
-    compare_told(whole, runs, input);
+    const auto whole = decoder_run(input, rng, {}, "decoder, read whole", input);
+    const auto runs = decoder_run(input, rng, {&rng}, "decoder, read in runs", input);
+    compare_told(whole, runs, "read in runs", input);
+    // The extremes of every split: a byte a time into a buffer of one byte,
+    // and the whole input at once into one buffer of a random size.
+    if (size <= 16 * 1024) {
+        const auto bytes = decoder_run(input, rng, {nullptr, 0, 1, 1}, "decoder, bytes", input);
+        compare_told(whole, bytes, "a byte at a time", input);
+    }
+    const std::size_t one_size = 1 + rng.below(300);
+    const auto fixed = decoder_run(input, rng, {nullptr, 0, SIZE_MAX, one_size},
+                                   "decoder, one buffer size", input);
+    compare_told(whole, fixed, "buffers of " + std::to_string(one_size) + " bytes", input);
     check_one_call(whole, input);
     const std::size_t cut = rng.below(size + 1);
     const long stop = rng.below(2) == 0 ? Source::failed : Source::interrupted;
     const auto stopped =
-        decoder_run(input.first(cut), rng, &rng, stop,
+        decoder_run(input.first(cut), rng, {&rng, stop},
                     "decoder, stopped after " + std::to_string(cut) + " bytes", input);
     check_stopped(stopped, whole, cut, input);
 

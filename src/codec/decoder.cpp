@@ -174,9 +174,11 @@ Event Decoder::State::hand_out_spill(std::span<std::uint8_t> buffer) {
     return Event{Event::Kind::data, n};
 }
 
+// The bytes of the section given to the caller so far.
 std::int64_t Decoder::State::size() const {
-    if (const auto* uu = std::get_if<UuencodeReader>(&reader)) return uu->size();
-    if (const auto* b64 = std::get_if<Base64Reader>(&reader)) return b64->size();
+    const auto spilled = static_cast<std::int64_t>(spill_end - spill_at);
+    if (const auto* uu = std::get_if<UuencodeReader>(&reader)) return uu->size() - spilled;
+    if (const auto* b64 = std::get_if<Base64Reader>(&reader)) return b64->size() - spilled;
     return last_size;
 }
 
