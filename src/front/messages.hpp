@@ -95,6 +95,16 @@ Turns any file into lines of printable text, and such text back into files.
 
 Keywords ignore case; FILE, TO and DEST also take the form KEY=value.
 
+Decoding finds every section among other lines: a begin line at the start
+of a line ("begin", "begin-base64", or "begin-encoded" and
+"begin-base64-encoded" with the name in base64, as uuencode -e writes
+them), then an octal mode and the name, with a data line or an end line
+after it. Other lines, prose that starts with "begin" included, are
+skipped. A broken section is reported, what it decoded kept, and decoding
+goes on. A later section of a name that the run has written goes to
+NAME.1, NAME.2, ... MIME base64 parts have no begin line: use munpack or
+ripmime, or base64 -d on the extracted part.
+
 Examples:
   tarnwick picture.png A TO picture.txt
   tarnwick picture.txt TO restored/
