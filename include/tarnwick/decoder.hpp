@@ -1,15 +1,21 @@
 // Decoding: text in, sections and their bytes out. No I/O, no exceptions;
 // memory stays bounded whatever the input.
 //
-// The decoder finds every section in text that may hold other lines around
-// them, tarnwick's own and classic uuencode text alike: a section starts at
-// a line that begins with "begin " and is read to the zero-length line, the
-// end line and, when one follows, the size line. Base64 sections, as
+// The decoder finds every section in text that may hold other lines and
+// prose around them, tarnwick's own and classic uuencode text alike: a
+// section starts at the start of a line, at a begin line ("begin ", an
+// octal mode, the name) that a data line or an end line follows, and is
+// read to the zero-length line (or an "end" right after the data), the end
+// line and, when one follows, the size line. Base64 sections, as
 // `uuencode -m` writes them, start at "begin-base64 " and end at "====",
-// where a size line may follow too. Each data line's bytes are given to the
-// caller as they are decoded, each checksum mismatch with the line's
-// number, and how each section ended. What to do with the bytes, and what
-// to say, is the caller's.
+// where a size line may follow too; "begin-encoded " and
+// "begin-base64-encoded ", as `uuencode -e` writes them, carry the name in
+// base64. A broken section is told as such, and the decoder goes on with
+// the next line. Each data line's bytes are given to the caller as they are
+// decoded, each checksum mismatch with the line's number, and how each
+// section ended. The results never depend on the buffer sizes or on how
+// the source splits its reads. What to do with the bytes, and what to say,
+// is the caller's.
 #pragma once
 
 #include <tarnwick/section.hpp>

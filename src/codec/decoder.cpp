@@ -58,7 +58,8 @@ struct Decoder::State {
     Event scan();
     bool read_begin_line(BeginLine& line, std::span<const char> first_piece);
     bool start_section(SectionKind kind);
-    std::optional<bool> uuencode_start();
+    enum class UuencodeStart { none, data, end_line_read };
+    UuencodeStart uuencode_start();
     Event read_section(std::span<std::uint8_t> buffer);
     Event hand_out_spill(std::span<std::uint8_t> buffer);
     std::int64_t size() const;
@@ -119,9 +120,9 @@ bool Decoder::State::read_begin_line(BeginLine& line, std::span<const char> firs
 // the lines after it can start a section.
 bool Decoder::State::start_section(SectionKind section_kind) {
     if (section_kind == SectionKind::uuencode) {
-        const auto data_ended = uuencode_start();
-        if (!data_ended) return false;
-        reader.emplace<UuencodeReader>(in, kernel, *data_ended);
+        const UuencodeStart start = uuencode_start();
+        if (start == UuencodeStart::none) return false;
+        reader.emplace<UuencodeReader>(in, kernel, start == UuencodeStart::end_line_read);
         return true;
     }
     const auto next = in.piece(scan_piece_max);
@@ -131,22 +132,22 @@ bool Decoder::State::start_section(SectionKind section_kind) {
     return true;
 }
 
-// After a uuencode begin line: false when a data line follows (left to the
-// reader), true when an end line does (directly, or after the zero-length
-// line, both read), nothing when no section starts.
-std::optional<bool> Decoder::State::uuencode_start() {
+// What follows a uuencode begin line: a data line (left to the reader), an
+// end line (directly, or after the zero-length line, both read), or
+// nothing that starts a section.
+Decoder::State::UuencodeStart Decoder::State::uuencode_start() {
     const auto next = in.piece(data_piece_max);
-    if (next.empty()) return std::nullopt;
-    if (is_bare_end_line(next)) return true;
+    if (next.empty()) return UuencodeStart::none;
+    if (is_bare_end_line(next)) return UuencodeStart::end_line_read;
     in.give_back(next);
-    if (next[0] >= 'a' && next[0] <= 'z') return std::nullopt;
+    if (next[0] >= 'a' && next[0] <= 'z') return UuencodeStart::none;
     std::array<std::uint8_t, data_line_bytes_max> bytes;
-    if (decode_data_line(next, bytes.data()).count > 0) return false;
+    if (decode_data_line(next, bytes.data()).count > 0) return UuencodeStart::data;
     in.piece(data_piece_max); // the zero-length line
     const auto end = in.piece(scan_piece_max);
-    if (is_end_line(end)) return true;
+    if (is_end_line(end)) return UuencodeStart::end_line_read;
     in.give_back(end);
-    return std::nullopt;
+    return UuencodeStart::none;
 }
 
 Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
