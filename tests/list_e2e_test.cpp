@@ -504,6 +504,55 @@ TEST(ListFigures, EqualWhatDecodingWrites) {
                                                            {"big.bin.1", 58 * 45}}));
 }
 
+// The committed texts of mail and news, listed.
+struct FixtureListCase {
+    const char* label;
+    const char* fixture;
+    std::string out;
+    int status;
+};
+
+class ListFixture : public testing::TestWithParam<FixtureListCase> {};
+
+TEST_P(ListFixture, ListsEveryAttachment) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const fs::path path = fs::path(TARNWICK_REAL_TEXT_FIXTURES) / c.fixture;
+    const auto r = run_tool(dir, {path.string(), "LIST"});
+    e2e::expect_outcome(r, c.out, "", c.status);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ListFixture,
+    testing::Values(
+        FixtureListCase{"mail_prose", "mail_prose.eml",
+                        row("ok", "uu", "0644", 57, "minutes.txt") + summary(1, 57, 0), 0},
+        FixtureListCase{"news_same_name", "news_same_name.txt",
+                        row("ok", "uu", "0644", 69, "image.png") +
+                            row("ok", "uu", "0644", 69, "image.png.1") + summary(2, 138, 0),
+                        0},
+        FixtureListCase{"old_mailer", "old_mailer.txt",
+                        row("ok", "uu", "0644", 57, "minutes.txt") + summary(1, 57, 0), 0},
+        FixtureListCase{"sharutils_encoded_names", "sharutils_encoded_names.txt",
+                        row("ok", "uu", "0644", 25, "read me.txt") +
+                            row("ok", "base64", "0644", 14, "hello.txt") + summary(2, 39, 0),
+                        0},
+        FixtureListCase{"digest_cut_then_good", "digest_cut_then_good.txt",
+                        row("no-end", "uu", "0644", 45, "red.png") +
+                            row("ok", "uu", "0644", 57, "minutes.txt") + summary(2, 102, 1),
+                        20}),
+    test::by_label);
+
+// What the encoder writes, through a pipe: its mode and size, listed.
+TEST(ListPipe, ListsWhatTheEncoderWrites) {
+    TempDir dir;
+    dir.write("in.bin", random_bytes(4000, 4));
+    const auto r = run_shell(dir, "set -o pipefail; chmod 600 in.bin && $T in.bin A | $T LIST");
+    e2e::expect_outcome(r, row("ok", "uu", "0600", 4000, "in.bin") + summary(1, 4000, 0), "", 0);
+    EXPECT_EQ(dir.files(), (Files{{"in.bin", random_bytes(4000, 4)}}));
+}
+
 // ---------------------------------------------------------------------------
 // TO /dev/null takes every section: each is decoded and checked, nothing is
 // kept, and the messages and status are those of decoding.

@@ -107,11 +107,11 @@ TEST_P(RealText, DecodesWhatItShould) {
     EXPECT_EQ(dir.files(), e2e::with_files(c.files, {{"out", "<dir>"}}));
 }
 
-// The rows of the table, one by one.
+// What real mail, news and archives hold, one case each.
 const std::string weeks = "begin 2 weeks from now we ship.\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    IssueTable, RealText,
+    RealFaults, RealText,
     testing::Values(
         TextCase{"prose_begin_word",
                  "begin the review at 10.\n\n" + own("t.bin"),
