@@ -199,7 +199,7 @@ Outcome DecodeRun::broken(std::string_view message) {
 
 // Reads through a section that has no output, saying nothing more of it.
 Outcome DecodeRun::skip_section() {
-    skipped_.resize(decode_room);
+    skipped_.resize(64 * 1024);
     for (;;) {
         const Event event = decoder_.next(skipped_);
         if (break_requested() ||
@@ -207,7 +207,8 @@ Outcome DecodeRun::skip_section() {
             report_stop();
             return Outcome::stop;
         }
-        if (event.kind == Event::Kind::section_end) return Outcome::broken;
+        if (event.kind == Event::Kind::section_end || event.kind == Event::Kind::finished)
+            return Outcome::broken;
     }
 }
 
