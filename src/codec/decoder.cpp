@@ -50,10 +50,8 @@ constexpr std::size_t reader_room = std::max(UuencodeReader::room_min, Base64Rea
 } // namespace
 
 struct Decoder::State {
-    State(Source& source, const Kernel& k, const Base64Kernel& b64)
-        : in(source), kernel(k), base64_kernel(b64) {}
-    State(std::string_view text, const Kernel& k, const Base64Kernel& b64)
-        : in(std::span<const char>(text.data(), text.size())), kernel(k), base64_kernel(b64) {}
+    explicit State(Source& source) : in(source) {}
+    explicit State(std::string_view text) : in(std::span<const char>(text.data(), text.size())) {}
 
     Event scan();
     bool read_begin_line(BeginLine& line, std::span<const char> first_piece);
@@ -65,8 +63,9 @@ struct Decoder::State {
     std::int64_t size() const;
 
     LineReader in;
-    const Kernel& kernel;
-    const Base64Kernel& base64_kernel;
+    // The kernels, chosen here for every decoder and given to its readers.
+    const Kernel& kernel = best_kernel();
+    const Base64Kernel& base64_kernel = best_base64_kernel();
     // The current section's reader; none between sections.
     std::variant<std::monostate, UuencodeReader, Base64Reader> reader;
     SectionKind kind = SectionKind::uuencode;
@@ -183,10 +182,8 @@ std::int64_t Decoder::State::size() const {
     return last_size;
 }
 
-Decoder::Decoder(Source& source)
-    : state_(std::make_unique<State>(source, best_kernel(), best_base64_kernel())) {}
-Decoder::Decoder(std::string_view text)
-    : state_(std::make_unique<State>(text, best_kernel(), best_base64_kernel())) {}
+Decoder::Decoder(Source& source) : state_(std::make_unique<State>(source)) {}
+Decoder::Decoder(std::string_view text) : state_(std::make_unique<State>(text)) {}
 Decoder::~Decoder() = default;
 
 Event Decoder::next(std::span<std::uint8_t> buffer) {
