@@ -673,6 +673,32 @@ TEST(LineReader, GivenBackPieceComesAgain) {
     EXPECT_TRUE(reader.piece(79).empty());
 }
 
+// Where lines start: after a line feed, also across pieces given back,
+// consumed views and skipped rests of lines.
+TEST(LineReader, KnowsWhereLinesStart) {
+    ScriptSource source("abcdefgh\nxy\n0123456789\nlast", 3);
+    LineReader reader(source, 16);
+    const auto text = [](std::span<const char> p) { return std::string(p.data(), p.size()); };
+    EXPECT_TRUE(reader.at_line_start());
+    EXPECT_EQ(text(reader.piece(4)), "abcd");
+    EXPECT_FALSE(reader.at_line_start());
+    const auto rest = reader.piece(79);
+    EXPECT_EQ(text(rest), "efgh\n");
+    EXPECT_TRUE(reader.at_line_start());
+    reader.give_back(rest);
+    EXPECT_FALSE(reader.at_line_start());
+    reader.skip_rest_of_line();
+    EXPECT_TRUE(reader.at_line_start());
+    EXPECT_EQ(text(reader.piece(79)), "xy\n");
+    reader.buffered(4);
+    reader.consume(4);
+    EXPECT_FALSE(reader.at_line_start());
+    reader.skip_rest_of_line();
+    EXPECT_EQ(text(reader.piece(79)), "last");
+    reader.skip_rest_of_line();
+    EXPECT_TRUE(reader.piece(79).empty());
+}
+
 TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
     ScriptSource source("0123456789abcdef\nxy", 3);
     LineReader reader(source, 64);
