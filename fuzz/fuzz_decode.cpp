@@ -6,20 +6,22 @@
 // given back, asked for in a random order, must be exactly the input's bytes
 // as the reading rules cut them, however the input arrives.
 //
-// Then the decoder reads the input three times, with a buffer of random
-// size (at least Decoder::min_buffer) for each call:
+// Then the decoder reads the input five times, with a buffer of random
+// size (from one byte on) for each call unless said:
 //  1. all at once;
 //  2. in random short runs;
-//  3. in random short runs up to a random point, where a read error or a
+//  3. a byte at a time into a buffer of one byte (inputs up to 16 KiB);
+//  4. all at once into buffers of one random size;
+//  5. in random short runs up to a random point, where a read error or a
 //     break stops the input.
 // Every event must fit what came before it: data and mismatches only within
 // a section, never more bytes than the buffer holds, section_size() the sum
 // of the section's bytes, mismatches after their line's bytes and in rising
 // line order, wrong_size only with another size than was decoded, an input
 // that ended or stopped only when it did, then nothing but `finished`, with
-// the input state the source gave. Runs 1 and 2 must tell the same: the same
+// the input state the source gave. Runs 1 to 4 must tell the same: the same
 // sections with the same names and modes, the same bytes, mismatches and
-// ends; decode() in one call must give the same sections. Run 3 must tell
+// ends; decode() in one call must give the same sections. Run 5 must tell
 // what run 1 told as far as whole lines were read before the stop, then end
 // the section it was in as stopped.
 //
@@ -160,7 +162,7 @@ struct Told {
     std::string bytes;     // data
     std::int64_t line = 0; // mismatch
     std::string name;      // section: the begin line's fields
-    std::optional<unsigned> mode;
+    unsigned mode = 0;
     bool name_too_long = false;
     SectionEnd end = SectionEnd::verified; // section_end, with the sizes
     std::int64_t expected_size = 0;
@@ -172,8 +174,7 @@ std::string describe(const Told& told) {
     switch (told.kind) {
     case Event::Kind::section:
         return "section, name of " + std::to_string(told.name.size()) + " bytes" +
-               (told.name_too_long ? " (too long)" : "") + ", mode " +
-               (told.mode ? std::to_string(*told.mode) : "none");
+               (told.name_too_long ? " (too long)" : "") + ", mode " + std::to_string(told.mode);
     case Event::Kind::data:
         return std::to_string(told.bytes.size()) + " bytes";
     case Event::Kind::mismatch:
@@ -188,41 +189,52 @@ std::string describe(const Told& told) {
     return "finished";
 }
 
-// A buffer size for one call of next(): mostly near the least, now and then
-// room for many lines.
+// A buffer size for one call of next(): mostly a few bytes or about a data
+// line, now and then room for many lines.
 std::size_t buffer_size(Rng& rng) {
-    switch (rng.below(4)) {
+    switch (rng.below(5)) {
     case 0:
-        return Decoder::min_buffer + rng.below(3);
+        return 1 + rng.below(8);
     case 1:
-        return Decoder::min_buffer + rng.below(200);
+        return 1 + rng.below(200);
     case 2:
         return 45 * (2 + rng.below(20)) + rng.below(45);
+    case 3:
+        return 63 + rng.below(3);
     default:
-        return Decoder::min_buffer + rng.below(64 * 1024);
+        return 1 + rng.below(64 * 1024);
     }
 }
 
-void check_begin_line(const BeginLine& begin, const std::string& how, std::span<const char> input) {
-    const std::string_view name = begin.name();
-    if (name.size() > BeginLine::name_max ||
-        (begin.name_too_long() && name.size() != BeginLine::name_max))
+void check_begin_line(const Decoder& decoder, const std::string& how, std::span<const char> input) {
+    const std::string_view name = decoder.section_name();
+    const bool too_long = decoder.section_name_too_long();
+    if (name.size() > name_max || (too_long && name.size() != name_max))
         fail(how + ": a name of " + std::to_string(name.size()) + " bytes", input);
     if (name.find('\0') != std::string_view::npos || name.find('\n') != std::string_view::npos)
         fail(how + ": a name holds a NUL or a line feed", input);
-    if (!name.empty() && (blank(name.front()) || (!begin.name_too_long() && blank(name.back()))))
+    if (!name.empty() && (blank(name.front()) || (!too_long && blank(name.back()))))
         fail(how + ": a name starts or ends with white space", input);
-    if (begin.mode() && *begin.mode() > 0777u)
-        fail(how + ": a mode beyond the low nine bits", input);
+    if (decoder.section_mode() > 0777u) fail(how + ": a mode beyond the low nine bits", input);
 }
 
-// Decodes `text` through the public decoder, a buffer of random size for
-// each call (allocated exactly, so that a write past it shows), checking
-// each event as it comes against what came before. `last` is how the
-// source ends.
-std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks, long last,
+// How a decoder run reads: the source's reads of random sizes (`chunks`)
+// or of at most `max_read` bytes, and a buffer of random size for each
+// call, or of `buffer` bytes.
+struct Reads {
+    Rng* chunks = nullptr;
+    long last = 0; // how the source ends
+    std::size_t max_read = SIZE_MAX;
+    std::size_t buffer = 0;
+};
+
+// Decodes `text` through the public decoder, each buffer allocated
+// exactly, so that a write past it shows, checking each event as it comes
+// against what came before.
+std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads& reads,
                               const std::string& how, std::span<const char> input) {
-    MemorySource source(text, chunks, last);
+    const long last = reads.last;
+    MemorySource source(text, reads.chunks, last, reads.max_read);
     Decoder decoder(source);
     std::vector<Told> told;
     bool in_section = false;
@@ -230,7 +242,7 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
     std::int64_t section_bytes = 0;
     std::int64_t last_mismatch = 0;
     for (;;) {
-        const std::size_t size = buffer_size(rng);
+        const std::size_t size = reads.buffer > 0 ? reads.buffer : buffer_size(rng);
         const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
         const Event event = decoder.next({buffer.get(), size});
         if (must_finish && event.kind != Event::Kind::finished)
@@ -242,11 +254,11 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
         switch (event.kind) {
         case Event::Kind::section:
             if (in_section) fail(how + ": a section starts within a section", input);
-            check_begin_line(decoder.begin_line(), how, input);
+            check_begin_line(decoder, how, input);
             if (decoder.section_size() != 0) fail(how + ": a new section has bytes", input);
-            now.name = decoder.begin_line().name();
-            now.mode = decoder.begin_line().mode();
-            now.name_too_long = decoder.begin_line().name_too_long();
+            now.name = decoder.section_name();
+            now.mode = decoder.section_mode();
+            now.name_too_long = decoder.section_name_too_long();
             in_section = true;
             section_bytes = 0;
             last_mismatch = 0;
@@ -319,13 +331,13 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, Rng* chunks,
 }
 
 void compare_told(const std::vector<Told>& whole, const std::vector<Told>& runs,
-                  std::span<const char> input) {
+                  std::string_view how, std::span<const char> input) {
     for (std::size_t i = 0; i < whole.size() || i < runs.size(); ++i) {
         if (i < whole.size() && i < runs.size() && whole[i] == runs[i]) continue;
         const std::string a = i < whole.size() ? describe(whole[i]) : "nothing";
         const std::string b = i < runs.size() ? describe(runs[i]) : "nothing";
-        fail("event " + std::to_string(i) + " read whole: " + a + "; read in runs: " + b +
-                 (a == b ? " (other bytes or name)" : ""),
+        fail("event " + std::to_string(i) + " read whole: " + a + "; " + std::string(how) + ": " +
+                 b + (a == b ? " (other bytes or name)" : ""),
              input);
     }
 }
@@ -490,14 +502,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_reader(input, rng, false);
     check_reader(input, rng, true);
 
-    const auto whole = decoder_run(input, rng, nullptr, 0, "decoder, read whole", input);
-    const auto runs = decoder_run(input, rng, &rng, 0, "decoder, read in runs", input);
-    compare_told(whole, runs, input);
+    const auto whole = decoder_run(input, rng, {}, "decoder, read whole", input);
+    const auto runs = decoder_run(input, rng, {&rng}, "decoder, read in runs", input);
+    compare_told(whole, runs, "read in runs", input);
+    // The extremes of every split: a byte a time into a buffer of one byte,
+    // and the whole input at once into one buffer of a random size.
+    if (size <= 16 * 1024) {
+        const auto bytes = decoder_run(input, rng, {nullptr, 0, 1, 1}, "decoder, bytes", input);
+        compare_told(whole, bytes, "a byte at a time", input);
+    }
+    const std::size_t one_size = 1 + rng.below(300);
+    const auto fixed = decoder_run(input, rng, {nullptr, 0, SIZE_MAX, one_size},
+                                   "decoder, one buffer size", input);
+    compare_told(whole, fixed, "buffers of " + std::to_string(one_size) + " bytes", input);
     check_one_call(whole, input);
     const std::size_t cut = rng.below(size + 1);
     const long stop = rng.below(2) == 0 ? Source::failed : Source::interrupted;
     const auto stopped =
-        decoder_run(input.first(cut), rng, &rng, stop,
+        decoder_run(input.first(cut), rng, {&rng, stop},
                     "decoder, stopped after " + std::to_string(cut) + " bytes", input);
     check_stopped(stopped, whole, cut, input);
 

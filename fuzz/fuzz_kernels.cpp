@@ -15,7 +15,7 @@
 //    the checksum column, and its base64 lines must decode to the bytes.
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
-#include "codec/decode.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"

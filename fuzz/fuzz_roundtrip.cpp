@@ -70,7 +70,7 @@ std::string pick_name(const std::vector<std::uint8_t>& file, Rng& rng) {
     }
     default: {
         // About as long as the longest name that is kept whole.
-        std::string name(BeginLine::name_max - 2 + rng.below(5), ' ');
+        std::string name(name_max - 2 + rng.below(5), ' ');
         for (char& c : name)
             c = static_cast<char>('a' + rng.below(26));
         return name;
@@ -167,7 +167,7 @@ void check_characters(const std::string& text, std::size_t header,
 
 void check_decoded(const std::string& text, const std::string& name, unsigned mode,
                    const std::vector<std::uint8_t>& file) {
-    const std::string want_name = name.substr(0, BeginLine::name_max);
+    const std::string want_name = name.substr(0, name_max);
     const auto sections = decode(text + text);
     if (sections.size() != 2)
         fail("two copies of the text decode to " + std::to_string(sections.size()) + " sections",
@@ -177,8 +177,7 @@ void check_decoded(const std::string& text, const std::string& name, unsigned mo
             fail("the section decodes with another name",
                  {section.name.data(), section.name.size()});
         if (section.mode != (mode & 0777u))
-            fail("the section decodes with the mode " +
-                     (section.mode ? std::to_string(*section.mode) : "none") + ", not " +
+            fail("the section decodes with the mode " + std::to_string(section.mode) + ", not " +
                      std::to_string(mode & 0777u),
                  as_chars(file));
         if (section.bytes != file) fail("the section decodes to other bytes", as_chars(file));

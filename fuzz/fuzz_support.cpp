@@ -159,7 +159,7 @@ long MemorySource::read(char* buf, std::size_t n) {
         done_ = true;
         return last_;
     }
-    std::size_t give = std::min(n, bytes_.size() - pos_);
+    std::size_t give = std::min({n, bytes_.size() - pos_, max_read_});
     if (chunks_ != nullptr && give > 1) {
         // Mostly short runs, now and then a long one.
         const std::size_t cap = chunks_->below(4) == 0 ? 4096 : 80;

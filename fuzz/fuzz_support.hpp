@@ -39,14 +39,17 @@ std::uint64_t hash_bytes(std::span<const char> bytes);
 // after that breaks the Source contract and fails the run.
 class MemorySource : public Source {
   public:
-    explicit MemorySource(std::span<const char> bytes, Rng* chunks = nullptr, long last = 0)
-        : bytes_(bytes), chunks_(chunks), last_(last) {}
+    // Reads of random sizes from `chunks`, or else of at most `max_read`.
+    explicit MemorySource(std::span<const char> bytes, Rng* chunks = nullptr, long last = 0,
+                          std::size_t max_read = SIZE_MAX)
+        : bytes_(bytes), chunks_(chunks), last_(last), max_read_(max_read) {}
     long read(char* buf, std::size_t n) override;
 
   private:
     std::span<const char> bytes_;
     Rng* chunks_;
     long last_;
+    std::size_t max_read_;
     std::size_t pos_ = 0;
     bool done_ = false;
 };

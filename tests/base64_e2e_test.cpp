@@ -513,7 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"no_terminator", "begin-base64 644 t.bin\nQUJD\n", ended, 20, {{"t.bin", "ABC"}}},
-        ScanCase{"nothing_after_begin", "begin-base64 644 t.bin\n", ended, 20, {{"t.bin", ""}}},
+        // A begin line at the input's end starts no section.
+        ScanCase{"nothing_after_begin", "begin-base64 644 t.bin\n", no_begin, 20, {}},
         ScanCase{
             "ends_inside_a_group", "begin-base64 644 t.bin\nQUJDeH", ended, 20, {{"t.bin", "ABC"}}},
         ScanCase{
@@ -523,12 +524,12 @@ INSTANTIATE_TEST_SUITE_P(
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
-        // An error ends the run: later sections are not decoded.
-        ScanCase{"error_stops_the_run",
+        // An error ends the section; later sections are decoded.
+        ScanCase{"error_then_the_next_section",
                  b64_section("a.bin", "QU*D\n") + b64_section("b.bin", "QUJD\n"),
                  invalid("a.bin", 1),
                  20,
-                 {{"a.bin", ""}}},
+                 {{"a.bin", ""}, {"b.bin", "ABC"}}},
         ScanCase{"line_numbers_start_again",
                  b64_section("a.bin", "QUJD\nQUJD\n") + b64_section("b.bin", "QUJD\n*\n"),
                  invalid("b.bin", 2),
@@ -559,12 +560,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"after_text", "Subject: x\n\n" + abc_section + "bye\n", "", 0, {{"t.bin", "ABC"}}},
         ScanCase{"after_crlf_text", "hello\r\n\r\n" + abc_section, "", 0, {{"t.bin", "ABC"}}},
         ScanCase{"no_name", "begin-base64 644\nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{"no_mode", "begin-base64 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{"no_fields", "begin-base64 \nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{"mode_not_octal", "begin-base64 8 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{"mode_with_minus", "begin-base64 -644 t.bin\nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{
-            "name_glued_to_mode", "begin-base64 644t.bin\nQUJD\n====\n", "", 0, {{"t.bin", "ABC"}}},
+        // A line without the octal mode and white space after it is other text.
+        ScanCase{"no_mode", "begin-base64 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"no_fields", "begin-base64 \nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"mode_not_octal", "begin-base64 8 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"mode_with_minus", "begin-base64 -644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
+        ScanCase{"name_glued_to_mode", "begin-base64 644t.bin\nQUJD\n====\n", no_begin, 20, {}},
         ScanCase{"extra_white_space",
                  "begin-base64   0644 \t t.bin  more \t\r\nQUJD\n====\n",
                  "",
@@ -609,9 +610,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{std::string(255, 'n'), "ABC"}}},
         ScanCase{"same_name_twice",
                  abc_section + b64_section("t.bin", "eHl6\n"),
-                 cant_open("t.bin"),
-                 20,
-                 {{"t.bin", "ABC"}}}),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}, {"t.bin.1", "xyz"}}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
@@ -733,13 +734,13 @@ INSTANTIATE_TEST_SUITE_P(
                  20},
         DestCase{"to_stdout", {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
         DestCase{"to_dev_null", {"in.txt", "TO", "/dev/null"}, {}},
-        // With a file as destination the begin line's fields are not read.
+        // A begin line without a mode is other text, whatever the destination.
         DestCase{"no_fields_to_file",
                  {"TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
+                 {},
                  "",
-                 "",
-                 0,
+                 no_begin,
+                 20,
                  "begin-base64 \nQUJD\n====\n"},
         DestCase{"dotdot_to_file",
                  {"TO", "new.bin"},
@@ -748,13 +749,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  "begin-base64 644 ..\nQUJD\n====\n"},
-        DestCase{"no_fields_to_dir",
-                 {"TO", "out"},
-                 {},
-                 "",
-                 cant_open("out/"),
-                 20,
-                 "begin-base64 \nQUJD\n====\n"},
+        DestCase{
+            "no_fields_to_dir", {"TO", "out"}, {}, "", no_begin, 20, "begin-base64 \nQUJD\n====\n"},
         DestCase{"no_name_to_prefix",
                  {"TO", "p:"},
                  {},
@@ -882,8 +878,6 @@ INSTANTIATE_TEST_SUITE_P(
                              P::owner_read | P::owner_write},
                     ModeCase{"m400_u022", "begin-base64 400 t.bin\n", "022", "", P::owner_read},
                     ModeCase{"m640_to_file", "begin-base64 640 t.bin\n", "022", "new.bin",
-                             P::owner_read | P::owner_write | P::group_read},
-                    ModeCase{"no_mode_to_file", "begin-base64 \n", "027", "new.bin",
                              P::owner_read | P::owner_write | P::group_read}),
     [](const auto& p) { return std::string(p.param.label); });
 

@@ -72,7 +72,6 @@ TEST_P(StalledInput, KeepsOnlyCompleteLines) {
 }
 
 const StallCase stalls[] = {
-    {"after_the_begin_line", "", ""},
     {"after_two_lines", x45_line + x45_line, std::string(90, 'x')},
     {"after_a_short_line", x45_line + "#86)CF\n", std::string(45, 'x') + "abc"},
     // Parts of a line whose checksum, if it were read as a line, would not match.
@@ -128,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the break is still reported.
         StalledRunCase{"after_the_zero_line", "exec $T", "begin 644 t.bin\n#86)CF\n``\n", SIGINT,
                        "", "***Break\n", 20, Files{{"t.bin", "abc"}}},
+        // The output is created at the first data line: none before it.
+        StalledRunCase{"after_the_begin_line_sigint", "exec $T", "begin 644 t.bin\n", SIGINT, "",
+                       "***Break\n", 20, Files{}},
+        StalledRunCase{"after_the_begin_line_sighup", "exec $T", "begin 644 t.bin\n", SIGHUP, "",
+                       "***Break\n", 20, Files{}},
+        StalledRunCase{"after_the_begin_line_sigterm", "exec $T", "begin 644 t.bin\n", SIGTERM, "",
+                       "***Break\n", 20, Files{}},
         StalledRunCase{"between_sections", "exec $T",
                        "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGTERM, "",
                        "***Break\n", 20, Files{{"t.bin", "abc"}}}),

@@ -1,5 +1,6 @@
 // The codec's pure functions: mapping, lines, reading rules.
-#include "codec/decode.hpp"
+#include "codec/begin_line.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/line_reader.hpp"
@@ -672,6 +673,32 @@ TEST(LineReader, GivenBackPieceComesAgain) {
     EXPECT_TRUE(reader.piece(79).empty());
 }
 
+// Where lines start: after a line feed, also across pieces given back,
+// consumed views and skipped rests of lines.
+TEST(LineReader, KnowsWhereLinesStart) {
+    ScriptSource source("abcdefgh\nxy\n0123456789\nlast", 3);
+    LineReader reader(source, 16);
+    const auto text = [](std::span<const char> p) { return std::string(p.data(), p.size()); };
+    EXPECT_TRUE(reader.at_line_start());
+    EXPECT_EQ(text(reader.piece(4)), "abcd");
+    EXPECT_FALSE(reader.at_line_start());
+    const auto rest = reader.piece(79);
+    EXPECT_EQ(text(rest), "efgh\n");
+    EXPECT_TRUE(reader.at_line_start());
+    reader.give_back(rest);
+    EXPECT_FALSE(reader.at_line_start());
+    reader.skip_rest_of_line();
+    EXPECT_TRUE(reader.at_line_start());
+    EXPECT_EQ(text(reader.piece(79)), "xy\n");
+    reader.buffered(4);
+    reader.consume(4);
+    EXPECT_FALSE(reader.at_line_start());
+    reader.skip_rest_of_line();
+    EXPECT_EQ(text(reader.piece(79)), "last");
+    reader.skip_rest_of_line();
+    EXPECT_TRUE(reader.piece(79).empty());
+}
+
 TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
     ScriptSource source("0123456789abcdef\nxy", 3);
     LineReader reader(source, 64);
@@ -750,7 +777,9 @@ struct FlagCase {
 class IsBeginLine : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(IsBeginLine, StartsWithBeginAndASpace) {
-    EXPECT_EQ(is_begin_line(span_of(GetParam().piece)), GetParam().expected);
+    const auto word = begin_word(span_of(GetParam().piece));
+    EXPECT_EQ(word && word->kind == SectionKind::uuencode && !word->name_in_base64,
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, IsBeginLine,
@@ -787,7 +816,7 @@ struct BeginCase {
     const char* label;
     std::string_view line; // without its line feed
     std::string_view expected_name;
-    std::optional<unsigned> expected_mode;
+    std::optional<unsigned> expected_mode; // nothing: the line does not fit
 };
 
 class BeginLineFields : public testing::TestWithParam<BeginCase> {};
@@ -800,7 +829,11 @@ TEST_P(BeginLineFields, AreTheModeAndTheRestOfTheLine) {
     BeginLine split;
     for (std::size_t i = 0; i < c.line.size(); ++i)
         split.feed(span_of(c.line.substr(i, 1)));
+    whole.finish();
+    split.finish();
     for (const BeginLine* begin : {&whole, &split}) {
+        EXPECT_EQ(begin->fits(), c.expected_mode.has_value());
+        if (!c.expected_mode) continue;
         EXPECT_EQ(begin->name(), c.expected_name);
         EXPECT_EQ(begin->mode(), c.expected_mode);
         EXPECT_FALSE(begin->name_too_long());
@@ -817,8 +850,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BeginCase{"tabs_and_spaces", "begin \t 755 \t a.txt\tjunk", "a.txt\tjunk",
                               0755},
                     BeginCase{"no_space_after_word", "begin644 x", "x", 0644},
-                    BeginCase{"no_space_after_mode", "begin 644x.txt", "x.txt", 0644},
-                    BeginCase{"mode_stops_at_eight", "begin 6448 x", "8 x", 0644},
+                    // After the digits white space or the line's end, else no fit.
+                    BeginCase{"no_space_after_mode", "begin 644x.txt", "", std::nullopt},
+                    BeginCase{"mode_stops_at_eight", "begin 6448 x", "", std::nullopt},
+                    BeginCase{"nul_after_mode", "begin 644\0x"sv, "", 0644},
                     BeginCase{"mode_zero", "begin 0 x", "x", 0},
                     BeginCase{"special_bits_dropped", "begin 7777 x", "x", 0777},
                     BeginCase{"only_low_nine_bits", "begin 1640 x", "x", 0640},
@@ -840,10 +875,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BeginCase{"word_only", "begin", "", std::nullopt}),
     by_label);
 
-// Memory stays bounded: the first BeginLine::name_max bytes of the name are kept,
+// Memory stays bounded: the first name_max bytes of the name are kept,
 // trailing white space of any length is dropped, a longer name is flagged.
 TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
-    const std::string kept(BeginLine::name_max, 'n');
+    const std::string kept(name_max, 'n');
     BeginLine fits;
     fits.feed(span_of("begin 644 " + kept));
     fits.feed(span_of(std::string(100'000, ' ')));
@@ -860,6 +895,28 @@ TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
         span_of("begin" + std::string(100'000, ' ') + "640" + std::string(100'000, '\t') + "z"));
     EXPECT_EQ(spaced_mode.name(), "z");
     EXPECT_EQ(spaced_mode.mode(), 0640u);
+}
+
+// After the "-encoded" words the name is base64 text: decoded, or no name
+// when it is none or decodes to a NUL.
+TEST(BeginLineFields, NameInBase64IsDecoded) {
+    const auto name_of = [](std::string_view line) {
+        const auto word = begin_word(span_of(line));
+        EXPECT_TRUE(word && word->name_in_base64) << line;
+        BeginLine begin(*word);
+        begin.feed(span_of(line));
+        begin.finish();
+        EXPECT_TRUE(begin.fits()) << line;
+        return std::string(begin.name());
+    };
+    EXPECT_EQ(name_of("begin-encoded 644 YS50eHQ="), "a.txt");
+    EXPECT_EQ(name_of("begin-base64-encoded 600 bm90ZXMvcmVhZCBtZS50eHQ= \r"), "notes/read me.txt");
+    EXPECT_EQ(name_of("begin-encoded 644 YWI="), "ab");
+    EXPECT_EQ(name_of("begin-encoded 644 YWJj"), "abc");
+    EXPECT_EQ(name_of("begin-encoded 644 a.txt"), "");
+    EXPECT_EQ(name_of("begin-encoded 644 YS50eHQ"), "");
+    EXPECT_EQ(name_of("begin-encoded 644 YQ==YQ=="), "");
+    EXPECT_EQ(name_of("begin-encoded 644 AGI="), "");
 }
 
 struct ComponentCase {
@@ -906,9 +963,14 @@ INSTANTIATE_TEST_SUITE_P(
     Pieces, SizeLineValue,
     testing::Values(
         SizeCase{"plain", "size 3\n", 3}, SizeCase{"zero", "size 0\n", 0},
-        SizeCase{"spaces_and_minus", "size   -5\n", -5}, SizeCase{"no_space_plus", "size+7\n", 7},
-        SizeCase{"no_space_digits", "size12\n", 12}, SizeCase{"tab_and_cr_lf", "size\t42\r\n", 42},
-        SizeCase{"minus_zero", "size -0\n", 0}, SizeCase{"text_after_digits", "size 12abc\n", 12},
+        SizeCase{"spaces_and_minus", "size   -5\n", -5},
+        SizeCase{"no_space_plus", "size+7\n", std::nullopt},
+        SizeCase{"no_space_digits", "size12\n", std::nullopt},
+        SizeCase{"tab_and_cr_lf", "size\t42\r\n", 42}, SizeCase{"minus_zero", "size -0\n", 0},
+        SizeCase{"text_after_digits", "size 12abc\n", std::nullopt},
+        SizeCase{"words_after_the_number", "size 12 font is easier to read.\n", std::nullopt},
+        SizeCase{"white_space_after_the_number", "size 12 \t\r\n", 12},
+        SizeCase{"without_line_feed", "size 12", 12},
         SizeCase{"leading_zeros",
                  "size 0000000000000000000000000000000000000000000000000000000000000000000001\n",
                  1},

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
             "to_missing_dir_prefix", {"in.uu", "TO", "none/"}, {}, cant_open("none/t.bin"), 20}),
     test::by_label);
 
-// With a file as destination the begin line's fields are not read; with a
-// prefix they must give a name.
+// A line without a mode is other text, whatever the destination; with a
+// file as destination the name is not read, with a prefix it must be there.
 using FieldsCase = e2e::BeginLineCase;
 
 class BeginFields : public testing::TestWithParam<FieldsCase> {};
@@ -186,9 +186,10 @@ TEST_P(BeginFields, AreReadOnlyToNameTheOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Unreadable, BeginFields,
     testing::Values(
-        FieldsCase{"no_fields_to_file", "begin \n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
-        FieldsCase{"no_mode_to_file", "begin xyz\n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
-        FieldsCase{"no_fields_to_dir", "begin \n", {"TO", "out"}, {}, cant_open("out/"), 20},
+        FieldsCase{"no_fields_to_file", "begin \n", {"TO", "new.bin"}, {}, no_begin, 20},
+        FieldsCase{"no_mode_to_file", "begin xyz\n", {"TO", "new.bin"}, {}, no_begin, 20},
+        FieldsCase{"no_name_to_file", "begin 644\n", {"TO", "new.bin"}, {{"new.bin", "abc"}}},
+        FieldsCase{"no_fields_to_dir", "begin \n", {"TO", "out"}, {}, no_begin, 20},
         FieldsCase{"no_name_to_prefix", "begin 644\n", {"TO", "p:"}, {}, cant_open("p:"), 20}),
     test::by_label);
 
@@ -306,16 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{
             "empty_section", section("t.bin", "", "``\nend\nsize 0\n"), "", 0, {{"t.bin", ""}}},
         // Every 79-character piece of a long line is tested for "begin ".
-        ScanCase{"begin_at_start_of_second_piece",
-                 repeat('j', 79) + abc_section,
-                 "",
-                 0,
-                 {{"t.bin", "abc"}}},
-        ScanCase{"begin_at_start_of_third_piece",
-                 repeat('j', 158) + abc_section,
-                 "",
-                 0,
-                 {{"t.bin", "abc"}}},
+        // A section starts only at the start of a line.
+        ScanCase{"begin_at_start_of_second_piece", repeat('j', 79) + abc_section, no_begin, 20, {}},
+        ScanCase{"begin_at_start_of_third_piece", repeat('j', 158) + abc_section, no_begin, 20, {}},
         ScanCase{"begin_inside_a_piece", repeat('j', 78) + abc_section, no_begin, 20, {}},
         // The begin line is read as a 79-character piece: at most 78 before its line feed.
         ScanCase{"begin_line_of_78",
@@ -365,17 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"begin_upper_case", "Begin 644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
         ScanCase{"begin_quoted", "> " + abc_section, no_begin, 20, {}},
         ScanCase{"no_name", "begin 644\n" + abc_line + trailer3, cant_open(""), 20, {}},
-        ScanCase{"no_mode", "begin t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
-        ScanCase{"mode_not_octal", "begin 8 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
-        ScanCase{
-            "mode_with_minus", "begin -644 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
-        ScanCase{
-            "mode_with_plus", "begin +644 t.bin\n" + abc_line + trailer3, cant_open(""), 20, {}},
-        ScanCase{"name_glued_to_mode",
-                 "begin 644t.bin\n" + abc_line + trailer3,
-                 "",
-                 0,
-                 {{"t.bin", "abc"}}},
+        // Without an octal mode and white space after it, the line is other text.
+        ScanCase{"no_mode", "begin t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"mode_not_octal", "begin 8 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"mode_with_minus", "begin -644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"mode_with_plus", "begin +644 t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
+        ScanCase{"name_glued_to_mode", "begin 644t.bin\n" + abc_line + trailer3, no_begin, 20, {}},
         ScanCase{"extra_white_space",
                  "begin   0644 \t t.bin  more \t\r\n" + abc_line + trailer3,
                  "",
@@ -483,26 +472,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abc"}}}),
     test::by_label);
 
-// "end" read as data: length 'e' = 5, group "nd  " = 0x38 0x40 0x00, then
-// 0x00 0x00 from a group of spaces; line sum 0x78 % 64 = 56.
-const std::string end_as_data = "abc" + bytes({0x38, 0x40, 0, 0, 0});
 // "#86)" without a line feed: group "86) " = 'a' 'b' 0x40, line sum 1027 % 64 = 3.
 const std::string cut_group = "ab@";
 
 INSTANTIATE_TEST_SUITE_P(
     DataLines, Scan,
     testing::Values(
+        // `end` where a data line is expected ends the data.
         ScanCase{"missing_zero_length_line",
                  "begin 644 t.bin\n" + abc_line + "end\n",
-                 mismatch("t.bin", 2) + ended,
-                 20,
-                 {{"t.bin", end_as_data}}},
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
         ScanCase{"missing_zero_length_line_classic",
                  "begin 644 t.bin\n#86)C\nend\n",
-                 ended,
-                 20,
-                 {{"t.bin", end_as_data}}},
-        ScanCase{"truncated_after_begin", "begin 644 t.bin\n", ended, 20, {{"t.bin", ""}}},
+                 "",
+                 0,
+                 {{"t.bin", "abc"}}},
+        // A begin line at the input's end starts no section.
+        ScanCase{"truncated_after_begin", "begin 644 t.bin\n", no_begin, 20, {}},
         ScanCase{"truncated_after_a_line",
                  "begin 644 t.bin\n" + abc_line,
                  ended,
@@ -1044,49 +1032,51 @@ TEST_P(SameFile, IsNeverWrittenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SameFile,
-    testing::Values(SameFileCase{"same_name_twice",
-                                 [](const TempDir& d) { d.write("in.uu", t_twice); },
-                                 "exec $T in.uu",
-                                 {{"in.uu", t_twice}, {"t.bin", "abc"}},
-                                 cant_open("t.bin"),
-                                 20},
-                    SameFileCase{"same_name_twice_in_dir",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu", t_twice);
-                                     fs::create_directory(d / "out");
-                                 },
-                                 "exec $T in.uu TO out",
-                                 {{"in.uu", t_twice}, {"out", "<dir>"}, {"out/t.bin", "abc"}},
-                                 cant_open("out/t.bin"),
-                                 20},
-                    SameFileCase{"to_file_with_two_sections",
-                                 [](const TempDir& d) { d.write("in.uu", a_then_b); },
-                                 "exec $T in.uu TO new.bin",
-                                 {{"in.uu", a_then_b}, {"new.bin", "abc"}},
-                                 cant_open("new.bin"),
-                                 20},
-                    // Outputs are created anew: a hard link between two names
-                    // does not make the second section write into the first.
-                    SameFileCase{"hard_link_between_two_outputs",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu", a_then_b);
-                                     d.write("a.bin", "old");
-                                     fs::create_hard_link(d / "a.bin", d / "b.bin");
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", a_then_b}, {"a.bin", "abc"}, {"b.bin", "xyz"}},
-                                 "",
-                                 0},
-                    // Not a refusal: an existing file of an earlier run is replaced.
-                    SameFileCase{"existing_file_is_replaced",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu", abc_section);
-                                     d.write("t.bin", "a longer old content");
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", abc_section}, {"t.bin", "abc"}},
-                                 "",
-                                 0}),
+    testing::Values( // The later section of a name goes to NAME.1.
+        SameFileCase{"same_name_twice",
+                     [](const TempDir& d) { d.write("in.uu", t_twice); },
+                     "exec $T in.uu",
+                     {{"in.uu", t_twice}, {"t.bin", "abc"}, {"t.bin.1", "xyz"}},
+                     "",
+                     0},
+        SameFileCase{
+            "same_name_twice_in_dir",
+            [](const TempDir& d) {
+                d.write("in.uu", t_twice);
+                fs::create_directory(d / "out");
+            },
+            "exec $T in.uu TO out",
+            {{"in.uu", t_twice}, {"out", "<dir>"}, {"out/t.bin", "abc"}, {"out/t.bin.1", "xyz"}},
+            "",
+            0},
+        SameFileCase{"to_file_with_two_sections",
+                     [](const TempDir& d) { d.write("in.uu", a_then_b); },
+                     "exec $T in.uu TO new.bin",
+                     {{"in.uu", a_then_b}, {"new.bin", "abc"}},
+                     cant_open("new.bin"),
+                     20},
+        // Outputs are created anew: a hard link between two names
+        // does not make the second section write into the first.
+        SameFileCase{"hard_link_between_two_outputs",
+                     [](const TempDir& d) {
+                         d.write("in.uu", a_then_b);
+                         d.write("a.bin", "old");
+                         fs::create_hard_link(d / "a.bin", d / "b.bin");
+                     },
+                     "exec $T in.uu",
+                     {{"in.uu", a_then_b}, {"a.bin", "abc"}, {"b.bin", "xyz"}},
+                     "",
+                     0},
+        // Not a refusal: an existing file of an earlier run is replaced.
+        SameFileCase{"existing_file_is_replaced",
+                     [](const TempDir& d) {
+                         d.write("in.uu", abc_section);
+                         d.write("t.bin", "a longer old content");
+                     },
+                     "exec $T in.uu",
+                     {{"in.uu", abc_section}, {"t.bin", "abc"}},
+                     "",
+                     0}),
     test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(

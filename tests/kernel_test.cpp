@@ -6,7 +6,7 @@
 // and the limits len and max_lines. The three kinds of line that the
 // encoding kernels write (uuencoded with checksums, classic, base64) share
 // one table of tests.
-#include "codec/decode.hpp"
+#include "codec/data_line_decode.hpp"
 #include "codec/encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"

@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"dash", "-", NameCheck::ok},
                     NameCase{"high_bytes", "caf\xC3\xA9\xFF", NameCheck::ok},
                     NameCase{"tilde_and_grave", "~`x", NameCheck::ok},
-                    NameCase{"longest", std::string(name_bytes_max, 'n'), NameCheck::ok},
-                    NameCase{"too_long", std::string(name_bytes_max + 1, 'n'), NameCheck::too_long},
+                    NameCase{"longest", std::string(name_max, 'n'), NameCheck::ok},
+                    NameCase{"too_long", std::string(name_max + 1, 'n'), NameCheck::too_long},
                     NameCase{"empty", "", NameCheck::empty},
                     NameCase{"one_space", " ", NameCheck::blank_at_end},
                     NameCase{"leading_space", " a", NameCheck::blank_at_end},
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"delete", "a\x7F", NameCheck::control_character},
                     // Control characters come first: a long name with a line feed is no
                     // mere long name.
-                    NameCase{"too_long_with_line_feed", std::string(name_bytes_max, 'n') + "\n",
+                    NameCase{"too_long_with_line_feed", std::string(name_max, 'n') + "\n",
                              NameCheck::control_character}),
     by_label);
 

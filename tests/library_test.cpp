@@ -1,6 +1,8 @@
 // The library's decoder, as another program uses it: streaming equals one
 // call however the input is split, and every way a section can end is
 // reported as such. The encoder's tests are in library_encoder_test.cpp.
+#include "guarded_buffer.hpp"
+
 #include <tarnwick/tarnwick.hpp>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,22 @@ Bytes random_bytes(std::size_t n, std::uint64_t seed) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Plain base64 of the bytes, on one line.
+std::string base64_of(const Bytes& bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8u | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
+    }
+    return out;
 }
 
 // A Source over text in memory (which must outlive it): reads of the sizes
@@ -49,20 +68,23 @@ class ChunkSource : public Source {
     std::size_t reads_ = 0;
 };
 
-// What the streaming decoder gives, gathered as the one-call form gathers it.
+// What the streaming decoder gives, gathered as the one-call form gathers
+// it. The buffer ends at a guard page, so a write past it crashes the test.
 std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_size,
                                              InputState* state = nullptr) {
     Decoder decoder(source);
     std::vector<DecodedSection> sections;
-    Bytes buffer(buffer_size);
+    GuardedBuffer guarded(buffer_size);
+    const std::span<std::uint8_t> buffer(guarded.bytes(), guarded.size());
     for (;;) {
         const Event event = decoder.next(buffer);
         switch (event.kind) {
         case Event::Kind::section:
             sections.emplace_back();
             sections.back().kind = decoder.section_kind();
-            sections.back().name = decoder.begin_line().name();
-            sections.back().mode = decoder.begin_line().mode();
+            sections.back().name = decoder.section_name();
+            sections.back().name_too_long = decoder.section_name_too_long();
+            sections.back().mode = decoder.section_mode();
             break;
         case Event::Kind::data:
             EXPECT_GT(event.bytes, 0u);
@@ -79,6 +101,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
             sections.back().error_line = event.line;
+            EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
             EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
@@ -109,7 +132,7 @@ TEST(LibraryDecoder, EverySplitOfTheTextGivesTheOneCallResult) {
         for (auto& n : sizes)
             n = 1 + static_cast<std::size_t>(rng() % (round < 20 ? 80 : 300'000));
         ChunkSource source(text, sizes);
-        const std::size_t buffer = Decoder::min_buffer + static_cast<std::size_t>(rng() % 200'000);
+        const std::size_t buffer = 1 + static_cast<std::size_t>(rng() % 200'000);
         ASSERT_TRUE(decode_streaming(source, buffer) == whole) << "round " << round;
     }
 }
@@ -121,15 +144,185 @@ TEST(LibraryDecoder, SplitsAtEveryOffsetOfASmallText) {
     ASSERT_EQ(whole.size(), 2u);
     for (std::size_t first = 1; first <= text.size(); ++first) {
         ChunkSource source(text, {first, text.size()});
-        ASSERT_TRUE(decode_streaming(source, Decoder::min_buffer) == whole) << first;
+        ASSERT_TRUE(decode_streaming(source, std::size_t{1}) == whole) << first;
     }
 }
+
+// Text with every kind of section and damage, long lines and short ones,
+// to be decoded with buffers of every small size.
+std::string every_kind_of_section() {
+    const Bytes bytes = random_bytes(1000, 12);
+    const std::string b64 =
+        "begin-base64 644 b64\n" + base64_of(Bytes(bytes.begin(), bytes.begin() + 100)) + "\n" +
+        base64_of(Bytes(bytes.begin() + 100, bytes.begin() + 157)) + "\r\n====\n";
+    return mixed_text() + b64 + "begin-base64 600 bad\nQUJDQU*D\n====\n" +
+           "begin 644 mismatch\n#86)CG\n#86)CF\n``\nend\nsize 6\n" +
+           "begin-base64 644 partial\nQUJDQQ\n====\n" + encode("tail.bin", 0644, bytes) +
+           "begin 644 cut\n#86)CF\n";
+}
+
+class BufferSize : public testing::TestWithParam<std::size_t> {};
+
+// Any buffer of a byte or more gives the one-call result, read whole or in
+// short runs; nothing is written past the buffer's end.
+TEST_P(BufferSize, GivesTheOneCallResult) {
+    const std::string text = every_kind_of_section();
+    const auto whole = decode(text);
+    ASSERT_EQ(whole.size(), 10u);
+    ChunkSource at_once(text, {text.size()});
+    EXPECT_TRUE(decode_streaming(at_once, GetParam()) == whole);
+    ChunkSource in_runs(text, {1, 7, 63, 64, 200, 4096});
+    EXPECT_TRUE(decode_streaming(in_runs, GetParam()) == whole);
+}
+
+std::vector<std::size_t> buffer_sizes() {
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 1; n <= 70; ++n)
+        sizes.push_back(n);
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{89, 90, 91, 127, 135, 1001, 4095, 65537, 262'145})
+        sizes.push_back(n);
+    return sizes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BufferSize, testing::ValuesIn(buffer_sizes()));
+
+// An empty buffer reads and writes nothing: the events go on unchanged.
+TEST(LibraryDecoder, EmptyBufferGetsNoBytesAndChangesNothing) {
+    Decoder decoder("begin 644 a\n#86)CF\n``\nend\nsize 3\n");
+    Bytes buffer(3);
+    for (int round = 0; round < 2; ++round) {
+        const Event none = decoder.next({});
+        EXPECT_EQ(none.kind, Event::Kind::data);
+        EXPECT_EQ(none.bytes, 0u);
+    }
+    EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::section);
+    EXPECT_EQ(decoder.next({}).bytes, 0u);
+    const Event data = decoder.next(buffer);
+    EXPECT_EQ(data.kind, Event::Kind::data);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "abc");
+    EXPECT_EQ(decoder.next(buffer).end, SectionEnd::verified);
+    EXPECT_TRUE(decoder.section_whole());
+    EXPECT_EQ(decoder.next(buffer).kind, Event::Kind::finished);
+}
+
+struct WholeCase {
+    const char* label;
+    std::string text;
+    bool whole;
+};
+
+class SectionWhole : public testing::TestWithParam<WholeCase> {};
+
+// Whole means every byte back: tarnwick's own sections with their size
+// line, classic and base64 ones without it; never after damage.
+TEST_P(SectionWhole, TellsWhetherEveryByteCameBack) {
+    const auto sections = decode(GetParam().text);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].whole(), GetParam().whole) << to_string(sections[0].end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SectionWhole,
+    testing::Values(WholeCase{"own", encode("a", 0644, bytes_of("abc")), true},
+                    WholeCase{"classic", "begin 644 a\n#86)C\n`\nend\n", true},
+                    WholeCase{"uuencode_m", "begin-base64 644 a\nQUJD\n====\n", true},
+                    WholeCase{"mismatch", "begin 644 a\n#86)CG\n``\nend\nsize 3\n", false},
+                    WholeCase{"wrong_size", "begin 644 a\n#86)CF\n``\nend\nsize 4\n", false},
+                    WholeCase{"no_end_line", "begin 644 a\n#86)CF\n``\n", false},
+                    WholeCase{"input_ended", "begin 644 a\n#86)CF\n", false},
+                    WholeCase{"base64_damaged", "begin-base64 644 a\nQU*D\n====\n", false}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
+    std::set<std::string_view> phrases;
+    for (const SectionEnd end :
+         {SectionEnd::verified, SectionEnd::no_size_line, SectionEnd::wrong_size,
+          SectionEnd::no_end_line, SectionEnd::input_ended, SectionEnd::input_stopped,
+          SectionEnd::bad_character, SectionEnd::padding_before_end, SectionEnd::partial_group})
+        phrases.insert(to_string(end));
+    EXPECT_EQ(phrases.size(), 9u);
+    EXPECT_EQ(to_string(SectionEnd::no_end_line), "no end line");
+}
+
+// Real text: what is a section and how far it goes, as the command decodes
+// it; the library follows the same rules through the same code.
+struct TextCase {
+    const char* label;
+    std::string text;
+    std::vector<std::pair<std::string, SectionEnd>> sections; // name and end, in order
+};
+
+class LibraryText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(LibraryText, GivesTheSectionsTheCommandDecodes) {
+    const auto& c = GetParam();
+    std::vector<std::pair<std::string, SectionEnd>> got;
+    for (const DecodedSection& s : decode(c.text))
+        got.emplace_back(s.name, s.end);
+    EXPECT_EQ(got, c.sections);
+    // The same whatever the buffer and the reads.
+    for (const std::size_t buffer : std::initializer_list<std::size_t>{1, 5, 64, 4096}) {
+        ChunkSource source(c.text, {1, 3, 80});
+        EXPECT_TRUE(decode_streaming(source, buffer) == decode(c.text)) << buffer;
+    }
+}
+
+const std::string abc = "#86)CF\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LibraryText,
+    testing::Values(
+        TextCase{"prose_begin_word",
+                 "begin the review at 10.\n\nbegin 644 a\n" + abc + "``\nend\n",
+                 {{"a", SectionEnd::no_size_line}}},
+        TextCase{"prose_begin_digit_then_blank_line",
+                 "begin 2 weeks from now.\n\nbegin 644 a\n" + abc + "``\nend\n",
+                 {{"a", SectionEnd::no_size_line}}},
+        TextCase{"prose_begin_digit_then_begin_line",
+                 "begin 2 weeks from now.\nbegin 644 a\n" + abc + "``\nend\n",
+                 {{"a", SectionEnd::no_size_line}}},
+        TextCase{"no_mode", "begin x\n``\nend\n", {}},
+        TextCase{"mode_glued_to_name", "begin 644x\n" + abc + "``\nend\n", {}},
+        TextCase{"begin_line_at_the_end", "begin 644 a\n", {}},
+        TextCase{"mode_without_name",
+                 "begin 644\n" + abc + "``\nend\n",
+                 {{"", SectionEnd::no_size_line}}},
+        TextCase{
+            "end_after_data", "begin 644 a\n#86)C\nend \r\n", {{"a", SectionEnd::no_size_line}}},
+        TextCase{
+            "end_right_after_begin", "begin 644 e\nend\nsize 0\n", {{"e", SectionEnd::verified}}},
+        TextCase{"begin_line_ends_the_data",
+                 "begin 644 a\n" + abc + "begin-base64 644 b\nQUJD\n====\n",
+                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
+        TextCase{"begin_line_ends_base64_data",
+                 "begin-base64 644 a\nQUJD\nbegin 644 b\n" + abc + "``\nend\n",
+                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
+        TextCase{"line_in_place_of_the_end_line_goes_back",
+                 "begin 644 a\n" + abc + "``\nbegin 644 b\n" + abc + "``\nend\n",
+                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
+        TextCase{"base64_error_then_a_section",
+                 "begin-base64 644 a\nQU*Dbegin 644 c\nbegin 644 b\n" + abc + "end\n",
+                 {{"a", SectionEnd::bad_character}, {"b", SectionEnd::no_size_line}}},
+        TextCase{"size_prose",
+                 "begin 644 a\n" + abc + "``\nend\nsize 12 font\n",
+                 {{"a", SectionEnd::no_size_line}}},
+        TextCase{
+            "begin_inside_a_long_line", std::string(79, 'j') + "begin 644 a\n" + abc + "end\n", {}},
+        TextCase{"encoded_names",
+                 "begin-encoded 644 YS50eHQ=\n" + abc +
+                     "end\nbegin-base64-encoded 600 Yg==\n====\n",
+                 {{"a.txt", SectionEnd::no_size_line}, {"b", SectionEnd::no_size_line}}},
+        TextCase{"encoded_name_not_base64",
+                 "begin-encoded 644 a.txt\n" + abc + "end\n",
+                 {{"", SectionEnd::no_size_line}}}),
+    [](const auto& p) { return std::string(p.param.label); });
 
 struct OutcomeCase {
     const char* label;
     std::string text;
     std::string name;
-    std::optional<unsigned> mode;
+    unsigned mode;
     std::string bytes;
     std::vector<std::int64_t> mismatches;
     SectionEnd end;
@@ -153,157 +346,154 @@ TEST_P(LibraryOutcome, IsReportedAsTheSectionEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LibraryOutcome,
-    testing::Values(
-        OutcomeCase{"verified",
-                    "begin 644 a\n#86)CF\n``\nend\nsize 3\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::verified},
-        OutcomeCase{"classic_no_size_line",
-                    "begin 600 a\n#86)C\n`\nend\n",
-                    "a",
-                    0600,
-                    "abc",
-                    {},
-                    SectionEnd::no_size_line},
-        OutcomeCase{"size_line_without_number",
-                    "begin 644 a\n#86)CF\n``\nend\nsize x\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::no_size_line},
-        OutcomeCase{"wrong_size",
-                    "begin 644 a\n#86)CF\n``\nend\nsize 4\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::wrong_size,
-                    4},
-        // 2^64 + 3: read as the clamped number, never as the 3 bytes it wraps to.
-        OutcomeCase{"size_past_64_bits",
-                    "begin 644 a\n#86)CF\n``\nend\nsize 18446744073709551619\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::wrong_size,
-                    std::numeric_limits<std::int64_t>::max()},
-        OutcomeCase{"no_end_line",
-                    "begin 644 a\n#86)CF\n``\nsize 3\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::no_end_line},
-        OutcomeCase{"input_ended_at_the_end_line",
-                    "begin 644 a\n#86)CF\n``\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::no_end_line},
-        OutcomeCase{"input_ended_in_the_data",
-                    "begin 644 a\n#86)CF\n",
-                    "a",
-                    0644,
-                    "abc",
-                    {},
-                    SectionEnd::input_ended},
-        // Line numbers count data lines from the begin line; decoding goes on.
-        OutcomeCase{"mismatch_on_line_2",
-                    "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
-                    "a",
-                    0644,
-                    "abcabcabc",
-                    {2},
-                    SectionEnd::verified},
-        // The name as read, before any reduction; the mode's low nine bits.
-        OutcomeCase{"raw_name_and_mode",
-                    "begin 4755 ../dir/my file \r\n``\nend\nsize 0\n",
-                    "../dir/my file",
-                    0755,
-                    "",
-                    {},
-                    SectionEnd::verified},
-        OutcomeCase{
-            "no_mode", "begin x\n``\nend\n", "", std::nullopt, "", {}, SectionEnd::no_size_line},
-        // Base64 sections: the terminator, then a size line if one follows.
-        OutcomeCase{"base64_verified",
-                    "begin-base64 644 a\nQUJD\n====\nsize 3\n",
-                    "a",
-                    0644,
-                    "ABC",
-                    {},
-                    SectionEnd::verified},
-        OutcomeCase{"base64_no_size_line",
-                    "begin-base64 600 a\nQUJD\neHl6\n====\n",
-                    "a",
-                    0600,
-                    "ABCxyz",
-                    {},
-                    SectionEnd::no_size_line},
-        OutcomeCase{"base64_wrong_size",
-                    "begin-base64 644 a\nQQ==\n====\nsize 4\n",
-                    "a",
-                    0644,
-                    "A",
-                    {},
-                    SectionEnd::wrong_size,
-                    4},
-        OutcomeCase{"base64_raw_name_and_mode",
-                    "begin-base64 4755 ../dir/my file \r\n====\n",
-                    "../dir/my file",
-                    0755,
-                    "",
-                    {},
-                    SectionEnd::no_size_line},
-        // The whole groups before the damage are given, on its line too.
-        OutcomeCase{"base64_bad_character_on_the_next_line",
-                    "begin-base64 644 a\nQUJD\nQU*D\n====\n",
-                    "a",
-                    0644,
-                    "ABC",
-                    {},
-                    SectionEnd::bad_character},
-        OutcomeCase{"base64_bad_character_after_a_group",
-                    "begin-base64 644 a\nQUJDQU*D\n====\n",
-                    "a",
-                    0644,
-                    "ABC",
-                    {},
-                    SectionEnd::bad_character},
-        OutcomeCase{"base64_padding_before_end_on_the_next_line",
-                    "begin-base64 644 a\nQQ==\nQUJD\n====\n",
-                    "a",
-                    0644,
-                    "A",
-                    {},
-                    SectionEnd::padding_before_end},
-        OutcomeCase{"base64_padding_before_end_on_the_line",
-                    "begin-base64 644 a\nQQ==QUJD\n====\n",
-                    "a",
-                    0644,
-                    "A",
-                    {},
-                    SectionEnd::padding_before_end},
-        OutcomeCase{"base64_partial_group",
-                    "begin-base64 644 a\nQUJDQQ\n====\n",
-                    "a",
-                    0644,
-                    "ABC",
-                    {},
-                    SectionEnd::partial_group},
-        OutcomeCase{"base64_input_ended",
-                    "begin-base64 644 a\nQUJD\n",
-                    "a",
-                    0644,
-                    "ABC",
-                    {},
-                    SectionEnd::input_ended}),
+    testing::Values(OutcomeCase{"verified",
+                                "begin 644 a\n#86)CF\n``\nend\nsize 3\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::verified},
+                    OutcomeCase{"classic_no_size_line",
+                                "begin 600 a\n#86)C\n`\nend\n",
+                                "a",
+                                0600,
+                                "abc",
+                                {},
+                                SectionEnd::no_size_line},
+                    OutcomeCase{"size_line_without_number",
+                                "begin 644 a\n#86)CF\n``\nend\nsize x\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::no_size_line},
+                    OutcomeCase{"wrong_size",
+                                "begin 644 a\n#86)CF\n``\nend\nsize 4\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::wrong_size,
+                                4},
+                    // 2^64 + 3: read as the clamped number, never as the 3 bytes it wraps to.
+                    OutcomeCase{"size_past_64_bits",
+                                "begin 644 a\n#86)CF\n``\nend\nsize 18446744073709551619\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::wrong_size,
+                                std::numeric_limits<std::int64_t>::max()},
+                    OutcomeCase{"no_end_line",
+                                "begin 644 a\n#86)CF\n``\nsize 3\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::no_end_line},
+                    OutcomeCase{"input_ended_at_the_end_line",
+                                "begin 644 a\n#86)CF\n``\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::no_end_line},
+                    OutcomeCase{"input_ended_in_the_data",
+                                "begin 644 a\n#86)CF\n",
+                                "a",
+                                0644,
+                                "abc",
+                                {},
+                                SectionEnd::input_ended},
+                    // Line numbers count data lines from the begin line; decoding goes on.
+                    OutcomeCase{"mismatch_on_line_2",
+                                "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
+                                "a",
+                                0644,
+                                "abcabcabc",
+                                {2},
+                                SectionEnd::verified},
+                    // The name as read, before any reduction; the mode's low nine bits.
+                    OutcomeCase{"raw_name_and_mode",
+                                "begin 4755 ../dir/my file \r\n``\nend\nsize 0\n",
+                                "../dir/my file",
+                                0755,
+                                "",
+                                {},
+                                SectionEnd::verified},
+                    // Base64 sections: the terminator, then a size line if one follows.
+                    OutcomeCase{"base64_verified",
+                                "begin-base64 644 a\nQUJD\n====\nsize 3\n",
+                                "a",
+                                0644,
+                                "ABC",
+                                {},
+                                SectionEnd::verified},
+                    OutcomeCase{"base64_no_size_line",
+                                "begin-base64 600 a\nQUJD\neHl6\n====\n",
+                                "a",
+                                0600,
+                                "ABCxyz",
+                                {},
+                                SectionEnd::no_size_line},
+                    OutcomeCase{"base64_wrong_size",
+                                "begin-base64 644 a\nQQ==\n====\nsize 4\n",
+                                "a",
+                                0644,
+                                "A",
+                                {},
+                                SectionEnd::wrong_size,
+                                4},
+                    OutcomeCase{"base64_raw_name_and_mode",
+                                "begin-base64 4755 ../dir/my file \r\n====\n",
+                                "../dir/my file",
+                                0755,
+                                "",
+                                {},
+                                SectionEnd::no_size_line},
+                    // The whole groups before the damage are given, on its line too.
+                    OutcomeCase{"base64_bad_character_on_the_next_line",
+                                "begin-base64 644 a\nQUJD\nQU*D\n====\n",
+                                "a",
+                                0644,
+                                "ABC",
+                                {},
+                                SectionEnd::bad_character},
+                    OutcomeCase{"base64_bad_character_after_a_group",
+                                "begin-base64 644 a\nQUJDQU*D\n====\n",
+                                "a",
+                                0644,
+                                "ABC",
+                                {},
+                                SectionEnd::bad_character},
+                    OutcomeCase{"base64_padding_before_end_on_the_next_line",
+                                "begin-base64 644 a\nQQ==\nQUJD\n====\n",
+                                "a",
+                                0644,
+                                "A",
+                                {},
+                                SectionEnd::padding_before_end},
+                    OutcomeCase{"base64_padding_before_end_on_the_line",
+                                "begin-base64 644 a\nQQ==QUJD\n====\n",
+                                "a",
+                                0644,
+                                "A",
+                                {},
+                                SectionEnd::padding_before_end},
+                    OutcomeCase{"base64_partial_group",
+                                "begin-base64 644 a\nQUJDQQ\n====\n",
+                                "a",
+                                0644,
+                                "ABC",
+                                {},
+                                SectionEnd::partial_group},
+                    OutcomeCase{"base64_input_ended",
+                                "begin-base64 644 a\nQUJD\n",
+                                "a",
+                                0644,
+                                "ABC",
+                                {},
+                                SectionEnd::input_ended}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // A read error or an interruption within a section ends it as stopped, and
@@ -333,29 +523,13 @@ TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
     const std::string text = "begin 644 " + std::string(1 << 20, 'n') + "\n``\nend\n";
     ChunkSource source(text, {4096});
     Decoder decoder(source);
-    Bytes buffer(Decoder::min_buffer);
+    Bytes buffer(1);
     ASSERT_EQ(decoder.next(buffer).kind, Event::Kind::section);
-    EXPECT_TRUE(decoder.begin_line().name_too_long());
-    EXPECT_EQ(decoder.begin_line().name(), std::string(BeginLine::name_max, 'n'));
+    EXPECT_TRUE(decoder.section_name_too_long());
+    EXPECT_EQ(decoder.section_name(), std::string(name_max, 'n'));
     const Event end = decoder.next(buffer);
     EXPECT_EQ(end.kind, Event::Kind::section_end);
     EXPECT_EQ(end.end, SectionEnd::no_size_line);
-}
-
-// Plain base64 of the bytes, on one line.
-std::string base64_of(const Bytes& bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8u | (k < n ? bytes[i + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
-    }
-    return out;
 }
 
 // A base64 line longer than the decoder's input buffer, whole or through a
@@ -368,7 +542,7 @@ TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
     EXPECT_EQ(whole[0].kind, SectionKind::base64);
     EXPECT_EQ(whole[0].end, SectionEnd::no_size_line);
     EXPECT_TRUE(whole[0].bytes == bytes);
-    for (const std::size_t buffer : {Decoder::min_buffer, std::size_t{1} << 20}) {
+    for (const std::size_t buffer : {std::size_t{1}, std::size_t{1} << 20}) {
         ChunkSource source(text, {100'000});
         EXPECT_TRUE(decode_streaming(source, buffer) == whole) << buffer;
     }
@@ -389,7 +563,7 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
     expected.end = SectionEnd::bad_character;
     expected.error_line = 1;
     ASSERT_EQ(decode(text), std::vector{expected});
-    for (std::size_t buffer = Decoder::min_buffer; buffer <= 3100; ++buffer) {
+    for (std::size_t buffer = 1; buffer <= 3100; ++buffer) {
         ChunkSource source(text, {text.size()});
         ASSERT_EQ(decode_streaming(source, buffer), std::vector{expected}) << buffer;
     }

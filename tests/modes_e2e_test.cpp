@@ -48,8 +48,7 @@ TEST_P(DecodeMode, GivesTheReadAndWriteBitsLessTheUmask) {
     const auto& [c, umask, dest] = GetParam();
     TempDir dir;
     const std::string to = dest == Dest::to_file ? " TO new.bin" : "";
-    const std::string begin =
-        c.mode_field.empty() ? "begin t.bin\n" : "begin " + c.mode_field + " t.bin\n";
+    const std::string begin = "begin " + c.mode_field + " t.bin\n";
     const auto r = run_shell(dir, "umask " + std::string(umask) + "; exec $T" + to,
                              begin + "#86)CF\n``\nend\nsize 3\n");
     e2e::expect_outcome(r, "", "", 0);
@@ -76,15 +75,13 @@ const DecodeModeCase decode_modes[] = {
     {"0000640", "0000640", 0640, 0600},
     // Only the low nine bits count: 100644 as git writes it.
     {"100644", "100644", 0644, 0600},
-    // Without a mode only a file typed as TO can be written.
-    {"no_mode", "", 0644, 0600},
 };
 
 std::vector<DecodeModeParam> decode_mode_params() {
     std::vector<DecodeModeParam> params;
     for (const auto& c : decode_modes) {
         for (const char* umask : {"022", "077"}) {
-            if (!c.mode_field.empty()) params.emplace_back(c, umask, Dest::name);
+            params.emplace_back(c, umask, Dest::name);
             params.emplace_back(c, umask, Dest::to_file);
         }
     }
@@ -97,6 +94,20 @@ INSTANTIATE_TEST_SUITE_P(Modes, DecodeMode, testing::ValuesIn(decode_mode_params
                                     std::get<1>(p.param) +
                                     (std::get<2>(p.param) == Dest::name ? "_name" : "_to_file");
                          });
+
+// A line without a mode is no begin line but other text, of either kind and
+// whatever the destination: no file is made.
+TEST(DecodeMode, LineWithoutAModeIsOtherText) {
+    for (const char* line :
+         {"begin t.bin\n#86)CF\n``\nend\n", "begin-base64 t.bin\nQUJD\n====\n"}) {
+        for (const char* to : {"", " TO new.bin"}) {
+            TempDir dir;
+            const auto r = run_shell(dir, std::string("exec $T") + to, line);
+            e2e::expect_outcome(r, "", "ERROR: no `begin' line!\n", 20);
+            EXPECT_TRUE(fs::is_empty(dir.path())) << line << to;
+        }
+    }
+}
 
 // An existing file under the section's name is replaced by a new one with
 // the begin line's bits, not written into with its own.

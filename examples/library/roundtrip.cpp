@@ -1,5 +1,5 @@
 // Encodes standard input as a section named data.bin, prints the text, and
-// decodes it back: exits 0 when the bytes come back verified.
+// decodes it back: exits 0 when the bytes come back whole.
 #include <tarnwick/tarnwick.hpp>
 
 #include <cstdint>
@@ -13,8 +13,10 @@ int main() {
     std::cout << text;
 
     const auto sections = tarnwick::decode(text);
+    for (const tarnwick::DecodedSection& section : sections)
+        if (!section.whole())
+            std::cerr << section.name << ": " << tarnwick::to_string(section.end) << "\n";
     const bool same = sections.size() == 1 && sections[0].name == "data.bin" &&
-                      sections[0].end == tarnwick::SectionEnd::verified &&
-                      sections[0].mismatches.empty() && sections[0].bytes == bytes;
+                      sections[0].whole() && sections[0].bytes == bytes;
     return same ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "tarnwick/export.hpp"
+#include "tarnwick/section.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,20 +31,17 @@ namespace tarnwick {
 
 enum class Format { tarnwick, classic, base64 };
 
-// The most bytes of a name that a decoder keeps from a begin line.
-inline constexpr std::size_t name_bytes_max = 4096;
-
 // Why a name cannot go onto a begin line.
 enum class NameCheck {
     ok,
     empty,
     control_character, // a byte 0x00 to 0x1F or 0x7F: a line feed would start new lines
     blank_at_end,      // a space at its start or end, which a decoder skips
-    too_long,          // more than name_bytes_max bytes
+    too_long,          // more than name_max bytes
 };
 
 // Whether a decoder reads `name` back from a begin line exactly as written:
-// a name of 1 to name_bytes_max bytes, without control characters, that
+// a name of 1 to name_max bytes, without control characters, that
 // neither starts nor ends with a space. Bytes from 0x80 up and '/' are
 // plain bytes of the name.
 TARNWICK_API NameCheck check_name(std::string_view name);

@@ -4,41 +4,81 @@
 
 #include "format.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tarnwick {
 namespace {
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t';
+// The characters a line's trailer is made of. The trailer is the longest
+// run of them at the line's end that holds at most one CR.
+constexpr bool is_trailer_char(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Where the line's trailer starts: the run of spaces and tabs at its end,
-// with at most one CR among them.
+unsigned crs_in(std::span<const char> text) {
+    return static_cast<unsigned>(std::count(text.begin(), text.end(), '\r'));
+}
+
+// Where the trailer of a whole line starts.
 std::size_t trailer_start(std::span<const char> line) {
-    std::size_t end = line.size();
-    while (end > 0 && is_blank(line[end - 1]))
-        --end;
-    if (end > 0 && line[end - 1] == '\r') {
-        --end;
-        while (end > 0 && is_blank(line[end - 1]))
-            --end;
+    std::size_t start = line.size();
+    unsigned crs = 0;
+    while (start > 0 && is_trailer_char(line[start - 1])) {
+        if (line[start - 1] == '\r' && ++crs > 1) break;
+        --start;
     }
-    return end;
+    return start;
+}
+
+// Where the run of trailer characters at the end of a part starts: all of
+// them are held back until the line's end shows whether they are its trailer.
+std::size_t held_back_start(std::span<const char> part) {
+    std::size_t start = part.size();
+    while (start > 0 && is_trailer_char(part[start - 1]))
+        --start;
+    return start;
 }
 
 } // namespace
 
-Base64Line Base64Decoder::decode_line(std::span<const char> line, std::uint8_t* out) {
-    const std::size_t end = trailer_start(line);
+Base64Line Base64Decoder::decode_part(std::span<const char> part, bool line_end,
+                                      std::uint8_t* out) {
+    Base64Line result;
+    if (in_trailer_) {
+        if (!hold_trailer(part, line_end)) result.error = Base64Error::bad_character;
+        return result;
+    }
+    const std::size_t body = line_end ? trailer_start(part) : held_back_start(part);
+    result = decode_groups(part.first(body), out);
+    // Blanks that cannot be the trailer are an error after the bytes of the
+    // groups before them, which are kept.
+    if (result.error == Base64Error::none && body < part.size() &&
+        !hold_trailer(part.subspan(body), line_end)) {
+        result.error = Base64Error::bad_character;
+        result.column = body;
+    }
+    return result;
+}
+
+// Takes characters that may be the line's trailer; false when they are not.
+bool Base64Decoder::hold_trailer(std::span<const char> blanks, bool line_end) {
+    trailer_crs_ += crs_in(blanks);
+    const bool ok = std::all_of(blanks.begin(), blanks.end(), is_trailer_char) && trailer_crs_ <= 1;
+    in_trailer_ = !line_end;
+    if (line_end) trailer_crs_ = 0;
+    return ok;
+}
+
+Base64Line Base64Decoder::decode_groups(std::span<const char> line, std::uint8_t* out) {
     Base64Line result;
     std::size_t column = 0;
     if (filled_ == 0 && !ended_) {
-        const std::size_t groups = kernels_->base64_decode_groups(line.data(), end, out);
+        const std::size_t groups = kernels_->base64_decode_groups(line.data(), line.size(), out);
         column = 4 * groups;
         result.count = 3 * groups;
     }
-    for (; column < end; ++column) {
+    for (; column < line.size(); ++column) {
         const char c = line[column];
         const unsigned value = base64_value(c);
         if (value != base64_not_data && !ended_ && pads_ == 0) {

@@ -33,8 +33,7 @@ struct Base64Line {
 // Decodes the data lines of one base64 section, one object per section.
 class Base64Decoder {
   public:
-    // Decodes with the kernels the library uses; a test may name others.
-    explicit Base64Decoder(const Kernels& kernels = best_kernels()) : kernels_(&kernels) {}
+    explicit Base64Decoder(const Kernels& kernels) : kernels_(&kernels) {}
 
     // Decodes one line, given without its line feed. The line's trailer, a
     // run of spaces and tabs holding at most one CR, is ignored; every other
@@ -56,7 +55,16 @@ class Base64Decoder {
     // Without pending characters or padding, the kernel decodes the line's
     // leading whole groups, so a line of alphabet characters alone goes
     // through the kernel entirely; the rest is taken one character at a time.
-    Base64Line decode_line(std::span<const char> line, std::uint8_t* out);
+    Base64Line decode_line(std::span<const char> line, std::uint8_t* out) {
+        return decode_part(line, true, out);
+    }
+
+    // Decodes a line given in parts, `line_end` set for its last one, by
+    // the same rules: a part that does not end its line holds back its
+    // spaces, tabs and CRs at its end, which are the line's trailer if only
+    // more of them follow, and a bad character (reported with no bytes)
+    // when anything else follows or the trailer holds more than one CR.
+    Base64Line decode_part(std::span<const char> part, bool line_end, std::uint8_t* out);
 
     // At the section's terminator line: partial_group when 1 to 3
     // characters of a group are pending (data or '='), else none.
@@ -72,6 +80,12 @@ class Base64Decoder {
     unsigned filled_ = 0;    // characters of the pending group, 0 to 3
     unsigned pads_ = 0;      // how many of them are '='
     bool ended_ = false;     // a padded group has ended the data
+    // The line so far ends in characters held back as its trailer.
+    bool in_trailer_ = false;
+    unsigned trailer_crs_ = 0; // the CRs among them
+
+    Base64Line decode_groups(std::span<const char> groups, std::uint8_t* out);
+    bool hold_trailer(std::span<const char> blanks, bool line_end);
 };
 
 // The line that ends a base64 section: "====" followed by nothing but a

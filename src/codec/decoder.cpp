@@ -1,27 +1,50 @@
+// The decoder: a scanner that finds sections, and one reader per kind of
+// section that reads the section's lines after its begin line.
+//
+// Between sections the scanner reads the text in pieces of at most 79
+// characters and looks at each that starts a line for a begin line
+// (begin_line.hpp). It reads such a line whole; one that does not fit is
+// other text. A begin line that fits starts a section only when what
+// follows it can be one: for a uuencode section a data line, or an end
+// line (directly, or after the zero-length line); for a base64 section
+// anything but another begin line. Otherwise the lines looked at go back to
+// the scanner, except a zero-length line, and the begin line was other
+// text. At a section's start the scanner makes a fresh reader of its kind
+// (so nothing of an earlier section carries over) and tells `section`.
+//
+// From then on each call goes to that reader, which tells the section's
+// data, its checksum mismatches and at last its section_end, whole or
+// broken; the reader is then dropped and the scanner goes on from the line
+// after the section, or from the line the reader gave back: a begin line
+// where data were expected, or a line read in place of an end line or a
+// size line that is not one. The input's end while scanning is `finished`.
+//
+// Bytes that a buffer too small for a reader cannot take are decoded into
+// the decoder's own spill buffer and handed out from there first.
 #include <tarnwick/decoder.hpp>
 
-#include "base64_line.hpp"
-#include "decode.hpp"
-#include "format.hpp"
+#include "base64_reader.hpp"
+#include "begin_line.hpp"
+#include "data_line_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
 #include "section_lines.hpp"
+#include "uuencode_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace tarnwick {
 namespace {
 
-// The most standard lines one kernel call decodes, so that events come often.
-constexpr std::size_t kernel_lines_max = 4096;
-// The rest of a long begin line is read through in pieces of this size,
-// and a long base64 line in parts of at most this size.
+// The rest of a long begin line is read through in pieces of this size.
 constexpr std::size_t begin_rest_piece = 64 * 1024;
-constexpr std::size_t base64_part_max = 64 * 1024 + 1;
 
-static_assert(Decoder::min_buffer >= data_line_bytes_max);
+// The least room any reader needs, and the spill buffer that gives it.
+constexpr std::size_t reader_room = std::max(UuencodeReader::room_min, Base64Reader::room_min);
 
 } // namespace
 
@@ -30,263 +53,131 @@ struct Decoder::State {
     explicit State(std::string_view text) : in(std::span<const char>(text.data(), text.size())) {}
 
     Event scan();
-    bool read_begin_line(std::span<const char> first_piece);
-    Event data(std::span<std::uint8_t> buffer);
-    Event end_of_data();
-    Event size_line();
-    Event base64_data(std::span<std::uint8_t> buffer);
-    std::size_t base64_standard_lines(std::span<std::uint8_t> buffer);
-    std::optional<Base64Line> base64_part(std::span<const char> part, bool line_end,
-                                          std::uint8_t* out);
-    Event base64_error(SectionEnd end) {
-        Event event = section_end(end);
-        event.line = line_number;
-        return event;
-    }
-    Event section_end(SectionEnd end, std::int64_t expected = 0) {
-        in_section = false;
-        Event event{Event::Kind::section_end};
-        event.end = end;
-        event.expected_size = expected;
-        return event;
-    }
-    // The end of the input within a section: an interruption or a read
-    // error stopped it, or it ended.
-    Event stopped_within(SectionEnd if_ended) {
-        return section_end(in.state() == InputState::ended ? if_ended : SectionEnd::input_stopped);
-    }
+    bool read_begin_line(BeginLine& line, std::span<const char> first_piece);
+    bool start_section(SectionKind kind);
+    enum class UuencodeStart { none, data, end_line_read };
+    UuencodeStart uuencode_start();
+    Event read_section(std::span<std::uint8_t> buffer);
+    Event hand_out_spill(std::span<std::uint8_t> buffer);
+    std::int64_t size() const;
 
     LineReader in;
+    // The kernels, chosen here for every decoder and given to its readers.
     const Kernels& kernels = best_kernels();
-    bool in_section = false;
+    // The current section's reader; none between sections.
+    std::variant<std::monostate, UuencodeReader, Base64Reader> reader;
     SectionKind kind = SectionKind::uuencode;
     BeginLine begin;
-    std::int64_t size = 0;
-    std::int64_t line_number = 1;
-    bool checksum_seen = false;
-    std::int64_t pending_mismatch = 0;       // a line whose mismatch is yet to be told
-    std::optional<SectionEnd> pending_error; // an error yet to be told, after its line's bytes
+    std::int64_t last_size = 0;
+    SectionEnd last_end = SectionEnd::verified;
+    std::size_t mismatches = 0;
 
-    // Base64 sections: the groups across lines, and the state of a line
-    // that is read in parts.
-    Base64Decoder base64{kernels};
-    bool part_starts_line = true;
-    bool terminator_pending = false; // the line so far is "====" and white space
-    bool blank_pending = false;      // the last part ended in spaces, tabs or CRs
-    unsigned blank_crs = 0;          // the CRs among them
-    std::size_t standard_length = 0; // of the last whole line of groups, 0 if none
-    bool standard_cr = false;        // that line ended in CR LF
+    std::array<std::uint8_t, reader_room> spill{};
+    std::size_t spill_at = 0;
+    std::size_t spill_end = 0;
 };
 
 Event Decoder::State::scan() {
     for (;;) {
+        const bool line_start = in.at_line_start();
         const auto piece = in.piece(scan_piece_max);
         if (piece.empty()) return Event{Event::Kind::finished};
-        if (is_base64_begin_line(piece)) {
-            kind = SectionKind::base64;
-        } else if (is_begin_line(piece)) {
-            kind = SectionKind::uuencode;
-        } else {
-            continue;
-        }
-        begin = BeginLine(kind);
-        if (!read_begin_line(piece)) return Event{Event::Kind::finished};
-        in_section = true;
-        size = 0;
-        line_number = 1;
-        checksum_seen = false;
-        base64 = Base64Decoder(kernels);
-        part_starts_line = true;
-        terminator_pending = false;
-        blank_pending = false;
-        blank_crs = 0;
-        standard_length = 0;
+        if (!line_start) continue;
+        const auto word = begin_word(piece);
+        if (!word) continue;
+        BeginLine line(*word);
+        if (!read_begin_line(line, piece)) return Event{Event::Kind::finished};
+        if (!line.fits() || !start_section(line.kind())) continue;
+        kind = line.kind();
+        begin = std::move(line);
+        last_size = 0;
+        mismatches = 0;
         return Event{Event::Kind::section};
     }
 }
 
 // Reads the begin line to its line feed, however long; false when a read
 // error or an interruption stops it first.
-bool Decoder::State::read_begin_line(std::span<const char> first_piece) {
+bool Decoder::State::read_begin_line(BeginLine& line, std::span<const char> first_piece) {
     for (auto piece = first_piece;; piece = in.piece(begin_rest_piece)) {
-        if (piece.empty()) return in.state() == InputState::ended;
+        if (piece.empty()) {
+            line.finish();
+            return in.state() == InputState::ended;
+        }
         const bool whole = piece.back() == '\n';
-        begin.feed(piece.first(piece.size() - (whole ? 1 : 0)));
-        if (whole) return true;
-    }
-}
-
-Event Decoder::State::data(std::span<std::uint8_t> buffer) {
-    if (kind == SectionKind::base64) return base64_data(buffer);
-    // Standard full lines, as many as are buffered, in one go.
-    const auto ready = in.buffered(0);
-    if (ready.size() >= full_line_stride && buffer.size() >= bytes_per_line) {
-        const std::size_t max_lines = std::min(kernel_lines_max, buffer.size() / bytes_per_line);
-        const std::size_t lines =
-            kernels.uu_decode_lines(ready.data(), ready.size(), max_lines, buffer.data());
-        if (lines > 0) {
-            in.consume(lines * full_line_stride);
-            size += static_cast<std::int64_t>(lines * bytes_per_line);
-            line_number += static_cast<std::int64_t>(lines);
-            checksum_seen = true;
-            return Event{Event::Kind::data, lines * bytes_per_line};
+        line.feed(piece.first(piece.size() - (whole ? 1 : 0)));
+        if (whole) {
+            line.finish();
+            return true;
         }
     }
-
-    // Any other line by the reference rules.
-    const auto piece = in.piece(data_piece_max);
-    if (piece.empty()) return stopped_within(SectionEnd::input_ended);
-    const DataLine line = decode_data_line(piece, buffer.data());
-    if (line.count == 0) return end_of_data();
-    size += line.count;
-    checksum_seen = checksum_seen || line.has_checksum;
-    if (checksum_seen && line.sum != line.check) pending_mismatch = line_number;
-    ++line_number;
-    return Event{Event::Kind::data, line.count};
 }
 
-// After the zero-length line: the end line, then the size line if one follows.
-Event Decoder::State::end_of_data() {
+// Makes the reader for a section of this kind after its begin line, when
+// the lines after it can start a section.
+bool Decoder::State::start_section(SectionKind section_kind) {
+    if (section_kind == SectionKind::uuencode) {
+        const UuencodeStart start = uuencode_start();
+        if (start == UuencodeStart::none) return false;
+        reader.emplace<UuencodeReader>(in, kernels, start == UuencodeStart::end_line_read);
+        return true;
+    }
+    const auto next = in.piece(scan_piece_max);
+    in.give_back(next);
+    if (next.empty() || begin_word(next)) return false;
+    reader.emplace<Base64Reader>(in, kernels);
+    return true;
+}
+
+// What follows a uuencode begin line: a data line (left to the reader), an
+// end line (directly, or after the zero-length line, both read), or
+// nothing that starts a section.
+Decoder::State::UuencodeStart Decoder::State::uuencode_start() {
+    const auto next = in.piece(data_piece_max);
+    if (next.empty()) return UuencodeStart::none;
+    if (is_bare_end_line(next)) return UuencodeStart::end_line_read;
+    in.give_back(next);
+    if (next[0] >= 'a' && next[0] <= 'z') return UuencodeStart::none;
+    std::array<std::uint8_t, data_line_bytes_max> bytes;
+    if (decode_data_line(next, bytes.data()).count > 0) return UuencodeStart::data;
+    in.piece(data_piece_max); // the zero-length line
     const auto end = in.piece(scan_piece_max);
-    if (end.empty()) return stopped_within(SectionEnd::no_end_line);
-    if (!is_end_line(end)) return section_end(SectionEnd::no_end_line);
-    return size_line();
+    if (is_end_line(end)) return UuencodeStart::end_line_read;
+    in.give_back(end);
+    return UuencodeStart::none;
 }
 
-// Only a size line is taken after the data; any other line goes back to the
-// scan, so that a section right after a classic one is found.
-Event Decoder::State::size_line() {
-    const auto size_line = in.piece(scan_piece_max);
-    if (!is_size_line(size_line)) {
-        in.give_back(size_line);
-        return section_end(SectionEnd::no_size_line);
+Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
+    const Event event = std::visit(
+        [&](auto& r) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, std::monostate>)
+                return Event{Event::Kind::finished};
+            else
+                return r.next(buffer);
+        },
+        reader);
+    if (event.kind == Event::Kind::mismatch) ++mismatches;
+    if (event.kind == Event::Kind::section_end) {
+        last_size = size();
+        last_end = event.end;
+        reader.emplace<std::monostate>();
     }
-    const auto expected = size_line_value(size_line);
-    if (!expected) return section_end(SectionEnd::no_size_line);
-    if (*expected != size) return section_end(SectionEnd::wrong_size, *expected);
-    return section_end(SectionEnd::verified);
+    return event;
 }
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+Event Decoder::State::hand_out_spill(std::span<std::uint8_t> buffer) {
+    const std::size_t n = std::min(buffer.size(), spill_end - spill_at);
+    std::copy_n(spill.begin() + static_cast<std::ptrdiff_t>(spill_at), n, buffer.begin());
+    spill_at += n;
+    return Event{Event::Kind::data, n};
 }
 
-// Base64 data: whole lines of groups like the line before through the
-// kernel, anything else through the line decoder, up to the line "====".
-Event Decoder::State::base64_data(std::span<std::uint8_t> buffer) {
-    for (;;) {
-        if (const std::size_t bytes = base64_standard_lines(buffer); bytes > 0) {
-            size += static_cast<std::int64_t>(bytes);
-            return Event{Event::Kind::data, bytes};
-        }
-        // A part of at most as many characters as the buffer takes bytes,
-        // and as the line reader holds.
-        const std::size_t max = std::min((buffer.size() - 3) / 3 * 4 + 1, base64_part_max);
-        const auto piece = in.piece(max);
-        if (piece.empty()) return stopped_within(SectionEnd::input_ended);
-        const bool has_lf = piece.back() == '\n';
-        const bool line_end = has_lf || piece.size() < max;
-        const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
-        // The terminator, its trailing white space perhaps longer than a part.
-        if ((part_starts_line && is_base64_terminator(part)) || terminator_pending) {
-            if (terminator_pending && !base64_part(part, line_end, buffer.data()))
-                return base64_error(SectionEnd::bad_character);
-            if (!terminator_pending) {
-                blank_pending = true;
-                blank_crs = static_cast<unsigned>(std::count(part.begin(), part.end(), '\r'));
-            }
-            terminator_pending = !line_end;
-            part_starts_line = line_end;
-            if (terminator_pending) continue;
-            blank_pending = false;
-            if (base64.finish() != Base64Error::none)
-                return base64_error(SectionEnd::partial_group);
-            return size_line();
-        }
-        const auto line = base64_part(part, line_end, buffer.data());
-        if (!line) return base64_error(SectionEnd::bad_character);
-        if (line->error != Base64Error::none) {
-            const SectionEnd end = line->error == Base64Error::bad_character
-                                       ? SectionEnd::bad_character
-                                       : SectionEnd::padding_before_end;
-            if (line->count == 0) return base64_error(end);
-            // The bytes of the groups before the error come first.
-            pending_error = end;
-            size += static_cast<std::int64_t>(line->count);
-            return Event{Event::Kind::data, line->count};
-        }
-        if (line_end) {
-            ++line_number;
-            const bool cr = !part.empty() && part.back() == '\r';
-            const std::size_t length = part.size() - (cr ? 1 : 0);
-            const bool standard = part_starts_line && length > 0 && length % 4 == 0 &&
-                                  line->count == length / 4 * 3 && base64.idle();
-            standard_length = standard ? length : 0;
-            standard_cr = cr;
-        }
-        part_starts_line = line_end;
-        if (line->count > 0) {
-            size += static_cast<std::int64_t>(line->count);
-            return Event{Event::Kind::data, line->count};
-        }
-    }
-}
-
-// Lines of the same length as the last one, of whole groups only, decoded by
-// the kernel as they stand in the input; returns the bytes written.
-std::size_t Decoder::State::base64_standard_lines(std::span<std::uint8_t> buffer) {
-    if (standard_length == 0 || !base64.idle()) return 0;
-    const std::size_t stride = standard_length + (standard_cr ? 2 : 1);
-    const std::size_t groups = standard_length / 4;
-    const auto ready = in.buffered(stride);
-    std::size_t at = 0;
-    std::size_t written = 0;
-    while (ready.size() - at >= stride && buffer.size() - written >= 3 * groups) {
-        const char* line = ready.data() + at;
-        if (line[stride - 1] != '\n' || (standard_cr && line[stride - 2] != '\r')) break;
-        if (kernels.base64_decode_groups(line, standard_length, buffer.data() + written) != groups)
-            break;
-        at += stride;
-        written += 3 * groups;
-    }
-    in.consume(at);
-    line_number += static_cast<std::int64_t>(at / stride);
-    return written;
-}
-
-// One part of a line to the line decoder. A part that does not end its line
-// keeps back its trailing spaces, tabs and CRs: white space if nothing but
-// more of it (with one CR at most) follows to the line's end, an error
-// before more data. Two CRs kept back are an error after the part's bytes;
-// nothing for an error in a later part of the blanks.
-std::optional<Base64Line> Decoder::State::base64_part(std::span<const char> part, bool line_end,
-                                                      std::uint8_t* out) {
-    std::size_t body = part.size();
-    if (!line_end) {
-        while (body > 0 && is_blank(part[body - 1]))
-            --body;
-    }
-    const auto head = part.first(body);
-    const auto kept = part.subspan(body);
-    const auto crs = [](std::span<const char> s) {
-        return static_cast<unsigned>(std::count(s.begin(), s.end(), '\r'));
-    };
-    Base64Line line;
-    if (blank_pending) {
-        blank_crs += crs(part);
-        if (!std::all_of(head.begin(), head.end(), is_blank) || blank_crs > 1) return std::nullopt;
-    } else {
-        line = base64.decode_line(head, out);
-        blank_pending = !kept.empty();
-        blank_crs = crs(kept);
-        if (blank_crs > 1 && line.error == Base64Error::none)
-            line.error = Base64Error::bad_character;
-    }
-    if (line_end) {
-        blank_pending = false;
-        blank_crs = 0;
-    }
-    return line;
+// The bytes of the section given to the caller so far.
+std::int64_t Decoder::State::size() const {
+    const auto spilled = static_cast<std::int64_t>(spill_end - spill_at);
+    if (const auto* uu = std::get_if<UuencodeReader>(&reader)) return uu->size() - spilled;
+    if (const auto* b64 = std::get_if<Base64Reader>(&reader)) return b64->size() - spilled;
+    return last_size;
 }
 
 Decoder::Decoder(Source& source) : state_(std::make_unique<State>(source)) {}
@@ -295,29 +186,68 @@ Decoder::~Decoder() = default;
 
 Event Decoder::next(std::span<std::uint8_t> buffer) {
     State& s = *state_;
-    if (s.pending_mismatch > 0) {
-        Event event{Event::Kind::mismatch};
-        event.line = std::exchange(s.pending_mismatch, 0);
-        return event;
-    }
-    if (s.pending_error) return s.base64_error(*std::exchange(s.pending_error, std::nullopt));
-    return s.in_section ? s.data(buffer) : s.scan();
-}
-
-const BeginLine& Decoder::begin_line() const {
-    return state_->begin;
+    if (buffer.empty()) return Event{Event::Kind::data};
+    if (s.spill_at < s.spill_end) return s.hand_out_spill(buffer);
+    if (std::holds_alternative<std::monostate>(s.reader)) return s.scan();
+    if (buffer.size() >= reader_room) return s.read_section(buffer);
+    const Event event = s.read_section(s.spill);
+    if (event.kind != Event::Kind::data) return event;
+    s.spill_at = 0;
+    s.spill_end = event.bytes;
+    return s.hand_out_spill(buffer);
 }
 
 SectionKind Decoder::section_kind() const {
     return state_->kind;
 }
 
+std::string_view Decoder::section_name() const {
+    return state_->begin.name();
+}
+
+bool Decoder::section_name_too_long() const {
+    return state_->begin.name_too_long();
+}
+
+unsigned Decoder::section_mode() const {
+    return state_->begin.mode();
+}
+
 std::int64_t Decoder::section_size() const {
-    return state_->size;
+    return state_->size();
+}
+
+bool Decoder::section_whole() const {
+    return std::holds_alternative<std::monostate>(state_->reader) &&
+           is_whole(state_->last_end, state_->mismatches);
 }
 
 InputState Decoder::input_state() const {
     return state_->in.state();
+}
+
+std::string_view to_string(SectionEnd end) {
+    switch (end) {
+    case SectionEnd::verified:
+        return "verified";
+    case SectionEnd::no_size_line:
+        return "no size line";
+    case SectionEnd::wrong_size:
+        return "wrong size";
+    case SectionEnd::no_end_line:
+        return "no end line";
+    case SectionEnd::input_ended:
+        return "input ended";
+    case SectionEnd::input_stopped:
+        return "input stopped";
+    case SectionEnd::bad_character:
+        return "bad character";
+    case SectionEnd::padding_before_end:
+        return "padding before the end";
+    case SectionEnd::partial_group:
+        return "partial group";
+    }
+    return "unknown";
 }
 
 std::vector<DecodedSection> decode(std::string_view text) {
@@ -330,8 +260,9 @@ std::vector<DecodedSection> decode(std::string_view text) {
         case Event::Kind::section:
             sections.emplace_back();
             sections.back().kind = decoder.section_kind();
-            sections.back().name = decoder.begin_line().name();
-            sections.back().mode = decoder.begin_line().mode();
+            sections.back().name = decoder.section_name();
+            sections.back().name_too_long = decoder.section_name_too_long();
+            sections.back().mode = decoder.section_mode();
             break;
         case Event::Kind::data:
             sections.back().bytes.insert(sections.back().bytes.end(), buffer.begin(),

@@ -1,4 +1,3 @@
-#include <tarnwick/decoder.hpp>
 #include <tarnwick/encoder.hpp>
 
 #include "encode.hpp"
@@ -13,7 +12,6 @@
 namespace tarnwick {
 
 static_assert(Encoder::line_text == full_line_stride);
-static_assert(name_bytes_max == BeginLine::name_max);
 
 namespace {
 
@@ -31,7 +29,7 @@ NameCheck check_name(std::string_view name) {
     const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
     if (std::ranges::any_of(name, control)) return NameCheck::control_character;
     if (name.front() == ' ' || name.back() == ' ') return NameCheck::blank_at_end;
-    if (name.size() > name_bytes_max) return NameCheck::too_long;
+    if (name.size() > name_max) return NameCheck::too_long;
     return NameCheck::ok;
 }
 

@@ -39,6 +39,18 @@ std::span<const char> LineReader::buffered(std::size_t want) {
 }
 
 std::span<const char> LineReader::piece(std::size_t max) {
+    const auto got = next_piece(max);
+    line_start_before_ = line_start_;
+    if (!got.empty()) line_start_ = got.back() == '\n';
+    return got;
+}
+
+void LineReader::skip_rest_of_line() {
+    while (!line_start_ && !piece(storage_.empty() ? end_ : storage_.size()).empty()) {
+    }
+}
+
+std::span<const char> LineReader::next_piece(std::size_t max) {
     std::size_t searched = 0;
     for (;;) {
         const std::size_t avail = end_ - pos_;

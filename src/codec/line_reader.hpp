@@ -6,7 +6,7 @@
 // has ended, every later read finds it ended.
 #pragma once
 
-#include <tarnwick/decoder.hpp>
+#include <tarnwick/source.hpp>
 
 #include <cstddef>
 #include <span>
@@ -27,12 +27,24 @@ class LineReader {
 
     // Undoes the last call of piece(), which returned `last`: the next piece
     // starts with it again.
-    void give_back(std::span<const char> last) { pos_ -= last.size(); }
+    void give_back(std::span<const char> last) {
+        pos_ -= last.size();
+        line_start_ = line_start_before_;
+    }
 
     // The characters buffered from the current position on: at least `want`
     // of them (want <= capacity) unless the input ends first. Nothing is consumed.
     std::span<const char> buffered(std::size_t want);
-    void consume(std::size_t n) { pos_ += n; }
+    void consume(std::size_t n) {
+        if (n > 0) line_start_ = data_[pos_ + n - 1] == '\n';
+        pos_ += n;
+    }
+
+    // The next piece starts a line: it is the input's first, or follows a
+    // line feed.
+    bool at_line_start() const { return line_start_; }
+    // Reads on past the next line feed, or to the end of the input.
+    void skip_rest_of_line();
 
     // Why the reader has stopped: `open` while input may still come.
     InputState state() const { return state_; }
@@ -40,6 +52,7 @@ class LineReader {
   private:
     // Reads more input behind what is buffered; false once it has stopped.
     bool refill();
+    std::span<const char> next_piece(std::size_t max);
 
     Source* source_ = nullptr; // none for text in memory
     std::vector<char> storage_;
@@ -47,6 +60,8 @@ class LineReader {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     InputState state_ = InputState::open;
+    bool line_start_ = true;
+    bool line_start_before_ = true; // before the last piece, for give_back()
 };
 
 } // namespace tarnwick

@@ -1,18 +1,16 @@
 #include "section_lines.hpp"
 
-#include <tarnwick/decoder.hpp>
-
 #include "format.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 namespace tarnwick {
 namespace {
 
-std::string_view as_text(std::span<const char> piece) {
-    const std::string_view text(piece.data(), piece.size());
-    return text.substr(0, text.find('\0'));
+bool only_white_space(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), is_space);
 }
 
 bool starts_with(std::span<const char> piece, std::string_view prefix) {
@@ -21,81 +19,50 @@ bool starts_with(std::span<const char> piece, std::string_view prefix) {
 
 } // namespace
 
-bool is_begin_line(std::span<const char> piece) {
-    return starts_with(piece, "begin ");
-}
-
-void BeginLine::feed(std::span<const char> part) {
-    for (const char c : part) {
-        if (step_ == Step::done) return;
-        take(c);
-    }
-}
-
-void BeginLine::take(char c) {
-    if (c == '\0') {
-        step_ = Step::done;
-        return;
-    }
-    switch (step_) {
-    case Step::keyword:
-        if (--keyword_left_ == 0) step_ = Step::space_before_mode;
-        return;
-    case Step::space_before_mode:
-        if (is_space(c)) return;
-        step_ = Step::mode;
-        [[fallthrough]];
-    case Step::mode:
-        if (c >= '0' && c <= '7') {
-            has_mode_ = true;
-            mode_ = (mode_ * 8u + static_cast<unsigned>(c - '0')) & 0777u;
-            return;
-        }
-        if (!has_mode_) {
-            step_ = Step::done;
-            return;
-        }
-        step_ = Step::space_before_name;
-        [[fallthrough]];
-    case Step::space_before_name:
-        if (is_space(c)) return;
-        step_ = Step::name;
-        [[fallthrough]];
-    case Step::name:
-        if (name_.size() < name_max) name_ += c;
-        ++name_len_;
-        if (!is_space(c)) name_end_ = name_len_;
-        return;
-    case Step::done:
-        return;
-    }
-}
-
-std::string_view BeginLine::name() const {
-    return std::string_view(name_).substr(0, static_cast<std::size_t>(name_end_));
-}
-
-bool is_base64_begin_line(std::span<const char> piece) {
-    return starts_with(piece, "begin-base64 ");
-}
-
 bool is_end_line(std::span<const char> piece) {
     return starts_with(piece, "end");
 }
 
-bool is_size_line(std::span<const char> piece) {
-    return starts_with(piece, "siz");
+bool is_bare_end_line(std::span<const char> piece) {
+    const std::string_view text(piece.data(), piece.size());
+    return text.starts_with("end") && only_white_space(text.substr(3));
 }
 
 std::optional<std::int64_t> size_line_value(std::span<const char> piece) {
-    const std::string text(as_text(piece));
-    if (!text.starts_with("size")) return std::nullopt;
+    const std::string_view text(piece.data(), piece.size());
+    if (piece.size() == scan_piece_max && text.back() != '\n') return std::nullopt;
+    if (!text.starts_with("size") || text.size() < 5 || !is_space(text[4])) return std::nullopt;
     // White space, a sign and decimal digits; strtoll clamps to the range.
-    const char* start = text.c_str() + 4;
+    const std::string line(text);
+    const char* start = line.c_str() + 4;
     char* end = nullptr;
     const long long value = std::strtoll(start, &end, 10);
     if (end == start) return std::nullopt;
+    const auto rest = static_cast<std::size_t>(end - line.c_str());
+    if (!only_white_space(std::string_view(line).substr(rest))) return std::nullopt;
     return static_cast<std::int64_t>(value);
+}
+
+Event section_end(SectionEnd end, std::int64_t expected_size) {
+    Event event{Event::Kind::section_end};
+    event.end = end;
+    event.expected_size = expected_size;
+    return event;
+}
+
+Event read_size_line(LineReader& in, std::int64_t size) {
+    const auto line = in.piece(scan_piece_max);
+    const auto expected = size_line_value(line);
+    if (!expected) {
+        in.give_back(line);
+        return section_end(SectionEnd::no_size_line);
+    }
+    if (*expected != size) return section_end(SectionEnd::wrong_size, *expected);
+    return section_end(SectionEnd::verified);
+}
+
+Event input_gone(const LineReader& in, SectionEnd if_ended) {
+    return section_end(in.state() == InputState::ended ? if_ended : SectionEnd::input_stopped);
 }
 
 } // namespace tarnwick

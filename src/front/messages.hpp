@@ -34,7 +34,7 @@ inline constexpr std::string_view name_blank_at_end =
     "The name for the begin line starts or ends with a space, which decoding would drop!\n";
 inline constexpr std::string_view name_too_long =
     "The name for the begin line is longer than 4096 bytes!\n";
-static_assert(name_bytes_max == 4096);
+static_assert(name_max == 4096);
 // Why a name cannot go onto the begin line.
 constexpr std::string_view unusable_name(NameCheck check) {
     switch (check) {
@@ -127,6 +127,16 @@ Turns any file into lines of printable text, and such text back into files.
 
 Keywords ignore case; FILE, TO, DEST and NAME also take the form KEY=value.
 A file named like a keyword is FILE=name or ./name; a file named - is ./-.
+
+Decoding finds every section among other lines: a begin line at the start
+of a line ("begin", "begin-base64", or "begin-encoded" and
+"begin-base64-encoded" with the name in base64, as uuencode -e writes
+them), then an octal mode and the name, with a data line or an end line
+after it. Other lines, prose that starts with "begin" included, are
+skipped. A broken section is reported, what it decoded kept, and decoding
+goes on. A later section of a name that the run has written goes to
+NAME.1, NAME.2, ... MIME base64 parts have no begin line: use munpack or
+ripmime, or base64 -d on the extracted part.
 
 Examples:
   tarnwick picture.png A TO picture.txt

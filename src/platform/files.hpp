@@ -1,7 +1,7 @@
 // The file operations the program needs, with their opening rules.
 #pragma once
 
-#include <tarnwick/decoder.hpp>
+#include <tarnwick/source.hpp>
 
 #include <cstdint>
 #include <optional>

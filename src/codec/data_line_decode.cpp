@@ -1,4 +1,4 @@
-#include "decode.hpp"
+#include "data_line_decode.hpp"
 
 #include "format.hpp"
 

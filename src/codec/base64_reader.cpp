@@ -1,0 +1,119 @@
+#include "base64_reader.hpp"
+
+#include "begin_line.hpp"
+#include "section_lines.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+// A long line is read in parts of at most this size.
+constexpr std::size_t part_max = 64 * 1024 + 1;
+
+} // namespace
+
+// Whole lines of groups like the line before through the kernel, anything
+// else through the line decoder, up to the line "====".
+Event Base64Reader::next(std::span<std::uint8_t> buffer) {
+    if (pending_error_) return error(*std::exchange(pending_error_, std::nullopt));
+    for (;;) {
+        if (const std::size_t bytes = standard_lines(buffer); bytes > 0) return data(bytes);
+        // A part of at most as many characters as the buffer takes bytes,
+        // and as the line reader holds.
+        const std::size_t max = std::min((buffer.size() - 3) / 3 * 4 + 1, part_max);
+        const auto piece = in_->piece(max);
+        if (piece.empty()) return input_gone(*in_, SectionEnd::input_ended);
+        if (part_starts_line_ && begin_word(piece)) {
+            in_->give_back(piece); // a begin line: the next section
+            return section_end(SectionEnd::no_end_line);
+        }
+        const bool has_lf = piece.back() == '\n';
+        const bool line_end = has_lf || piece.size() < max;
+        const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
+        if (in_terminator_ || (part_starts_line_ && is_base64_terminator(part))) {
+            const Event end = terminator_part(part, line_end, buffer.data());
+            if (end.kind == Event::Kind::section_end) return end;
+            continue;
+        }
+        const Base64Line line = line_decoder_.decode_part(part, line_end, buffer.data());
+        if (line.error != Base64Error::none) {
+            const SectionEnd end = line.error == Base64Error::bad_character
+                                       ? SectionEnd::bad_character
+                                       : SectionEnd::padding_before_end;
+            if (line.count == 0) return error(end);
+            // The bytes of the groups before the error come first.
+            in_->skip_rest_of_line();
+            pending_error_ = end;
+            return data(line.count);
+        }
+        if (line_end) note_line_end(part, line);
+        part_starts_line_ = line_end;
+        if (line.count > 0) return data(line.count);
+    }
+}
+
+Event Base64Reader::data(std::size_t bytes) {
+    size_ += static_cast<std::int64_t>(bytes);
+    return Event{Event::Kind::data, bytes};
+}
+
+// Ends the section at an error; the scanner goes on after the line.
+Event Base64Reader::error(SectionEnd end) {
+    in_->skip_rest_of_line();
+    Event event = section_end(end);
+    event.line = line_number_;
+    return event;
+}
+
+// A part of the terminator line, "====" and its trailer, perhaps longer
+// than a part; at the line's end the section's data are over. A data event
+// of 0 bytes while the line goes on.
+Event Base64Reader::terminator_part(std::span<const char> part, bool line_end, std::uint8_t* out) {
+    const auto trailer = in_terminator_ ? part : part.subspan(4);
+    in_terminator_ = !line_end;
+    part_starts_line_ = line_end;
+    if (line_decoder_.decode_part(trailer, line_end, out).error != Base64Error::none)
+        return error(SectionEnd::bad_character);
+    if (!line_end) return Event{Event::Kind::data};
+    if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
+    return read_size_line(*in_, size_);
+}
+
+// A line has ended: the lines after it go to the kernel as they stand when
+// it was a line of whole groups only, read in one part.
+void Base64Reader::note_line_end(std::span<const char> part, const Base64Line& line) {
+    ++line_number_;
+    const bool cr = !part.empty() && part.back() == '\r';
+    const std::size_t length = part.size() - (cr ? 1 : 0);
+    const bool standard = part_starts_line_ && length > 0 && length % 4 == 0 &&
+                          line.count == length / 4 * 3 && line_decoder_.idle();
+    standard_length_ = standard ? length : 0;
+    standard_cr_ = cr;
+}
+
+// Lines of the same length as the last one, of whole groups only, decoded by
+// the kernel as they stand in the input; returns the bytes written.
+std::size_t Base64Reader::standard_lines(std::span<std::uint8_t> buffer) {
+    if (standard_length_ == 0 || !line_decoder_.idle()) return 0;
+    const std::size_t stride = standard_length_ + (standard_cr_ ? 2 : 1);
+    const std::size_t groups = standard_length_ / 4;
+    const auto ready = in_->buffered(stride);
+    std::size_t at = 0;
+    std::size_t written = 0;
+    while (ready.size() - at >= stride && buffer.size() - written >= 3 * groups) {
+        const char* line = ready.data() + at;
+        if (line[stride - 1] != '\n' || (standard_cr_ && line[stride - 2] != '\r')) break;
+        if (kernels_->base64_decode_groups(line, standard_length_, buffer.data() + written) !=
+            groups)
+            break;
+        at += stride;
+        written += 3 * groups;
+    }
+    in_->consume(at);
+    line_number_ += static_cast<std::int64_t>(at / stride);
+    return written;
+}
+
+} // namespace tarnwick
