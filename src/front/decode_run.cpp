@@ -1,9 +1,11 @@
 #include "decode_run.hpp"
 
 #include "files.hpp"
+#include "list_report.hpp"
 #include "names.hpp"
+#include "output.hpp"
+#include "report.hpp"
 #include "signals.hpp"
-#include "writer.hpp"
 
 #include <array>
 #include <fcntl.h>
@@ -16,14 +18,18 @@ namespace {
 
 using Kind = Destination::Kind;
 
+// Whether a run writes what it decodes, or reads and checks it only.
+enum class Keep { bytes, nothing };
+
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
-              const Destination& destination)
+              const Destination& destination, Report& report, Keep keep)
         : decoder_(decoder), input_fd_(input_fd), input_id_(file_id(input_fd)),
-          input_name_(input_name), destination_(destination) {}
+          input_name_(input_name), destination_(destination), report_(report), keep_(keep) {}
     ~DecodeRun() {
         if (dir_fd_ >= 0) close(dir_fd_);
+        if (device_fd_ >= 0) close(device_fd_);
     }
     DecodeRun(const DecodeRun&) = delete;
     DecodeRun& operator=(const DecodeRun&) = delete;
@@ -33,24 +39,36 @@ class DecodeRun {
   private:
     Status section();
     Status section_end(const Event& event);
-    Status input_stopped(std::string_view ended_message);
+    Status input_stopped(std::optional<Finding::Kind> ended);
     int open_output(const BeginLine& begin);
     int open_named_output(const BeginLine& begin, unsigned permissions);
     int open_typed_output(unsigned permissions);
-    bool taken(const FileId& id) const { return id == input_id_ || written_.contains(id); }
+    int open_device_output();
+    Entry probe(const std::string& leaf) const;
+    bool replace(const std::string& leaf);
+    int create(const std::string& leaf, unsigned permissions);
+    bool taken(const Entry& entry, const std::string& leaf) const {
+        return entry.id == input_id_ || written_.contains(entry.id) || claimed_.contains(leaf);
+    }
     Status fail_section(Status status);
+    void tell(Finding::Kind kind, std::int64_t line = 0, std::int64_t expected = 0);
 
     Decoder& decoder_;
     const int input_fd_;
     const std::optional<FileId> input_id_;
     const std::string& input_name_;
     const Destination& destination_;
-    int dir_fd_ = -1;          // the directory that names from begin lines go into
-    std::set<FileId> written_; // every file this run has written
+    Report& report_;
+    const Keep keep_;
+    int dir_fd_ = -1;               // the directory that names from begin lines go into
+    int device_fd_ = -1;            // a FIFO or device typed as TO, open for every section
+    std::set<FileId> written_;      // every file this run has written
+    std::set<std::string> claimed_; // every name a run that keeps nothing would have written
     bool typed_output_used_ = false;
-    std::optional<Writer> out_;
+    std::optional<Output> out_;
     std::string path_; // the current section's output path
     bool mismatch_ = false;
+    std::int64_t line_start_ = 0; // the section's bytes before the last data line
 };
 
 Status DecodeRun::run() {
@@ -72,8 +90,8 @@ Status DecodeRun::run() {
 }
 
 // Reports why the input stopped: a break or a read error as such; at its
-// plain end, `ended_message` as the error, or no error when it is empty.
-Status DecodeRun::input_stopped(std::string_view ended_message) {
+// plain end, `ended` as the section's fault, or no fault when there is none.
+Status DecodeRun::input_stopped(std::optional<Finding::Kind> ended) {
     if (break_requested() || decoder_.input_state() == InputState::interrupted) {
         complain(msg::on_break);
         return Status::failed;
@@ -82,17 +100,27 @@ Status DecodeRun::input_stopped(std::string_view ended_message) {
         complain(msg::error_reading(input_name_));
         return Status::failed;
     }
-    if (ended_message.empty()) return Status::ok;
-    complain(ended_message);
+    if (!ended) return Status::ok;
+    tell(*ended);
     return Status::failed;
+}
+
+void DecodeRun::tell(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
+    const std::int64_t bytes = decoder_.section_size();
+    report_.tell({kind, path_, bytes, line, line_start_, bytes - 1, expected});
 }
 
 // One section, from its begin line to its end: the bytes go into the
 // output as they come, and each checksum mismatch is told.
 Status DecodeRun::section() {
     const int fd = open_output(decoder_.begin_line());
-    if (fd < 0) {
-        complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(path_));
+    tell(Finding::Kind::section);
+    if (fd < 0 && fd != Output::nowhere) {
+        if (break_requested()) {
+            complain(msg::on_break);
+        } else {
+            tell(Finding::Kind::unwritable);
+        }
         return Status::failed;
     }
     out_.emplace(fd);
@@ -100,7 +128,10 @@ Status DecodeRun::section() {
         const auto room = out_->room(Decoder::min_buffer);
         const Event event =
             decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
-        if (event.kind == Event::Kind::data) out_->commit(event.bytes);
+        if (event.kind == Event::Kind::data) {
+            out_->commit(event.bytes);
+            line_start_ = decoder_.section_size() - static_cast<std::int64_t>(event.bytes);
+        }
         if (break_requested()) return fail_section(input_stopped({}));
         switch (event.kind) {
         case Event::Kind::data:
@@ -110,21 +141,22 @@ Status DecodeRun::section() {
             }
             break;
         case Event::Kind::mismatch:
-            complain(msg::checksum_mismatch(path_, event.line));
+            // The mismatch comes right after the bytes of its line.
+            tell(Finding::Kind::mismatch, event.line);
             mismatch_ = true;
             break;
         case Event::Kind::section_end:
             return section_end(event);
         case Event::Kind::section:
         case Event::Kind::finished:
-            return fail_section(input_stopped(msg::input_ended));
+            return fail_section(input_stopped(Finding::Kind::cut));
         }
     }
 }
 
 Status DecodeRun::section_end(const Event& event) {
     if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
-        return fail_section(input_stopped(msg::input_ended));
+        return fail_section(input_stopped(Finding::Kind::cut));
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {
         complain_write_failure(path_);
@@ -135,20 +167,20 @@ Status DecodeRun::section_end(const Event& event) {
     case SectionEnd::no_size_line:
         break;
     case SectionEnd::wrong_size:
-        complain(msg::size_mismatch(event.expected_size, decoder_.section_size()));
+        tell(Finding::Kind::wrong_size, 0, event.expected_size);
         return fail_section(Status::failed);
     case SectionEnd::no_end_line:
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
-        return fail_section(input_stopped(msg::no_end));
+        return fail_section(input_stopped(Finding::Kind::no_end));
     case SectionEnd::bad_character:
-        complain(msg::invalid_character(path_, event.line));
+        tell(Finding::Kind::bad_character, event.line);
         return fail_section(Status::failed);
     case SectionEnd::padding_before_end:
-        complain(msg::padding_before_end(path_, event.line));
+        tell(Finding::Kind::padding_before_end, event.line);
         return fail_section(Status::failed);
     case SectionEnd::partial_group:
-        complain(msg::partial_group(path_));
+        tell(Finding::Kind::partial_group);
         return fail_section(Status::failed);
     }
     const bool closed = out_->close();
@@ -157,6 +189,7 @@ Status DecodeRun::section_end(const Event& event) {
         complain_write_failure(path_);
         return Status::failed;
     }
+    tell(Finding::Kind::passed);
     return Status::ok;
 }
 
@@ -187,26 +220,52 @@ int DecodeRun::open_named_output(const BeginLine& begin, unsigned permissions) {
     if (dir_fd_ < 0) dir_fd_ = open_directory(dir);
     if (dir_fd_ < 0) return -1;
 
-    const Entry entry = probe_entry(dir_fd_, leaf);
+    const Entry entry = probe(leaf);
     if (entry.kind == Entry::Kind::other) return -1;
-    if (entry.kind == Entry::Kind::regular && (taken(entry.id) || !remove_entry(dir_fd_, leaf)))
-        return -1;
+    if (entry.kind == Entry::Kind::regular && (taken(entry, leaf) || !replace(leaf))) return -1;
+    return create(leaf, permissions);
+}
+
+// The file operations on a name in the destination directory. A run that
+// keeps nothing sees the directory as the run that writes would: each name
+// it claims stands as a file this run wrote, and nothing is changed.
+Entry DecodeRun::probe(const std::string& leaf) const {
+    if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
+    return probe_entry(dir_fd_, leaf);
+}
+
+bool DecodeRun::replace(const std::string& leaf) {
+    return keep_ == Keep::nothing || remove_entry(dir_fd_, leaf);
+}
+
+int DecodeRun::create(const std::string& leaf, unsigned permissions) {
+    if (keep_ == Keep::nothing) {
+        claimed_.insert(leaf);
+        return Output::nowhere;
+    }
     const int fd = create_new(dir_fd_, leaf, permissions);
     if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
     return fd;
 }
 
-// The destination typed as TO: one section only, created anew when it is a
-// file, never the input.
+// The destination typed as TO: a FIFO or a device takes every section; a
+// file, created anew, or standard output one section only, never the input.
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
+    if (destination_.kind == Kind::device) return open_device_output();
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
     const int fd = destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-                   : destination_.kind == Kind::device ? open_device(path_)
                                                        : STDOUT_FILENO;
     if (fd == STDOUT_FILENO && same_regular_file(fd, input_fd_)) return -1;
     return fd;
+}
+
+// The FIFO or device, opened once, so that a FIFO's reader sees every
+// section in one stream; each section writes through a descriptor of its own.
+int DecodeRun::open_device_output() {
+    if (device_fd_ < 0) device_fd_ = open_device(path_);
+    return device_fd_ < 0 ? -1 : duplicate(device_fd_);
 }
 
 // Ends a section that failed: what was decoded is written out and closed.
@@ -219,11 +278,56 @@ Status DecodeRun::fail_section(Status status) {
     return status;
 }
 
+// The messages of decoding, on standard error.
+class Messages : public Report {
+  public:
+    void tell(const Finding& f) override {
+        using K = Finding::Kind;
+        switch (f.kind) {
+        case K::section:
+        case K::passed:
+            break;
+        case K::unwritable:
+            complain(msg::cant_open_output(f.path));
+            break;
+        case K::mismatch:
+            complain(msg::checksum_mismatch(f.path, f.line));
+            break;
+        case K::wrong_size:
+            complain(msg::size_mismatch(f.expected, f.bytes));
+            break;
+        case K::no_end:
+            complain(msg::no_end);
+            break;
+        case K::cut:
+            complain(msg::input_ended);
+            break;
+        case K::bad_character:
+            complain(msg::invalid_character(f.path, f.line));
+            break;
+        case K::padding_before_end:
+            complain(msg::padding_before_end(f.path, f.line));
+            break;
+        case K::partial_group:
+            complain(msg::partial_group(f.path));
+            break;
+        }
+    }
+};
+
 } // namespace
 
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
                     const Destination& destination) {
-    return DecodeRun(decoder, input_fd, input_name, destination).run();
+    Messages messages;
+    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
+}
+
+Status list_input(Decoder& decoder, int input_fd, const std::string& input_name) {
+    ListReport list(decoder);
+    const Destination here; // names from begin lines, in the current directory
+    const Status status = DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing).run();
+    return list.finish(status);
 }
 
 } // namespace tarnwick

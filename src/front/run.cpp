@@ -30,7 +30,7 @@ void complain_write_failure(std::string_view path) {
 
 namespace {
 
-enum class Mode { stop, encode, decode };
+enum class Mode { stop, encode, decode, list };
 
 bool ends_as_directory(const std::string& path) {
     return path.back() == '/' || path.back() == ':';
@@ -103,15 +103,22 @@ Plan vet(const Args& args) {
         refuse(plan, msg::both_modes);
     } else if (args.encode) {
         plan.mode = Mode::encode;
+    } else if (args.list) {
+        plan.mode = Mode::list;
     }
     vet_source(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
     return plan;
 }
 
+// LIST writes nothing: a destination or encoding with it is a command-line error.
+bool combines(const Args& args) {
+    return !args.list || (!args.to && !args.encode);
+}
+
 Status dispatch(std::span<const std::string> items) {
     const auto args = read_args(items);
-    if (!args) {
+    if (!args || !combines(*args)) {
         say(msg::command_line);
         return Status::refused;
     }
@@ -125,6 +132,7 @@ Status dispatch(std::span<const std::string> items) {
     FdSource source(plan.input);
     Decoder decoder(source);
     const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
+    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name);
     return decode_input(decoder, plan.input, name, plan.destination);
 }
 

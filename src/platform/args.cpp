@@ -13,13 +13,14 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to };
+enum class Slot { none, file, encode, decode, to, list };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
     if (same_word(word, "A") || same_word(word, "ENCODE")) return Slot::encode;
     if (same_word(word, "X") || same_word(word, "DECODE")) return Slot::decode;
     if (same_word(word, "TO") || same_word(word, "DEST")) return Slot::to;
+    if (same_word(word, "LIST")) return Slot::list;
     return Slot::none;
 }
 
@@ -36,7 +37,7 @@ bool set_keyed_or_positional(Args& args, const std::string& item) {
     const auto eq = item.find('=');
     const Slot key = eq == std::string::npos ? Slot::none : keyword(item.substr(0, eq));
     if (key == Slot::none) return set_text(args, Slot::file, item);
-    if (key == Slot::encode || key == Slot::decode) return false;
+    if (key == Slot::encode || key == Slot::decode || key == Slot::list) return false;
     return set_text(args, key, item.substr(eq + 1));
 }
 
@@ -53,6 +54,9 @@ std::optional<Args> read_args(std::span<const std::string> items) {
             break;
         case Slot::decode:
             args.decode = true;
+            break;
+        case Slot::list:
+            args.list = true;
             break;
         case Slot::file:
         case Slot::to:

@@ -1,4 +1,4 @@
-// The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K" over a list
+// The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S" over a list
 // of command-line items, and the splitting of a typed line into items.
 #pragma once
 
@@ -10,19 +10,20 @@
 
 namespace tarnwick {
 
-inline constexpr std::string_view args_template = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K";
+inline constexpr std::string_view args_template = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S";
 
 struct Args {
     std::optional<std::string> file;
     bool encode = false;
     bool decode = false;
     std::optional<std::string> to;
+    bool list = false;
 };
 
 // Fills the template's slots from the items; nothing when the template does
 // not accept them. Keywords match whole items, ignoring case: FILE, TO and
-// DEST take the next item or the text after "KEY="; A, ENCODE, X and DECODE
-// are switches; any other item fills FILE by position.
+// DEST take the next item or the text after "KEY="; A, ENCODE, X, DECODE
+// and LIST are switches; any other item fills FILE by position.
 std::optional<Args> read_args(std::span<const std::string> items);
 
 // Splits a typed line on white space. A double quote turns quoting on or off
