@@ -25,7 +25,7 @@ using test::repeat;
 using test::same_bytes;
 namespace fs = std::filesystem;
 
-const std::string prompt = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ";
+const std::string prompt = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: ";
 
 // 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
 const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, bad, 10},
         CommandCase{"prompt_line_refused",
                     {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Error in the command line!\n",
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: Error in the command line!\n",
                     10,
                     "p q\n"}),
     test::by_label);
@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, bad, 10},
         CommandCase{"prompt_reads_the_arguments",
                     {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: " + abc_section,
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: " + abc_section,
                     0,
                     "abc.txt A\n"},
         CommandCase{"prompt_with_quotes",
                     {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: ",
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: ",
                     0,
                     "\"abc.txt\" a TO \"my \"file\n",
                     {{"my file", abc_section}}},
@@ -119,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "prompt_then_file_on_stdin",
             {"?"},
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: \nbegin 644 stdin\n#86)CF\n``\nend\nsize 3\n",
+            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: \nbegin 644 stdin\n#86)CF\n``\nend\nsize 3\n",
             0,
             "A /dev/stdin\nabc"},
         CommandCase{"prompt_help_is_a_file",
                     {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K: Unable to open source file!\n",
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: Unable to open source file!\n",
                     10,
                     "--help\n"}),
     test::by_label);
@@ -155,7 +155,7 @@ TEST(CommandLine, VersionAndHelpSucceed) {
     EXPECT_EQ(version.status, 0);
     for (const char* flag : {"--help", "-h"}) {
         const auto help = run_tool(dir, {flag});
-        EXPECT_TRUE(help.out.starts_with("Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K\n"))
+        EXPECT_TRUE(help.out.starts_with("Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S\n"))
             << help.out;
         EXPECT_NE(help.out.find("Exit status"), std::string::npos);
         EXPECT_EQ(help.status, 0);

@@ -78,7 +78,7 @@ inline std::string version_line() {
     return std::string(version + 7) + "\n";
 }
 
-inline constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K
+inline constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -87,8 +87,12 @@ Turns any file into lines of printable text, and such text back into files.
   X=DECODE   decode every section in the input (what runs without A)
   TO=DEST    encoding: a new file to write, standard output without TO;
              decoding: the file to write, or a directory (out, out/) to
-             write each section into under its own name; both: a FIFO,
-             a device or /dev/stdout takes the one section
+             write each section into under its own name; both: a FIFO
+             or a device (/dev/null) takes every section, /dev/stdout
+             the one section
+  LIST       read the input as decoding does, write no file, and list
+             each section: status, kind, mode, bytes, name (not with
+             A or TO)
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
@@ -99,9 +103,12 @@ Examples:
   tarnwick picture.png A TO picture.txt
   tarnwick picture.txt TO restored/
   tarnwick mail.txt TO /dev/stdout | tar x
+  tarnwick mail.txt LIST
+  tarnwick mail.txt TO /dev/null
 
-Exit status: 0 done and verified, 10 command line refused,
-20 failed while coding (checksum mismatches and breaks included).
+Exit status: 0 done and verified (LIST: every section ok),
+10 command line refused, 20 failed while coding (checksum mismatches,
+sections listed as not ok and breaks included).
 )";
 
 } // namespace text
