@@ -2,9 +2,9 @@
 
 #include "files.hpp"
 #include "list_report.hpp"
+#include "message_report.hpp"
 #include "names.hpp"
 #include "output.hpp"
-#include "report.hpp"
 #include "signals.hpp"
 
 #include <array>
@@ -278,48 +278,11 @@ Status DecodeRun::fail_section(Status status) {
     return status;
 }
 
-// The messages of decoding, on standard error.
-class Messages : public Report {
-  public:
-    void tell(const Finding& f) override {
-        using K = Finding::Kind;
-        switch (f.kind) {
-        case K::section:
-        case K::passed:
-            break;
-        case K::unwritable:
-            complain(msg::cant_open_output(f.path));
-            break;
-        case K::mismatch:
-            complain(msg::checksum_mismatch(f.path, f.line));
-            break;
-        case K::wrong_size:
-            complain(msg::size_mismatch(f.expected, f.bytes));
-            break;
-        case K::no_end:
-            complain(msg::no_end);
-            break;
-        case K::cut:
-            complain(msg::input_ended);
-            break;
-        case K::bad_character:
-            complain(msg::invalid_character(f.path, f.line));
-            break;
-        case K::padding_before_end:
-            complain(msg::padding_before_end(f.path, f.line));
-            break;
-        case K::partial_group:
-            complain(msg::partial_group(f.path));
-            break;
-        }
-    }
-};
-
 } // namespace
 
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
                     const Destination& destination) {
-    Messages messages;
+    MessageReport messages;
     return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
 }
 

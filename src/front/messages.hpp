@@ -78,7 +78,8 @@ inline std::string version_line() {
     return std::string(version + 7) + "\n";
 }
 
-inline constexpr std::string_view usage = R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S
+inline constexpr std::string_view usage =
+    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S
 
 Turns any file into lines of printable text, and such text back into files.
 

@@ -29,11 +29,6 @@ struct Finding {
     std::int64_t expected = 0; // for wrong_size
 };
 
-// Every finding but mismatch and section ends its section.
-constexpr bool ends_section(Finding::Kind kind) {
-    return kind != Finding::Kind::section && kind != Finding::Kind::mismatch;
-}
-
 class Report {
   public:
     virtual ~Report() = default;
