@@ -130,7 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "", "***Break\n", 20, Files{{"t.bin", "abc"}}},
         StalledRunCase{"between_sections", "exec $T",
                        "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGTERM, "",
-                       "***Break\n", 20, Files{{"t.bin", "abc"}}}),
+                       "***Break\n", 20, Files{{"t.bin", "abc"}}},
+        // A listing stopped lists the sections read whole, and no summary.
+        StalledRunCase{"list_inside_a_section", "exec $T LIST",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nbegin 644 u.bin\n#86)CF\n",
+                       SIGINT, "ok          uu        0644           3  t.bin\n", "***Break\n", 20,
+                       Files{}},
+        StalledRunCase{"list_between_sections", "exec $T LIST",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGHUP,
+                       "ok          uu        0644           3  t.bin\n", "***Break\n", 20,
+                       Files{}}),
     test::by_label);
 
 // Stalled inside a begin line: no output is created, whatever the destination.

@@ -555,6 +555,43 @@ TEST(ListPipe, ListsWhatTheEncoderWrites) {
     EXPECT_EQ(dir.files(), (Files{{"in.bin", random_bytes(4000, 4)}}));
 }
 
+// The listing's own output: a failed write is an error; the `?` prompt takes LIST.
+struct OutputCase {
+    const char* label;
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class ListOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(ListOutput, IsWrittenOrReported) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string text = own("a.txt") + own("b.txt", xyz_line);
+    dir.write("in.txt", text);
+    const auto r = run_shell(dir, c.script);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), (Files{{"in.txt", text}}));
+}
+
+const std::string two_rows =
+    row("ok", "uu", "0644", 3, "a.txt") + row("ok", "uu", "0644", 3, "b.txt") + summary(2, 6, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ListOutput,
+    testing::Values(
+        OutputCase{"closed", "exec $T in.txt LIST >&-", "", "ERROR: error writing to stdout\n", 20},
+        OutputCase{"full", "exec $T in.txt LIST > /dev/full", "",
+                   "ERROR: error writing to stdout\n", 20},
+        OutputCase{"through_a_pipe", "set -o pipefail; $T LIST < in.txt | cat", two_rows, "", 0},
+        OutputCase{"prompt", "echo 'in.txt list' | $T '?'",
+                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: " + two_rows, "", 0},
+        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'",
+                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: " + command_line, "", 10}),
+    test::by_label);
+
 // ---------------------------------------------------------------------------
 // TO /dev/null takes every section: each is decoded and checked, nothing is
 // kept, and the messages and status are those of decoding.
