@@ -116,12 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"abc.txt\" a TO \"my \"file\n",
                     {{"my file", abc_section}}},
         // Nothing after the typed line is read with it: /dev/stdin still holds it.
-        CommandCase{
-            "prompt_then_file_on_stdin",
-            {"?"},
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: \nbegin 644 stdin\n#86)CF\n``\nend\nsize 3\n",
-            0,
-            "A /dev/stdin\nabc"},
+        CommandCase{"prompt_then_file_on_stdin",
+                    {"?"},
+                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: \nbegin 644 "
+                    "stdin\n#86)CF\n``\nend\nsize 3\n",
+                    0,
+                    "A /dev/stdin\nabc"},
         CommandCase{"prompt_help_is_a_file",
                     {"?"},
                     "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S: Unable to open source file!\n",
@@ -155,7 +155,8 @@ TEST(CommandLine, VersionAndHelpSucceed) {
     EXPECT_EQ(version.status, 0);
     for (const char* flag : {"--help", "-h"}) {
         const auto help = run_tool(dir, {flag});
-        EXPECT_TRUE(help.out.starts_with("Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S\n"))
+        EXPECT_TRUE(
+            help.out.starts_with("Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,LIST/S\n"))
             << help.out;
         EXPECT_NE(help.out.find("Exit status"), std::string::npos);
         EXPECT_EQ(help.status, 0);
