@@ -38,6 +38,7 @@ std::string octal_mode(std::optional<unsigned> mode) {
 void ListReport::tell(const Finding& f) {
     using K = Finding::Kind;
     namespace t = list_text;
+    std::string_view word = t::bad_data;
     switch (f.kind) {
     case K::section:
         begin_row(f);
@@ -47,8 +48,7 @@ void ListReport::tell(const Finding& f) {
         mismatched_ = true;
         return;
     case K::unwritable:
-        // Nothing would be written: no bytes.
-        end_row(t::no_name, 0);
+        end_row(t::no_name, 0); // nothing would be written
         return;
     case K::bad_character:
         details_ += t::invalid_character(f.line);
@@ -61,18 +61,18 @@ void ListReport::tell(const Finding& f) {
         break;
     case K::wrong_size:
         details_ += t::expected_size(f.expected);
+        word = t::wrong_size;
         break;
     case K::cut:
+        word = t::cut;
+        break;
     case K::no_end:
+        word = t::no_end;
+        break;
     case K::passed:
+        word = mismatched_ ? t::mismatch : t::ok;
         break;
     }
-    const std::string_view word = f.kind == K::wrong_size ? t::wrong_size
-                                  : f.kind == K::cut      ? t::cut
-                                  : f.kind == K::no_end   ? t::no_end
-                                  : f.kind != K::passed   ? t::bad_data
-                                  : mismatched_           ? t::mismatch
-                                                          : t::ok;
     end_row(word, f.bytes);
 }
 
