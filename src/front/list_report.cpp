@@ -41,14 +41,14 @@ void ListReport::tell(const Finding& f) {
     std::string_view word = t::bad_data;
     switch (f.kind) {
     case K::section:
-        begin_row(f);
+        begin_row();
         return;
     case K::mismatch:
         details_ += t::bad_line(f.line, f.first, f.last);
         mismatched_ = true;
         return;
     case K::unwritable:
-        end_row(t::no_name, 0); // nothing would be written
+        end_row(t::no_name, 0, f.path); // nothing would be written
         return;
     case K::bad_character:
         details_ += t::invalid_character(f.line);
@@ -73,25 +73,25 @@ void ListReport::tell(const Finding& f) {
         word = mismatched_ ? t::mismatch : t::ok;
         break;
     }
-    end_row(word, f.bytes);
+    end_row(word, f.bytes, f.path);
 }
 
-void ListReport::begin_row(const Finding& f) {
+void ListReport::begin_row() {
     const bool base64 = decoder_.section_kind() == SectionKind::base64;
     kind_ = base64 ? list_text::base64 : list_text::uuencode;
     mode_ = octal_mode(decoder_.begin_line().mode());
-    name_ = printable(f.path);
     details_.clear();
     mismatched_ = false;
 }
 
-void ListReport::end_row(std::string_view word, std::int64_t bytes) {
+// The name is the one the output has by the section's end.
+void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_view path) {
     namespace t = list_text;
     std::string row = pad_right(word, t::word_width) + std::string(t::gap) +
                       pad_right(kind_, t::kind_width) + std::string(t::gap) +
                       pad_left(mode_, t::mode_width) + std::string(t::gap) +
                       pad_left(std::to_string(bytes), t::bytes_width);
-    if (!name_.empty()) row += std::string(t::gap) + name_;
+    if (!path.empty()) row += std::string(t::gap) + printable(path);
     row += "\n" + details_;
     ++sections_;
     bytes_ += bytes;

@@ -24,14 +24,13 @@ class ListReport : public Report {
     Status finish(Status status);
 
   private:
-    void begin_row(const Finding& finding);
-    void end_row(std::string_view word, std::int64_t bytes);
+    void begin_row();
+    void end_row(std::string_view word, std::int64_t bytes, std::string_view path);
 
     const Decoder& decoder_;
-    // The section being read: its columns after the word, its detail lines.
+    // The section being read: its kind and mode columns, its detail lines.
     std::string kind_;
     std::string mode_;
-    std::string name_;
     std::string details_;
     bool mismatched_ = false;
 
