@@ -36,7 +36,7 @@ plain_page() {
         gsub(/\\\(ha/, "^", s)
         gsub(/\\\(mi|\\-/, "-", s)
         gsub(/\\\(bu/, "*", s)
-        gsub(/\\[&%]/, "", s)
+        gsub(/\\[&%:]/, "", s)
         gsub(/\\ /, " ", s)
         gsub(/\\e/, "\\", s)
         return s

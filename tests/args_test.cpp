@@ -25,6 +25,15 @@ TEST(ReadArgs, ValueIsEverythingAfterTheFirstEquals) {
     EXPECT_EQ(args->file, "=c");
 }
 
+TEST(ReadArgs, ListIsASwitch) {
+    const auto args = read_args(Words{"List", "f", "LIST"});
+    ASSERT_TRUE(args);
+    EXPECT_TRUE(args->list);
+    EXPECT_EQ(args->file, "f");
+    EXPECT_FALSE(read_args(Words{"LIST=1"}));
+    EXPECT_FALSE(read_args(Words{"f", "TO", "LIST"})->list); // a value, not the switch
+}
+
 TEST(SplitLine, QuotesGroupAndVanish) {
     EXPECT_EQ(split_line(""), Words{});
     EXPECT_EQ(split_line("  a\tb  "), (Words{"a", "b"}));

@@ -758,7 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
                  cant_open("p:"),
                  20,
                  "begin-base64 644\nQUJD\n====\n"},
-        // A typed destination takes one section.
+        // A typed file or standard output takes one section.
         DestCase{"two_sections_to_file",
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
@@ -787,13 +787,8 @@ INSTANTIATE_TEST_SUITE_P(
                  cant_open("/dev/stdout"),
                  20,
                  two_b64},
-        DestCase{"two_sections_to_dev_null",
-                 {"in.txt", "TO", "/dev/null"},
-                 {},
-                 "",
-                 cant_open("/dev/null"),
-                 20,
-                 two_b64},
+        // A device takes every section.
+        DestCase{"two_sections_to_dev_null", {"in.txt", "TO", "/dev/null"}, {}, "", "", 0, two_b64},
         DestCase{"two_sections_to_dir",
                  {"in.txt", "TO", "out"},
                  {{"out/t.bin", "ABC"}, {"out/u.bin", "xyz"}},

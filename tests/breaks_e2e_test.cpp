@@ -25,7 +25,8 @@ using test::repeat;
 using test::same_bytes;
 namespace fs = std::filesystem;
 
-const std::string prompt = "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S: ";
+const std::string prompt =
+    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ";
 
 // 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
 const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";
@@ -136,7 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "***Break\n", 20, Files{}},
         StalledRunCase{"between_sections", "exec $T",
                        "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGTERM, "",
-                       "***Break\n", 20, Files{{"t.bin", "abc"}}}),
+                       "***Break\n", 20, Files{{"t.bin", "abc"}}},
+        // A listing stopped lists the sections read whole, and no summary.
+        StalledRunCase{"list_inside_a_section", "exec $T LIST",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nbegin 644 u.bin\n#86)CF\n",
+                       SIGINT, "ok          uu        0644           3  t.bin\n", "***Break\n", 20,
+                       Files{}},
+        StalledRunCase{"list_between_sections", "exec $T LIST",
+                       "begin 644 t.bin\n#86)CF\n``\nend\nsize 3\nsome text\n", SIGHUP,
+                       "ok          uu        0644           3  t.bin\n", "***Break\n", 20,
+                       Files{}}),
     test::by_label);
 
 // Stalled inside a begin line: no output is created, whatever the destination.

@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Unable to open source file!\n", "", 10},
                     ClosedInputCase{
                         "prompt", "exec $T '?' <&-",
-                        "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S: ",
+                        "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ",
                         read_error, 20}),
     test::by_label);
 

@@ -17,11 +17,13 @@
 // A section line is five columns, each but the last followed by two spaces:
 // the status word, left-aligned in 10 characters (ok, mismatch, wrong-size,
 // no-end, cut, bad-data, no-name); the kind, left-aligned in 6 (uu for
-// tarnwick's own and classic sections, base64); the mode in octal, at least
-// four digits, right-aligned in 6; the bytes decoded, right-aligned in 10;
+// tarnwick's own and classic sections, base64); the begin line's permission
+// bits (the low nine bits of its mode, all that decoding reads) as four
+// octal digits, right-aligned in 6; the bytes decoded, right-aligned in 10;
 // the name it would be written under (NAME.1 and so on included, control
 // characters as '?'), last, up to the line's end. A section whose begin line
-// names nothing usable ends after its byte count.
+// names nothing at all ends after its byte count; a no-name section shows
+// the name it could not be written under, and 0 bytes.
 //
 // A section gets one word, the first of no-name, bad-data, cut, no-end,
 // wrong-size, mismatch that applies, and ok when none does. Detail lines
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "``\nend\n",
                  row("ok", "uu", "0755", 3, "run.sh") + row("ok", "uu", "0644", 3, "c.txt") +
                      row("ok", "base64", "0600", 3, "b.bin") +
-                     row("ok", "uu", "100644", 3, "full.mode") + summary(4, 12, 0),
+                     row("ok", "uu", "0644", 3, "full.mode") + summary(4, 12, 0),
                  0},
         ListCase{"empty_section", "begin 644 e\n``\nend\n",
                  row("ok", "uu", "0644", 0, "e") + summary(1, 0, 0), 0},
@@ -552,6 +554,47 @@ TEST(ListPipe, ListsWhatTheEncoderWrites) {
     e2e::expect_outcome(r, row("ok", "uu", "0600", 4000, "in.bin") + summary(1, 4000, 0), "", 0);
     EXPECT_EQ(dir.files(), (Files{{"in.bin", random_bytes(4000, 4)}}));
 }
+
+// The listing's own output: a failed write is an error; the `?` prompt takes LIST.
+struct OutputCase {
+    const char* label;
+    std::string script;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class ListOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(ListOutput, IsWrittenOrReported) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string text = own("a.txt") + own("b.txt", xyz_line);
+    dir.write("in.txt", text);
+    const auto r = run_shell(dir, c.script);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(), (Files{{"in.txt", text}}));
+}
+
+const std::string two_rows =
+    row("ok", "uu", "0644", 3, "a.txt") + row("ok", "uu", "0644", 3, "b.txt") + summary(2, 6, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ListOutput,
+    testing::Values(
+        OutputCase{"closed", "exec $T in.txt LIST >&-", "", "ERROR: error writing to stdout\n", 20},
+        OutputCase{"full", "exec $T in.txt LIST > /dev/full", "",
+                   "ERROR: error writing to stdout\n", 20},
+        OutputCase{"through_a_pipe", "set -o pipefail; $T LIST < in.txt | cat", two_rows, "", 0},
+        OutputCase{"prompt", "echo 'in.txt list' | $T '?'",
+                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +
+                       two_rows,
+                   "", 0},
+        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'",
+                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +
+                       command_line,
+                   "", 10}),
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // TO /dev/null takes every section: each is decoded and checked, nothing is

@@ -1,7 +1,7 @@
 // Where decoded bytes may go: never through a link or into something that
 // is not a new regular file when the name comes from a begin line; a typed
-// file only when it is created anew; standard output, a FIFO or a device
-// when typed as such, one section each.
+// file only when it is created anew, and standard output when typed as
+// such, one section each; a FIFO or a device typed as TO, every section.
 #include "e2e_support.hpp"
 #include "test_support.hpp"
 
@@ -329,12 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"stdout_closed", "exec $T in.uu TO /dev/stdout >&-", "",
                   "ERROR: error writing to /dev/stdout\n", 20},
         TypedCase{"named_fifo", through_fifo("$T in.uu TO f"), "", "", 0, {{"got", "abc"}}},
+        // A FIFO or a device takes every section, in one stream.
         TypedCase{"second_section_to_named_fifo",
                   through_fifo("$T two.uu TO f"),
                   "",
-                  cant_open("f"),
-                  20,
-                  {{"got", "abc"}}},
+                  "",
+                  0,
+                  {{"got", "abcxyz"}}},
         TypedCase{"fifo_as_stdout",
                   through_fifo("$T in.uu TO /dev/stdout > f"),
                   "",
@@ -342,8 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {{"got", "abc"}}},
         TypedCase{"dev_null", "exec $T in.uu TO /dev/null", "", "", 0},
-        TypedCase{"dev_null_two_sections", "exec $T two.uu TO /dev/null", "",
-                  cant_open("/dev/null"), 20},
+        TypedCase{"dev_null_two_sections", "exec $T two.uu TO /dev/null", "", "", 0},
+        TypedCase{"stderr_two_sections", "exec $T two.uu TO /dev/stderr", "", "abcxyz", 0},
         // `-` is standard output; a file of that name is reached as ./-.
         TypedCase{"dash_is_stdout", "exec $T in.uu TO -", "abc", "", 0},
         TypedCase{"file_named_dash", "exec $T in.uu TO ./-", "", "", 0, {{"-", "abc"}}},

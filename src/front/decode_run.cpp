@@ -1,9 +1,11 @@
 #include "decode_run.hpp"
 
 #include "files.hpp"
+#include "list_report.hpp"
+#include "message_report.hpp"
 #include "names.hpp"
+#include "output.hpp"
 #include "signals.hpp"
-#include "writer.hpp"
 
 #include <array>
 #include <fcntl.h>
@@ -28,14 +30,18 @@ constexpr std::size_t decode_room = 63;
 // error, a write error or a break, reported).
 enum class Outcome { whole, broken, stop };
 
+// Whether a run writes what it decodes, or reads and checks it only.
+enum class Keep { bytes, nothing };
+
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
-              const Destination& destination)
+              const Destination& destination, Report& report, Keep keep)
         : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
-          destination_(destination) {}
+          destination_(destination), report_(report), keep_(keep) {}
     ~DecodeRun() {
         if (dir_fd_ >= 0) close(dir_fd_);
+        if (device_fd_ >= 0) close(device_fd_);
     }
     DecodeRun(const DecodeRun&) = delete;
     DecodeRun& operator=(const DecodeRun&) = delete;
@@ -46,8 +52,8 @@ class DecodeRun {
     Outcome section();
     Outcome section_end(const Event& event);
     Outcome complete_section(const Event& event);
-    Outcome broken(std::string_view message);
-    Outcome close_broken(std::string_view message);
+    Outcome broken(Finding::Kind kind);
+    Outcome close_broken(Finding::Kind kind, std::int64_t line = 0, std::int64_t expected = 0);
     Outcome stop_section();
     Outcome skip_section();
     bool input_stopped() const;
@@ -55,20 +61,30 @@ class DecodeRun {
     int open_output();
     int open_named_output(unsigned permissions);
     int open_typed_output(unsigned permissions);
+    int open_device_output();
     std::optional<std::string> free_name(const std::string& leaf);
+    Entry probe(const std::string& leaf) const;
+    bool replace(const std::string& leaf);
+    int create(const std::string& leaf, unsigned permissions);
     bool close_output();
+    void tell(Finding::Kind kind, std::int64_t line = 0, std::int64_t expected = 0);
 
     Decoder& decoder_;
     const std::optional<FileId> input_id_;
     const std::string& input_name_;
     const Destination& destination_;
-    int dir_fd_ = -1;                        // the directory that names from begin lines go into
-    std::set<FileId> written_;               // every file this run has written
+    Report& report_;
+    const Keep keep_;
+    int dir_fd_ = -1;               // the directory that names from begin lines go into
+    int device_fd_ = -1;            // a FIFO or device typed as TO, open for every section
+    std::set<FileId> written_;      // every file this run has written
+    std::set<std::string> claimed_; // every name a run that keeps nothing would have written
     std::map<std::string, unsigned> suffix_; // the last NAME.N this run took, by NAME
     bool typed_output_used_ = false;
-    std::optional<Writer> out_;
+    std::optional<Output> out_;
     std::string path_;                  // the current section's output path
     bool broken_ = false;               // a section so far was broken or had a checksum mismatch
+    std::int64_t line_start_ = 0;       // the section's bytes before the last data line
     std::vector<std::uint8_t> skipped_; // the bytes of a section that is not written
 };
 
@@ -109,12 +125,13 @@ Status DecodeRun::report_stop() {
 // output as they come, and each checksum mismatch is told.
 Outcome DecodeRun::section() {
     const int fd = open_output();
-    if (fd < 0) {
+    tell(Finding::Kind::section);
+    if (fd < 0 && fd != Output::nowhere) {
         if (break_requested()) {
             complain(msg::on_break);
             return Outcome::stop;
         }
-        complain(msg::cant_open_output(path_));
+        tell(Finding::Kind::unwritable);
         broken_ = true;
         return skip_section();
     }
@@ -123,7 +140,10 @@ Outcome DecodeRun::section() {
         const auto room = out_->room(decode_room);
         const Event event =
             decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
-        if (event.kind == Event::Kind::data) out_->commit(event.bytes);
+        if (event.kind == Event::Kind::data) {
+            out_->commit(event.bytes);
+            line_start_ = decoder_.section_size() - static_cast<std::int64_t>(event.bytes);
+        }
         if (break_requested()) return stop_section();
         switch (event.kind) {
         case Event::Kind::data:
@@ -134,21 +154,22 @@ Outcome DecodeRun::section() {
             }
             break;
         case Event::Kind::mismatch:
-            complain(msg::checksum_mismatch(path_, event.line));
+            // The mismatch comes right after the bytes of its line.
+            tell(Finding::Kind::mismatch, event.line);
             broken_ = true;
             break;
         case Event::Kind::section_end:
             return section_end(event);
         case Event::Kind::section:
         case Event::Kind::finished:
-            return broken(msg::input_ended);
+            return broken(Finding::Kind::cut);
         }
     }
 }
 
 Outcome DecodeRun::section_end(const Event& event) {
     if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
-        return broken(msg::input_ended);
+        return broken(Finding::Kind::cut);
     if (decoder_.input_state() == InputState::failed) {
         // A read error met after the data (reading the size line, or reading
         // ahead) is said first: the write-out and the checks after it may
@@ -174,17 +195,17 @@ Outcome DecodeRun::complete_section(const Event& event) {
     case SectionEnd::no_size_line:
         break;
     case SectionEnd::wrong_size:
-        return close_broken(msg::size_mismatch(event.expected_size, decoder_.section_size()));
+        return close_broken(Finding::Kind::wrong_size, 0, event.expected_size);
     case SectionEnd::no_end_line:
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
-        return close_broken(msg::no_end);
+        return close_broken(Finding::Kind::no_end);
     case SectionEnd::bad_character:
-        return close_broken(msg::invalid_character(path_, event.line));
+        return close_broken(Finding::Kind::bad_character, event.line);
     case SectionEnd::padding_before_end:
-        return close_broken(msg::padding_before_end(path_, event.line));
+        return close_broken(Finding::Kind::padding_before_end, event.line);
     case SectionEnd::partial_group:
-        return close_broken(msg::partial_group(path_));
+        return close_broken(Finding::Kind::partial_group);
     }
     const bool closed = out_->close();
     out_.reset();
@@ -192,19 +213,20 @@ Outcome DecodeRun::complete_section(const Event& event) {
         complain_write_failure(path_);
         return Outcome::stop;
     }
+    tell(Finding::Kind::passed);
     return Outcome::whole;
 }
 
 // Ends a broken section: what was decoded stays on disk. A break or a read
-// error behind it ends the run, reported as such; else `message` is said
+// error behind it ends the run, reported as such; else the fault is told
 // and the run goes on.
-Outcome DecodeRun::broken(std::string_view message) {
-    return input_stopped() ? stop_section() : close_broken(message);
+Outcome DecodeRun::broken(Finding::Kind kind) {
+    return input_stopped() ? stop_section() : close_broken(kind);
 }
 
-// Says why a section is broken and writes out what it decoded.
-Outcome DecodeRun::close_broken(std::string_view message) {
-    complain(message);
+// Tells why a section is broken and writes out what it decoded.
+Outcome DecodeRun::close_broken(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
+    tell(kind, line, expected);
     broken_ = true;
     return close_output() ? Outcome::broken : Outcome::stop;
 }
@@ -258,21 +280,19 @@ int DecodeRun::open_named_output(unsigned permissions) {
     if (dir_fd_ < 0) return -1;
 
     std::string leaf_now = leaf;
-    const Entry entry = probe_entry(dir_fd_, leaf);
+    const Entry entry = probe(leaf);
     if (entry.kind == Entry::Kind::other) return -1;
-    if (entry.kind == Entry::Kind::regular && written_.contains(entry.id)) {
+    if (entry.kind == Entry::Kind::regular &&
+        (claimed_.contains(leaf) || written_.contains(entry.id))) {
         // An earlier section of this run wrote it: the first free NAME.N.
         const auto free = free_name(leaf);
         if (!free) return -1;
         path_ += free->substr(leaf.size());
         leaf_now = *free;
-    } else if (entry.kind == Entry::Kind::regular &&
-               (entry.id == input_id_ || !remove_entry(dir_fd_, leaf))) {
+    } else if (entry.kind == Entry::Kind::regular && (entry.id == input_id_ || !replace(leaf))) {
         return -1;
     }
-    const int fd = create_new(dir_fd_, leaf_now, permissions);
-    if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
-    return fd;
+    return create(leaf_now, permissions);
 }
 
 // The first NAME.1, NAME.2, ... that names nothing in the directory,
@@ -282,20 +302,55 @@ std::optional<std::string> DecodeRun::free_name(const std::string& leaf) {
     unsigned& last = suffix_[leaf];
     for (unsigned tries = 0; tries < 10'000; ++tries) {
         const std::string name = leaf + "." + std::to_string(++last);
-        if (probe_entry(dir_fd_, name).kind == Entry::Kind::missing) return name;
+        if (probe(name).kind == Entry::Kind::missing) return name;
     }
     return std::nullopt;
 }
 
-// The destination typed as TO: one section only, created anew when it is a
-// file (one that is the input has been refused before the run).
+// The file operations on a name in the destination directory. A run that
+// keeps nothing sees the directory as the run that writes would: each name
+// it claims stands as a file this run wrote, and nothing is changed.
+Entry DecodeRun::probe(const std::string& leaf) const {
+    if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
+    return probe_entry(dir_fd_, leaf);
+}
+
+bool DecodeRun::replace(const std::string& leaf) {
+    return keep_ == Keep::nothing || remove_entry(dir_fd_, leaf);
+}
+
+int DecodeRun::create(const std::string& leaf, unsigned permissions) {
+    if (keep_ == Keep::nothing) {
+        claimed_.insert(leaf);
+        return Output::nowhere;
+    }
+    const int fd = create_new(dir_fd_, leaf, permissions);
+    if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
+    return fd;
+}
+
+// The destination typed as TO: a FIFO or a device takes every section; a
+// file, created anew, or standard output one section only (one that is the
+// input has been refused before the run).
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
+    if (destination_.kind == Kind::device) return open_device_output();
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
     return destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-           : destination_.kind == Kind::device ? open_device(path_)
                                                : STDOUT_FILENO;
+}
+
+// The FIFO or device, opened once, so that a FIFO's reader sees every
+// section in one stream; each section writes through a descriptor of its own.
+int DecodeRun::open_device_output() {
+    if (device_fd_ < 0) device_fd_ = open_device(path_);
+    return device_fd_ < 0 ? -1 : duplicate(device_fd_);
+}
+
+void DecodeRun::tell(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
+    const std::int64_t bytes = decoder_.section_size();
+    report_.tell({kind, path_, bytes, line, line_start_, bytes - 1, expected});
 }
 
 // Writes out what a broken section decoded and closes its output; false
@@ -313,7 +368,15 @@ bool DecodeRun::close_output() {
 
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
                     const Destination& destination) {
-    return DecodeRun(decoder, input_fd, input_name, destination).run();
+    MessageReport messages;
+    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
+}
+
+Status list_input(Decoder& decoder, int input_fd, const std::string& input_name) {
+    ListReport list(decoder);
+    const Destination here; // names from begin lines, in the current directory
+    const Status status = DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing).run();
+    return list.finish(status);
 }
 
 } // namespace tarnwick

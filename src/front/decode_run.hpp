@@ -15,4 +15,8 @@ namespace tarnwick {
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
                     const Destination& destination);
 
+// Reads the input as decode_input does with names from begin lines, but
+// writes no file: lists each section on standard output instead.
+Status list_input(Decoder& decoder, int input_fd, const std::string& input_name);
+
 } // namespace tarnwick

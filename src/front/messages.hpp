@@ -105,7 +105,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S
+    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -115,12 +115,16 @@ Turns any file into lines of printable text, and such text back into files.
   X=DECODE   decode every section in the input (what runs without A)
   TO=DEST    encoding: a new file to write, standard output without TO;
              decoding: the file to write, or a directory (out, out/) to
-             write each section into under its own name; both: a FIFO,
-             a device, - or /dev/stdout takes the one section
+             write each section into under its own name; both: a FIFO
+             or a device (/dev/null) takes every section, - or
+             /dev/stdout the one section
   NAME       encoding: the name for the begin line in place of FILE's;
              without FILE, standard input is encoded under it
   BASE64     encoding: write base64 text, as uuencode -m does
   CLASSIC    encoding: write classic text, as uuencode does
+  LIST       read the input as decoding does, write no file, and list
+             each section: status, kind, mode, bytes, name (not with
+             A or TO)
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
@@ -144,9 +148,12 @@ Examples:
   tarnwick mail.txt TO /dev/stdout | tar x
   tarnwick abc.txt A BASE64
   tar c dir | tarnwick A NAME dir.tar
+  tarnwick mail.txt LIST
+  tarnwick mail.txt TO /dev/null
 
-Exit status: 0 done and verified, 10 command line refused,
-20 failed while coding (checksum mismatches and breaks included).
+Exit status: 0 done and verified (LIST: every section ok),
+10 command line refused, 20 failed while coding (checksum mismatches,
+sections listed as not ok and breaks included).
 )";
 
 } // namespace text

@@ -31,7 +31,7 @@ void complain_write_failure(std::string_view path) {
 
 namespace {
 
-enum class Mode { stop, encode, decode };
+enum class Mode { stop, encode, decode, list };
 
 bool ends_as_directory(const std::string& path) {
     return path.back() == '/' || path.back() == ':';
@@ -133,6 +133,8 @@ Plan vet(const Args& args) {
         refuse(plan, msg::both_modes);
     } else if (args.encode) {
         plan.mode = Mode::encode;
+    } else if (args.list) {
+        plan.mode = Mode::list;
     }
     vet_source(args, plan);
     vet_name(args, plan);
@@ -142,15 +144,17 @@ Plan vet(const Args& args) {
 }
 
 // BASE64, CLASSIC and NAME shape the text that encoding writes: one kind
-// at a time, and never when decoding.
-bool shapes_agree(const Args& args) {
+// at a time, and never when decoding. LIST writes nothing: not with a
+// destination or with encoding.
+bool combines(const Args& args) {
     if (args.base64 && args.classic) return false;
+    if (args.list && (args.to || args.encode)) return false;
     return args.encode || !(args.base64 || args.classic || args.name);
 }
 
 Status dispatch(std::span<const std::string> items) {
     const auto args = read_args(items);
-    if (!args || !shapes_agree(*args)) {
+    if (!args || !combines(*args)) {
         say(msg::command_line);
         return Status::refused;
     }
@@ -169,6 +173,7 @@ Status dispatch(std::span<const std::string> items) {
     FdSource source(plan.input);
     Decoder decoder(source);
     const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
+    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name);
     return decode_input(decoder, plan.input, name, plan.destination);
 }
 

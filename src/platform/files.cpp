@@ -81,6 +81,10 @@ int open_device(const std::string& path) {
     return fd;
 }
 
+int duplicate(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
 std::optional<FileId> file_id(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return std::nullopt;

@@ -46,6 +46,9 @@ int create_new(int dir, const std::string& name, unsigned permissions);
 // file; waits for a FIFO's reader until a break. -1 on failure.
 int open_device(const std::string& path);
 
+// A second descriptor for the open file behind fd, never a standard one; -1 on failure.
+int duplicate(int fd);
+
 struct FileId {
     dev_t dev;
     ino_t ino;

@@ -1,0 +1,113 @@
+#include "list_report.hpp"
+
+#include "files.hpp"
+#include "list_texts.hpp"
+#include "names.hpp"
+#include "signals.hpp"
+
+#include <unistd.h>
+
+namespace tarnwick {
+namespace {
+
+std::string pad_right(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    if (padded.size() < width) padded.append(width - padded.size(), ' ');
+    return padded;
+}
+std::string pad_left(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    if (padded.size() < width) padded.insert(0, width - padded.size(), ' ');
+    return padded;
+}
+
+// The begin line's mode in octal, at least four digits.
+std::string octal_mode(unsigned mode) {
+    std::string digits;
+    unsigned m = mode;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + (m & 7u)));
+        m >>= 3;
+    } while (m != 0 || digits.size() < 4);
+    return digits;
+}
+
+} // namespace
+
+void ListReport::tell(const Finding& f) {
+    using K = Finding::Kind;
+    namespace t = list_text;
+    std::string_view word = t::bad_data;
+    switch (f.kind) {
+    case K::section:
+        begin_row();
+        return;
+    case K::mismatch:
+        details_ += t::bad_line(f.line, f.first, f.last);
+        mismatched_ = true;
+        return;
+    case K::unwritable:
+        end_row(t::no_name, 0, f.path); // nothing would be written
+        return;
+    case K::bad_character:
+        details_ += t::invalid_character(f.line);
+        break;
+    case K::padding_before_end:
+        details_ += t::padding_before_end(f.line);
+        break;
+    case K::partial_group:
+        details_ += t::partial_group;
+        break;
+    case K::wrong_size:
+        details_ += t::expected_size(f.expected);
+        word = t::wrong_size;
+        break;
+    case K::cut:
+        word = t::cut;
+        break;
+    case K::no_end:
+        word = t::no_end;
+        break;
+    case K::passed:
+        word = mismatched_ ? t::mismatch : t::ok;
+        break;
+    }
+    end_row(word, f.bytes, f.path);
+}
+
+void ListReport::begin_row() {
+    const bool base64 = decoder_.section_kind() == SectionKind::base64;
+    kind_ = base64 ? list_text::base64 : list_text::uuencode;
+    mode_ = octal_mode(decoder_.section_mode());
+    details_.clear();
+    mismatched_ = false;
+}
+
+// The name is the one the output has by the section's end.
+void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_view path) {
+    namespace t = list_text;
+    std::string row = pad_right(word, t::word_width) + std::string(t::gap) +
+                      pad_right(kind_, t::kind_width) + std::string(t::gap) +
+                      pad_left(mode_, t::mode_width) + std::string(t::gap) +
+                      pad_left(std::to_string(bytes), t::bytes_width);
+    if (!path.empty()) row += std::string(t::gap) + printable(path);
+    row += "\n" + details_;
+    ++sections_;
+    bytes_ += bytes;
+    if (word != t::ok) ++not_ok_;
+    write_failed_ = write_failed_ || !write_all(STDOUT_FILENO, row);
+}
+
+Status ListReport::finish(Status status) {
+    const InputState input = decoder_.input_state();
+    const bool stopped =
+        break_requested() || input == InputState::failed || input == InputState::interrupted;
+    if (!stopped && sections_ > 0)
+        write_failed_ = write_failed_ ||
+                        !write_all(STDOUT_FILENO, list_text::summary(sections_, bytes_, not_ok_));
+    if (!write_failed_) return status;
+    if (!break_requested()) complain(msg::error_writing("stdout"));
+    return Status::failed;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,54 @@
+// The texts of a listing (LIST): one line per section, detail lines under
+// it, a summary line last. The format is stable: scripts read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::list_text {
+
+// The status words, the first that applies.
+inline constexpr std::string_view no_name = "no-name";
+inline constexpr std::string_view bad_data = "bad-data";
+inline constexpr std::string_view cut = "cut";
+inline constexpr std::string_view no_end = "no-end";
+inline constexpr std::string_view wrong_size = "wrong-size";
+inline constexpr std::string_view mismatch = "mismatch";
+inline constexpr std::string_view ok = "ok";
+
+inline constexpr std::string_view uuencode = "uu";
+inline constexpr std::string_view base64 = "base64";
+
+// Column widths of a section line, with two spaces between columns.
+inline constexpr std::size_t word_width = 10;  // left-aligned
+inline constexpr std::size_t kind_width = 6;   // left-aligned
+inline constexpr std::size_t mode_width = 6;   // right-aligned, at least four octal digits
+inline constexpr std::size_t bytes_width = 10; // right-aligned
+inline constexpr std::string_view gap = "  ";
+
+// Detail lines, each under its section.
+inline std::string bad_line(std::int64_t line, std::int64_t first, std::int64_t last) {
+    return "  line " + std::to_string(line) + ": bytes " + std::to_string(first) + "-" +
+           std::to_string(last) + "\n";
+}
+inline std::string expected_size(std::int64_t bytes) {
+    return "  expected " + std::to_string(bytes) + " bytes\n";
+}
+inline std::string invalid_character(std::int64_t line) {
+    return "  line " + std::to_string(line) + ": invalid character\n";
+}
+inline std::string padding_before_end(std::int64_t line) {
+    return "  line " + std::to_string(line) + ": padding before the end of the data\n";
+}
+inline constexpr std::string_view partial_group = "  incomplete group at the end of the data\n";
+
+inline std::string count(std::int64_t n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+inline std::string summary(std::int64_t sections, std::int64_t bytes, std::int64_t not_ok) {
+    return count(sections, "section") + ", " + count(bytes, "byte") + ", " +
+           std::to_string(not_ok) + " not ok\n";
+}
+
+} // namespace tarnwick::list_text
