@@ -304,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"base64_error_then_a_section",
                  "begin-base64 644 a\nQU*Dbegin 644 c\nbegin 644 b\n" + abc + "end\n",
                  {{"a", SectionEnd::bad_character}, {"b", SectionEnd::no_size_line}}},
+        // CRs inside a line, which parts of some buffer sizes cut in two.
+        TextCase{"base64_crs_inside_a_long_line",
+                 "begin-base64 644 a\n" + std::string(19 * 4, 'A') + std::string(10, '\r') +
+                     "QUJD\n====\n",
+                 {{"a", SectionEnd::bad_character}}},
         TextCase{"size_prose",
                  "begin 644 a\n" + abc + "``\nend\nsize 12 font\n",
                  {{"a", SectionEnd::no_size_line}}},

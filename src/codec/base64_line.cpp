@@ -51,13 +51,11 @@ Base64Line Base64Decoder::decode_part(std::span<const char> part, bool line_end,
     }
     const std::size_t body = line_end ? trailer_start(part) : held_back_start(part);
     result = decode_groups(part.first(body), out);
-    // Blanks that cannot be the trailer are an error after the bytes of the
-    // groups before them, which are kept.
+    // A second CR among the held-back characters: a bad character, after
+    // the bytes of the groups before it, as when the line comes whole.
     if (result.error == Base64Error::none && body < part.size() &&
-        !hold_trailer(part.subspan(body), line_end)) {
-        result.error = Base64Error::bad_character;
-        result.column = body;
-    }
+        !hold_trailer(part.subspan(body), line_end))
+        return Base64Line{result.count, Base64Error::bad_character, body};
     return result;
 }
 

@@ -62,8 +62,9 @@ class Base64Decoder {
     // Decodes a line given in parts, `line_end` set for its last one, by
     // the same rules: a part that does not end its line holds back its
     // spaces, tabs and CRs at its end, which are the line's trailer if only
-    // more of them follow, and a bad character (reported with no bytes)
-    // when anything else follows or the trailer holds more than one CR.
+    // more of them follow, and a bad character when anything else follows
+    // or the trailer holds more than one CR: the same bytes and error as
+    // for the line whole, however it is cut into parts.
     Base64Line decode_part(std::span<const char> part, bool line_end, std::uint8_t* out);
 
     // At the section's terminator line: partial_group when 1 to 3

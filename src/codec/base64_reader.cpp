@@ -33,8 +33,7 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
         const bool line_end = has_lf || piece.size() < max;
         const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
         if (in_terminator_ || (part_starts_line_ && is_base64_terminator(part))) {
-            const Event end = terminator_part(part, line_end, buffer.data());
-            if (end.kind == Event::Kind::section_end) return end;
+            if (const auto end = terminator_part(part, line_end, buffer.data())) return *end;
             continue;
         }
         const Base64Line line = line_decoder_.decode_part(part, line_end, buffer.data());
@@ -68,15 +67,16 @@ Event Base64Reader::error(SectionEnd end) {
 }
 
 // A part of the terminator line, "====" and its trailer, perhaps longer
-// than a part; at the line's end the section's data are over. A data event
-// of 0 bytes while the line goes on.
-Event Base64Reader::terminator_part(std::span<const char> part, bool line_end, std::uint8_t* out) {
+// than a part; at the line's end the section's data are over. Nothing
+// while the line goes on.
+std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, bool line_end,
+                                                   std::uint8_t* out) {
     const auto trailer = in_terminator_ ? part : part.subspan(4);
     in_terminator_ = !line_end;
     part_starts_line_ = line_end;
     if (line_decoder_.decode_part(trailer, line_end, out).error != Base64Error::none)
         return error(SectionEnd::bad_character);
-    if (!line_end) return Event{Event::Kind::data};
+    if (!line_end) return std::nullopt;
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
     return read_size_line(*in_, size_);
 }

@@ -31,7 +31,8 @@ class Base64Reader {
     std::size_t standard_lines(std::span<std::uint8_t> buffer);
     Event data(std::size_t bytes);
     Event error(SectionEnd end);
-    Event terminator_part(std::span<const char> part, bool line_end, std::uint8_t* out);
+    std::optional<Event> terminator_part(std::span<const char> part, bool line_end,
+                                         std::uint8_t* out);
     void note_line_end(std::span<const char> part, const Base64Line& line);
 
     LineReader* in_;
