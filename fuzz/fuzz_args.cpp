@@ -15,7 +15,7 @@
 // slots, written out again as items in any of the accepted forms, read back
 // the same; and a switch added before or after accepted items is simply set.
 #include "fuzz_support.hpp"
-#include "platform/args.hpp"
+#include "front/args.hpp"
 
 #include <algorithm>
 #include <cctype>
