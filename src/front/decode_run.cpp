@@ -61,7 +61,6 @@ class DecodeRun {
     int open_output();
     int open_named_output(unsigned permissions);
     int open_typed_output(unsigned permissions);
-    int open_device_output();
     std::optional<std::string> free_name(const std::string& leaf);
     Entry probe(const std::string& leaf) const;
     bool replace(const std::string& leaf);
@@ -334,18 +333,15 @@ int DecodeRun::create(const std::string& leaf, unsigned permissions) {
 // input has been refused before the run).
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
-    if (destination_.kind == Kind::device) return open_device_output();
+    if (destination_.kind == Kind::device) {
+        // Opened once, so that a FIFO's reader sees every section in one
+        // stream; each section writes through a descriptor of its own.
+        if (device_fd_ < 0) device_fd_ = open_typed_destination(destination_, permissions);
+        return device_fd_ < 0 ? -1 : duplicate(device_fd_);
+    }
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
-    return destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-                                               : STDOUT_FILENO;
-}
-
-// The FIFO or device, opened once, so that a FIFO's reader sees every
-// section in one stream; each section writes through a descriptor of its own.
-int DecodeRun::open_device_output() {
-    if (device_fd_ < 0) device_fd_ = open_device(path_);
-    return device_fd_ < 0 ? -1 : duplicate(device_fd_);
+    return open_typed_destination(destination_, permissions);
 }
 
 void DecodeRun::tell(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
