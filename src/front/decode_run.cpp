@@ -8,11 +8,9 @@
 #include "signals.hpp"
 
 #include <array>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace tarnwick {
@@ -39,13 +37,6 @@ class DecodeRun {
               const Destination& destination, Report& report, Keep keep)
         : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
           destination_(destination), report_(report), keep_(keep) {}
-    ~DecodeRun() {
-        if (dir_fd_ >= 0) close(dir_fd_);
-        if (device_fd_ >= 0) close(device_fd_);
-    }
-    DecodeRun(const DecodeRun&) = delete;
-    DecodeRun& operator=(const DecodeRun&) = delete;
-
     Status run();
 
   private:
@@ -74,8 +65,8 @@ class DecodeRun {
     const Destination& destination_;
     Report& report_;
     const Keep keep_;
-    int dir_fd_ = -1;               // the directory that names from begin lines go into
-    int device_fd_ = -1;            // a FIFO or device typed as TO, open for every section
+    OwnedFd dir_fd_;                // the directory that names from begin lines go into
+    OwnedFd device_fd_;             // a FIFO or device typed as TO, open for every section
     std::set<FileId> written_;      // every file this run has written
     std::set<std::string> claimed_; // every name a run that keeps nothing would have written
     std::map<std::string, unsigned> suffix_; // the last NAME.N this run took, by NAME
@@ -275,8 +266,8 @@ int DecodeRun::open_named_output(unsigned permissions) {
     const auto slash = prefix.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string leaf = path_.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (dir_fd_ < 0) dir_fd_ = open_directory(dir);
-    if (dir_fd_ < 0) return -1;
+    if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
+    if (dir_fd_.get() < 0) return -1;
 
     std::string leaf_now = leaf;
     const Entry entry = probe(leaf);
@@ -311,11 +302,11 @@ std::optional<std::string> DecodeRun::free_name(const std::string& leaf) {
 // it claims stands as a file this run wrote, and nothing is changed.
 Entry DecodeRun::probe(const std::string& leaf) const {
     if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
-    return probe_entry(dir_fd_, leaf);
+    return probe_entry(dir_fd_.get(), leaf);
 }
 
 bool DecodeRun::replace(const std::string& leaf) {
-    return keep_ == Keep::nothing || remove_entry(dir_fd_, leaf);
+    return keep_ == Keep::nothing || remove_entry(dir_fd_.get(), leaf);
 }
 
 int DecodeRun::create(const std::string& leaf, unsigned permissions) {
@@ -323,7 +314,7 @@ int DecodeRun::create(const std::string& leaf, unsigned permissions) {
         claimed_.insert(leaf);
         return Output::nowhere;
     }
-    const int fd = create_new(dir_fd_, leaf, permissions);
+    const int fd = create_new(dir_fd_.get(), leaf, permissions);
     if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
     return fd;
 }
@@ -336,8 +327,9 @@ int DecodeRun::open_typed_output(unsigned permissions) {
     if (destination_.kind == Kind::device) {
         // Opened once, so that a FIFO's reader sees every section in one
         // stream; each section writes through a descriptor of its own.
-        if (device_fd_ < 0) device_fd_ = open_typed_destination(destination_, permissions);
-        return device_fd_ < 0 ? -1 : duplicate(device_fd_);
+        if (device_fd_.get() < 0)
+            device_fd_.reset(open_typed_destination(destination_, permissions));
+        return device_fd_.get() < 0 ? -1 : duplicate(device_fd_.get());
     }
     if (typed_output_used_) return -1;
     typed_output_used_ = true;

@@ -2,7 +2,6 @@
 
 #include "files.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -10,7 +9,7 @@ namespace tarnwick {
 int open_typed_destination(const Destination& destination, unsigned permissions) {
     switch (destination.kind) {
     case Destination::Kind::new_file:
-        return create_new(AT_FDCWD, destination.path, permissions);
+        return create_new(destination.path, permissions);
     case Destination::Kind::device:
         return open_device(destination.path);
     case Destination::Kind::standard_output:
