@@ -14,8 +14,8 @@
 // or after "KEY="; every switch set has its keyword among the items; the
 // slots, written out again as items in any of the accepted forms, read back
 // the same; and a switch added before or after accepted items is simply set.
-#include "fuzz_support.hpp"
 #include "front/args.hpp"
+#include "fuzz_support.hpp"
 
 #include <algorithm>
 #include <cctype>
