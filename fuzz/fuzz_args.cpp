@@ -14,8 +14,8 @@
 // or after "KEY="; every switch set has its keyword among the items; the
 // slots, written out again as items in any of the accepted forms, read back
 // the same; and a switch added before or after accepted items is simply set.
+#include "front/args.hpp"
 #include "fuzz_support.hpp"
-#include "platform/args.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The argument template and the splitting of a typed line.
-#include "platform/args.hpp"
+#include "front/args.hpp"
 
 #include <gtest/gtest.h>
 

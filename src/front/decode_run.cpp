@@ -8,11 +8,9 @@
 #include "signals.hpp"
 
 #include <array>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace tarnwick {
@@ -39,13 +37,6 @@ class DecodeRun {
               const Destination& destination, Report& report, Keep keep)
         : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
           destination_(destination), report_(report), keep_(keep) {}
-    ~DecodeRun() {
-        if (dir_fd_ >= 0) close(dir_fd_);
-        if (device_fd_ >= 0) close(device_fd_);
-    }
-    DecodeRun(const DecodeRun&) = delete;
-    DecodeRun& operator=(const DecodeRun&) = delete;
-
     Status run();
 
   private:
@@ -61,7 +52,6 @@ class DecodeRun {
     int open_output();
     int open_named_output(unsigned permissions);
     int open_typed_output(unsigned permissions);
-    int open_device_output();
     std::optional<std::string> free_name(const std::string& leaf);
     Entry probe(const std::string& leaf) const;
     bool replace(const std::string& leaf);
@@ -75,8 +65,8 @@ class DecodeRun {
     const Destination& destination_;
     Report& report_;
     const Keep keep_;
-    int dir_fd_ = -1;               // the directory that names from begin lines go into
-    int device_fd_ = -1;            // a FIFO or device typed as TO, open for every section
+    OwnedFd dir_fd_;                // the directory that names from begin lines go into
+    OwnedFd device_fd_;             // a FIFO or device typed as TO, open for every section
     std::set<FileId> written_;      // every file this run has written
     std::set<std::string> claimed_; // every name a run that keeps nothing would have written
     std::map<std::string, unsigned> suffix_; // the last NAME.N this run took, by NAME
@@ -276,8 +266,8 @@ int DecodeRun::open_named_output(unsigned permissions) {
     const auto slash = prefix.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string leaf = path_.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (dir_fd_ < 0) dir_fd_ = open_directory(dir);
-    if (dir_fd_ < 0) return -1;
+    if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
+    if (dir_fd_.get() < 0) return -1;
 
     std::string leaf_now = leaf;
     const Entry entry = probe(leaf);
@@ -312,11 +302,11 @@ std::optional<std::string> DecodeRun::free_name(const std::string& leaf) {
 // it claims stands as a file this run wrote, and nothing is changed.
 Entry DecodeRun::probe(const std::string& leaf) const {
     if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
-    return probe_entry(dir_fd_, leaf);
+    return probe_entry(dir_fd_.get(), leaf);
 }
 
 bool DecodeRun::replace(const std::string& leaf) {
-    return keep_ == Keep::nothing || remove_entry(dir_fd_, leaf);
+    return keep_ == Keep::nothing || remove_entry(dir_fd_.get(), leaf);
 }
 
 int DecodeRun::create(const std::string& leaf, unsigned permissions) {
@@ -324,7 +314,7 @@ int DecodeRun::create(const std::string& leaf, unsigned permissions) {
         claimed_.insert(leaf);
         return Output::nowhere;
     }
-    const int fd = create_new(dir_fd_, leaf, permissions);
+    const int fd = create_new(dir_fd_.get(), leaf, permissions);
     if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
     return fd;
 }
@@ -334,18 +324,16 @@ int DecodeRun::create(const std::string& leaf, unsigned permissions) {
 // input has been refused before the run).
 int DecodeRun::open_typed_output(unsigned permissions) {
     path_ = destination_.path;
-    if (destination_.kind == Kind::device) return open_device_output();
+    if (destination_.kind == Kind::device) {
+        // Opened once, so that a FIFO's reader sees every section in one
+        // stream; each section writes through a descriptor of its own.
+        if (device_fd_.get() < 0)
+            device_fd_.reset(open_typed_destination(destination_, permissions));
+        return device_fd_.get() < 0 ? -1 : duplicate(device_fd_.get());
+    }
     if (typed_output_used_) return -1;
     typed_output_used_ = true;
-    return destination_.kind == Kind::new_file ? create_new(AT_FDCWD, path_, permissions)
-                                               : STDOUT_FILENO;
-}
-
-// The FIFO or device, opened once, so that a FIFO's reader sees every
-// section in one stream; each section writes through a descriptor of its own.
-int DecodeRun::open_device_output() {
-    if (device_fd_ < 0) device_fd_ = open_device(path_);
-    return device_fd_ < 0 ? -1 : duplicate(device_fd_);
+    return open_typed_destination(destination_, permissions);
 }
 
 void DecodeRun::tell(Finding::Kind kind, std::int64_t line, std::int64_t expected) {

@@ -17,4 +17,11 @@ struct Destination {
     std::string path;
 };
 
+// Opens a destination typed as TO for writing, the same way in both modes:
+// a new file created with `permissions` (less the umask), the FIFO or
+// device (waiting for a FIFO's reader until a break), or standard output
+// itself. -1 when it cannot be opened, and for names from begin lines,
+// which are no one file.
+int open_typed_destination(const Destination& destination, unsigned permissions);
+
 } // namespace tarnwick

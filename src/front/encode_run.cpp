@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tarnwick {
@@ -41,27 +39,12 @@ Status finish(Writer& out, const std::string& out_name, Status status) {
     return status;
 }
 
-// Opens the destination for writing; -1 when it cannot be opened.
-int open_destination(const Destination& destination) {
-    switch (destination.kind) {
-    case Destination::Kind::new_file:
-        return create_new(AT_FDCWD, destination.path, 0666);
-    case Destination::Kind::device:
-        return open_device(destination.path);
-    case Destination::Kind::standard_output:
-        return STDOUT_FILENO;
-    case Destination::Kind::names_from_begin_lines:
-        break;
-    }
-    return -1;
-}
-
 } // namespace
 
 Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination) {
     const std::string& out_name = destination.path;
-    const int out_fd = open_destination(destination);
+    const int out_fd = open_typed_destination(destination, 0666);
     if (out_fd < 0) {
         complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
         return Status::failed;

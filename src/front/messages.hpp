@@ -1,4 +1,5 @@
-// Every message and exit status of the program.
+// Every message and exit status of the program, and the functions that
+// print them (messages.cpp).
 #pragma once
 
 #include "names.hpp"

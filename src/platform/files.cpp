@@ -59,6 +59,11 @@ unsigned source_permissions(int fd) {
     return st.st_mode & 0777u;
 }
 
+void OwnedFd::reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
 int open_directory(const std::string& path) {
     return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -66,6 +71,10 @@ int open_directory(const std::string& path) {
 int create_new(int dir, const std::string& name, unsigned permissions) {
     return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(permissions));
+}
+
+int create_new(const std::string& path, unsigned permissions) {
+    return create_new(AT_FDCWD, path, permissions);
 }
 
 int open_device(const std::string& path) {

@@ -34,13 +34,33 @@ bool is_device_or_fifo(const std::string& path);
 // anything else (a pipe, a device).
 unsigned source_permissions(int fd);
 
-// Opens a directory, for the *_at calls below; -1 when it cannot be opened.
+// A descriptor that is closed when it is replaced or goes out of scope;
+// -1 holds none.
+class OwnedFd {
+  public:
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(-1); }
+
+    // Closes the descriptor held and holds fd instead.
+    void reset(int fd);
+    int get() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens a directory, for the calls below that take one; -1 when it cannot
+// be opened.
 int open_directory(const std::string& path);
 
-// Creates a new file for writing in `dir` (AT_FDCWD: the current directory)
-// with the given permission bits, less the umask; fails if anything exists
-// under the name, a symbolic link included.
+// Creates a new file for writing in `dir` with the given permission bits,
+// less the umask; fails if anything exists under the name, a symbolic link
+// included.
 int create_new(int dir, const std::string& name, unsigned permissions);
+// The same at a path, relative to the current directory.
+int create_new(const std::string& path, unsigned permissions);
 
 // Opens an existing FIFO or character device for writing, never a regular
 // file; waits for a FIFO's reader until a break. -1 on failure.
