@@ -18,6 +18,11 @@ using namespace std::string_literals;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::base64_of;
+using test::PrintTo;
+using test::repeat;
+using test::same_bytes;
+using test::wrap;
 using Files = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
@@ -27,72 +32,12 @@ namespace fs = std::filesystem;
 // they catch hangs, they do not time anything.
 const std::string guarded = "exec timeout -s KILL 120 $T";
 
-std::string repeat(const std::string& s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-std::string random_bytes(std::size_t n) {
-    std::mt19937 gen(static_cast<std::mt19937::result_type>(n + 17));
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(n, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(byte(gen));
-    return out;
-}
-
 // Byte i is i % 256: the content of every committed fixture.
 std::string pattern(std::size_t n) {
     std::string out(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<char>(i % 256);
     return out;
-}
-
-// Standard base64 of `data`, padded, on one line.
-std::string encode64(const std::string& data) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, data.size() - i);
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            bits = bits << 8u | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[bits >> (18u - 6u * k) & 63u] : '=';
-    }
-    return out;
-}
-
-// `text` cut into lines of `width` characters, each followed by `eol`.
-std::string wrap(const std::string& text, std::size_t width, const std::string& eol = "\n") {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += width)
-        out += text.substr(i, width) + eol;
-    return out;
-}
-
-// The same bytes, or where they first differ; keeps failures on megabytes short.
-testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                       << "; first difference at offset " << at;
-}
-
-// Failures name the case, not its bytes.
-template <class Case>
-requires requires(const Case& c) {
-    c.label;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
 }
 
 std::string b64_section(const std::string& name, const std::string& data,
@@ -139,9 +84,9 @@ class Base64Lines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(Base64Lines, GiveBackEveryByte) {
     const auto& c = GetParam();
-    const std::string data = random_bytes(c.size);
+    const std::string data = test::random_bytes(c.size, c.size);
     const std::string text =
-        "begin-base64 644 out.bin" + c.eol + wrap(encode64(data), c.width, c.eol) + "====" + c.eol;
+        "begin-base64 644 out.bin" + c.eol + wrap(base64_of(data), c.width, c.eol) + "====" + c.eol;
     TempDir dir;
     dir.write("in.txt", text);
     const auto r = run_tool(dir, {"in.txt"});
@@ -166,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"width_65536", 1000000, 65536, "\n"},
                     LinesCase{"one_line", 100000, 200000, "\n"}, LinesCase{"empty", 0, 76, "\n"},
                     LinesCase{"size_1", 1, 76, "\n"}, LinesCase{"size_2", 2, 76, "\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, Base64Lines,
                          testing::Values(LinesCase{"crlf_76", 100000, 76, "\r\n"},
@@ -178,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, Base64Lines,
                                          LinesCase{"blanks_then_cr", 100000, 76, "\t \r\n"},
                                          LinesCase{"cr_among_blanks", 100000, 5, " \r \n"},
                                          LinesCase{"blanks_on_1_char_lines", 3000, 1, " \t\n"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // Sections in text on standard input, with no destination: exactly what is
@@ -261,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"t.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
     Terminator, Base64Scan,
@@ -358,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Damage: the message, status 20, and every whole group before the damage
 // in the file.
@@ -540,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                  partial("b.bin"),
                  20,
                  {{"a.bin", "abc"}, {"b.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // The begin line: found only at the start of a line, in lower case, with
 // one space after the word; its mode and name read as a begin line's.
@@ -613,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"t.bin", "ABC"}, {"t.bin.1", "xyz"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Several sections of both kinds, in any order, among other text.
@@ -676,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
                 b64_d + classic_c + b64_b + own_a,
                 {"TO", "out/"},
                 in_out(all_four)}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Destinations. Every case starts from in.txt (a base64 section named t.bin
@@ -817,7 +762,7 @@ INSTANTIATE_TEST_SUITE_P(
                  padding("out/t.bin", 2),
                  20,
                  b64_section("t.bin", "QQ==\nQQ==\n")}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(Base64Destination, FifoTakesTheSection) {
     TempDir dir;
@@ -874,7 +819,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"m400_u022", "begin-base64 400 t.bin\n", "022", "", P::owner_read},
                     ModeCase{"m640_to_file", "begin-base64 640 t.bin\n", "022", "new.bin",
                              P::owner_read | P::owner_write | P::group_read}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of 76-character lines: the ordinary
@@ -935,7 +880,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"all_lines_crlf", x_line + "\r\n", std::string(57, 'x'), "", 0, 10000, "\r\n"},
         DeepCase{"all_lines_crlf_invalid", x_line.substr(0, 75) + "!\r\n", std::string(54, 'x'),
                  invalid("d.bin", 20000), 20, 0, "\r\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Long lines: data lines of megabytes, and trailers of white space longer
@@ -962,11 +907,11 @@ TEST_P(Base64LongLine, ReadsTheLineWhole) {
     EXPECT_TRUE(same_bytes(dir.read("l.bin"), c.bytes));
 }
 
-const std::string mb3 = random_bytes(3'000'000);
-const std::string mb3_text = encode64(mb3);
+const std::string mb3 = test::random_bytes(3'000'000, 3);
+const std::string mb3_text = base64_of(mb3);
 const std::string blanks_1mib = std::string(1 << 20, ' ');
 // 100 kB of 76-character lines before a long line.
-const std::string lines_100k = wrap(encode64(std::string(100'035, 'q')), 76);
+const std::string lines_100k = wrap(base64_of(std::string(100'035, 'q')), 76);
 
 INSTANTIATE_TEST_SUITE_P(
     Megabytes, Base64LongLine,
@@ -1001,7 +946,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"blanks_then_data_after_short_lines", lines_100k + "QUJD" + blanks_1mib + "eHl6\n",
                  invalid("l.bin", 1756), 20, std::string(100'035, 'q') + "ABC"},
         LongCase{"terminator_with_long_trailer", "QUJD\n====" + blanks_1mib + "\n", "", 0, "ABC"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // A long line whose blanks before the line feed hold two CRs, after lines
 // that fill the output's buffer to a given point: however the line is read
@@ -1018,10 +963,10 @@ class Base64TwoCrs : public testing::TestWithParam<TwoCrsCase> {};
 TEST_P(Base64TwoCrs, KeepsTheBytesBeforeTheBlanks) {
     const auto& c = GetParam();
     TempDir dir;
-    const std::string lines = wrap(encode64(std::string(c.before, 'q')), 76);
-    const std::string data = random_bytes(3 * (c.length / 4 + 1));
+    const std::string lines = wrap(base64_of(std::string(c.before, 'q')), 76);
+    const std::string data = test::random_bytes(3 * (c.length / 4 + 1), c.length);
     dir.write("in.txt",
-              b64_section("l.bin", lines + encode64(data).substr(0, c.length) + c.blanks + "\n"));
+              b64_section("l.bin", lines + base64_of(data).substr(0, c.length) + c.blanks + "\n"));
     const auto r = run_shell(dir, guarded + " in.txt");
     const int line = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     e2e::expect_outcome(r, "", invalid("l.bin", line), 20);
@@ -1048,7 +993,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, Base64TwoCrs,
                                                     full_buffer_less_1k, 65532, " \r\r\r\r\rx"},
                                          TwoCrsCase{"after_1k_less_than_a_full_buffer_short",
                                                     full_buffer_less_1k, 1367, " \r\r"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // Committed fixtures, written by `uuencode -m` (sharutils 4.15.2), coreutils
@@ -1107,7 +1052,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"hello.txt", "Hello, world!\n"},
                                  {"b.bin", pattern(100)},
                                  {"c.bin", pattern(45)}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(Base64Fixture, MailKeepsTheModes) {
     TempDir dir;
@@ -1140,7 +1085,7 @@ class Sharutils : public testing::TestWithParam<std::tuple<std::size_t, Transit>
 TEST_P(Sharutils, UuencodeMDecodesToTheInputAndToWhatUudecodeGives) {
     if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
     const auto& [size, transit] = GetParam();
-    const std::string data = random_bytes(size);
+    const std::string data = test::random_bytes(size, size);
     TempDir dir;
     dir.write("in.bin", data);
     const std::string change = transit.sed.empty() ? "cat" : "sed -e '" + transit.sed + "'";
@@ -1190,7 +1135,7 @@ class Coreutils : public testing::TestWithParam<CoreutilsCase> {};
 TEST_P(Coreutils, Base64BetweenBeginAndTerminatorDecodes) {
     if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
     const auto& c = GetParam();
-    const std::string data = random_bytes(c.size);
+    const std::string data = test::random_bytes(c.size, c.size);
     TempDir dir;
     dir.write("in.bin", data);
     const auto enc = run_shell(dir, "{ echo 'begin-base64 644 out.bin'; base64 " + c.wrap +
@@ -1213,7 +1158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CoreutilsCase{"size_1000_width_1", 1000, "-w 1"},
                     CoreutilsCase{"size_100000_width_77", 100000, "-w 77"},
                     CoreutilsCase{"size_100000_width_4097", 100000, "-w 4097"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Sections of every kind written by the tools into one file, in the order
 // of the letters: u = uuencode, m = uuencode -m, t = tarnwick, b = base64.
@@ -1227,7 +1172,7 @@ TEST_P(ToolMix, EveryFileComesBack) {
     Files expected;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::string name = std::string(1, order[i]) + std::to_string(i) + ".bin";
-        const std::string data = random_bytes(1000 * i + 123);
+        const std::string data = test::random_bytes(1000 * i + 123, i);
         dir.write(name, data);
         expected[name] = data;
         switch (order[i]) {

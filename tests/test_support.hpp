@@ -1,8 +1,10 @@
 // Helpers that the unit and end-to-end tests share: repeated text, seeded
-// random bytes, a byte comparison that keeps failures on megabytes short,
+// random bytes, base64 text, a byte comparison that keeps failures on megabytes short,
 // table rows that print and name themselves by their label, and the
 // expected texts of messages that many tables build.
 #pragma once
+
+#include "base64_text.hpp"
 
 #include <gtest/gtest.h>
 
