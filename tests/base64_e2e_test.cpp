@@ -19,6 +19,11 @@ using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
 using test::base64_of;
+using test::base64_section;
+using test::cant_open;
+using test::invalid;
+using test::padding;
+using test::partial;
 using test::PrintTo;
 using test::repeat;
 using test::same_bytes;
@@ -40,33 +45,16 @@ std::string pattern(std::size_t n) {
     return out;
 }
 
-std::string b64_section(const std::string& name, const std::string& data,
-                        const std::string& trailer = "====\n") {
-    return "begin-base64 644 " + name + "\n" + data + trailer;
-}
 // "ABC" and "xyz" as one group each.
 const std::string abc = "QUJD";
 const std::string xyz = "eHl6";
-const std::string abc_section = b64_section("t.bin", abc + "\n");
+const std::string abc_section = base64_section("t.bin", abc + "\n");
 
 const std::string no_begin = "ERROR: no `begin' line!\n";
 const std::string ended = "ERROR: input ended unexpectedly!\n";
 
-std::string cant_open(const std::string& path) {
-    return "ERROR: can't open output file " + path + "\n";
-}
 std::string wrong_size(const std::string& expected, const std::string& written) {
     return "ERROR: file should have been " + expected + " bytes long but was " + written + ".\n";
-}
-std::string invalid(const std::string& path, int line) {
-    return "ERROR: invalid character decoding " + path + ", line " + std::to_string(line) + ".\n";
-}
-std::string padding(const std::string& path, int line) {
-    return "ERROR: padding before the end of the data decoding " + path + ", line " +
-           std::to_string(line) + ".\n";
-}
-std::string partial(const std::string& path) {
-    return "ERROR: incomplete group at the end of the data decoding " + path + ".\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -153,36 +141,47 @@ INSTANTIATE_TEST_SUITE_P(
     Data, Base64Scan,
     testing::Values(
         ScanCase{"one_group", abc_section, "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"empty_section", b64_section("t.bin", ""), "", 0, {{"t.bin", ""}}},
-        ScanCase{"one_byte", b64_section("t.bin", "QQ==\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{"two_bytes", b64_section("t.bin", "QUI=\n"), "", 0, {{"t.bin", "AB"}}},
+        ScanCase{"empty_section", base64_section("t.bin", ""), "", 0, {{"t.bin", ""}}},
+        ScanCase{"one_byte", base64_section("t.bin", "QQ==\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{"two_bytes", base64_section("t.bin", "QUI=\n"), "", 0, {{"t.bin", "AB"}}},
         // The bits of the last data character beyond the bytes are ignored.
-        ScanCase{"spare_bits_in_one_byte", b64_section("t.bin", "QR==\n"), "", 0, {{"t.bin", "A"}}},
         ScanCase{
-            "spare_bits_in_two_bytes", b64_section("t.bin", "QUJ=\n"), "", 0, {{"t.bin", "AB"}}},
+            "spare_bits_in_one_byte", base64_section("t.bin", "QR==\n"), "", 0, {{"t.bin", "A"}}},
+        ScanCase{
+            "spare_bits_in_two_bytes", base64_section("t.bin", "QUJ=\n"), "", 0, {{"t.bin", "AB"}}},
         ScanCase{"every_value",
-                 b64_section("t.bin",
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/\n"),
+                 base64_section(
+                     "t.bin", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/\n"),
                  "",
                  0,
                  {{"t.bin", "\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55"
                             "\x97\x61\x96\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2"
                             "\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf"s}}},
         // Groups straddle lines.
-        ScanCase{"one_char_lines", b64_section("t.bin", "Q\nU\nJ\nD\n"), "", 0, {{"t.bin", "ABC"}}},
         ScanCase{
-            "lines_of_5_and_3", b64_section("t.bin", "QUJDe\nHl6\n"), "", 0, {{"t.bin", "ABCxyz"}}},
-        ScanCase{
-            "padding_on_its_own_line", b64_section("t.bin", "QQ\n==\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{
-            "last_pad_on_its_own_line", b64_section("t.bin", "QQ=\n=\n"), "", 0, {{"t.bin", "A"}}},
+            "one_char_lines", base64_section("t.bin", "Q\nU\nJ\nD\n"), "", 0, {{"t.bin", "ABC"}}},
+        ScanCase{"lines_of_5_and_3",
+                 base64_section("t.bin", "QUJDe\nHl6\n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABCxyz"}}},
+        ScanCase{"padding_on_its_own_line",
+                 base64_section("t.bin", "QQ\n==\n"),
+                 "",
+                 0,
+                 {{"t.bin", "A"}}},
+        ScanCase{"last_pad_on_its_own_line",
+                 base64_section("t.bin", "QQ=\n=\n"),
+                 "",
+                 0,
+                 {{"t.bin", "A"}}},
         ScanCase{"empty_lines_among_data",
-                 b64_section("t.bin", "\nQUJD\n\n\neHl6\n\n"),
+                 base64_section("t.bin", "\nQUJD\n\n\neHl6\n\n"),
                  "",
                  0,
                  {{"t.bin", "ABCxyz"}}},
         ScanCase{"blank_lines_after_padding",
-                 b64_section("t.bin", "QQ==\n\n \t\n"),
+                 base64_section("t.bin", "QQ==\n\n \t\n"),
                  "",
                  0,
                  {{"t.bin", "A"}}},
@@ -192,12 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{"t.bin", "ABCxyz"}}},
         ScanCase{"trailing_blanks",
-                 b64_section("t.bin", "QUJD \t \neHl6\t\n"),
+                 base64_section("t.bin", "QUJD \t \neHl6\t\n"),
                  "",
                  0,
                  {{"t.bin", "ABCxyz"}}},
         ScanCase{"cr_among_trailing_blanks",
-                 b64_section("t.bin", "QUJD \r\t\neHl6\t\r \n"),
+                 base64_section("t.bin", "QUJD \r\t\neHl6\t\r \n"),
                  "",
                  0,
                  {{"t.bin", "ABCxyz"}}},
@@ -211,95 +210,99 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Terminator, Base64Scan,
     testing::Values(
+        ScanCase{"with_blanks",
+                 base64_section("t.bin", "QUJD\n", "==== \t \n"),
+                 "",
+                 0,
+                 {{"t.bin", "ABC"}}},
         ScanCase{
-            "with_blanks", b64_section("t.bin", "QUJD\n", "==== \t \n"), "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"with_cr", b64_section("t.bin", "QUJD\n", "====\r\n"), "", 0, {{"t.bin", "ABC"}}},
+            "with_cr", base64_section("t.bin", "QUJD\n", "====\r\n"), "", 0, {{"t.bin", "ABC"}}},
         ScanCase{"with_cr_among_blanks",
-                 b64_section("t.bin", "QUJD\n", "==== \r\t\n"),
+                 base64_section("t.bin", "QUJD\n", "==== \r\t\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         // No end line is needed; what follows is text around the sections.
         ScanCase{"text_after_it",
-                 b64_section("t.bin", "QUJD\n", "====\nend\nsize 99\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nend\nsize 99\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         ScanCase{"size_line",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 3\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nsize 3\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         ScanCase{"size_line_crlf",
-                 b64_section("t.bin", "QUJD\r\n", "====\r\nsize 3\r\n"),
+                 base64_section("t.bin", "QUJD\r\n", "====\r\nsize 3\r\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         ScanCase{"size_line_of_empty_section",
-                 b64_section("t.bin", "", "====\nsize 0\n"),
+                 base64_section("t.bin", "", "====\nsize 0\n"),
                  "",
                  0,
                  {{"t.bin", ""}}},
         ScanCase{"wrong_size",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 4\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nsize 4\n"),
                  wrong_size("4", "3"),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"wrong_size_zero",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 0\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nsize 0\n"),
                  wrong_size("0", "3"),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"wrong_size_beyond_32_bits",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 4294967299\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nsize 4294967299\n"),
                  wrong_size("4294967299", "3"),
                  20,
                  {{"t.bin", "ABC"}}},
         // Only the line right after the terminator is a size line.
         ScanCase{"size_line_not_right_after",
-                 b64_section("t.bin", "QUJD\n", "====\n\nsize 4\n"),
+                 base64_section("t.bin", "QUJD\n", "====\n\nsize 4\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         ScanCase{"size_line_without_number",
-                 b64_section("t.bin", "QUJD\n", "====\nsize x\n"),
+                 base64_section("t.bin", "QUJD\n", "====\nsize x\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}}},
         // A line that is not the terminator is data, where '=' cannot start a group.
         ScanCase{"five_equals",
-                 b64_section("t.bin", "QUJD\n", "=====\n"),
+                 base64_section("t.bin", "QUJD\n", "=====\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"three_equals",
-                 b64_section("t.bin", "QUJD\n", "===\n"),
+                 base64_section("t.bin", "QUJD\n", "===\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"indented",
-                 b64_section("t.bin", "QUJD\n", " ====\n"),
+                 base64_section("t.bin", "QUJD\n", " ====\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"with_text",
-                 b64_section("t.bin", "QUJD\n", "==== end\n"),
+                 base64_section("t.bin", "QUJD\n", "==== end\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"with_two_crs",
-                 b64_section("t.bin", "QUJD\n", "====\r\r\n"),
+                 base64_section("t.bin", "QUJD\n", "====\r\r\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         // A classic end line is no terminator: its letters are data.
         ScanCase{"end_line_instead",
-                 b64_section("t.bin", "QUJD\n", "end\n"),
+                 base64_section("t.bin", "QUJD\n", "end\n"),
                  ended,
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"end_line_and_grave_instead",
-                 b64_section("t.bin", "QUJD\n", "`\nend\n"),
+                 base64_section("t.bin", "QUJD\n", "`\nend\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}}),
@@ -311,124 +314,127 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, Base64Scan,
     testing::Values(
         ScanCase{"invalid_on_line_2",
-                 b64_section("t.bin", "QUJD\nQU*D\n"),
+                 base64_section("t.bin", "QUJD\nQU*D\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"invalid_on_line_3",
-                 b64_section("t.bin", "QUJD\neHl6\n*\n"),
+                 base64_section("t.bin", "QUJD\neHl6\n*\n"),
                  invalid("t.bin", 3),
                  20,
                  {{"t.bin", "ABCxyz"}}},
         ScanCase{"invalid_first_character",
-                 b64_section("t.bin", "*UJD\n"),
+                 base64_section("t.bin", "*UJD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"invalid_after_a_group_on_the_line",
-                 b64_section("t.bin", "QUJDQU*D\n"),
+                 base64_section("t.bin", "QUJDQU*D\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"invalid_after_two_groups_on_line_2",
-                 b64_section("t.bin", "QUJD\nQUJDeHl6Q*\n"),
+                 base64_section("t.bin", "QUJD\nQUJDeHl6Q*\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABCABCxyz"}}},
         ScanCase{"space_inside_a_group",
-                 b64_section("t.bin", "QU JD\n"),
+                 base64_section("t.bin", "QU JD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"space_between_groups",
-                 b64_section("t.bin", "QUJD eHl6\n"),
+                 base64_section("t.bin", "QUJD eHl6\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"tab_between_groups",
-                 b64_section("t.bin", "QUJD\teHl6\n"),
+                 base64_section("t.bin", "QUJD\teHl6\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"leading_space",
-                 b64_section("t.bin", "QUJD\n eHl6\n"),
+                 base64_section("t.bin", "QUJD\n eHl6\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"cr_inside",
-                 b64_section("t.bin", "QU\rJD\n"),
+                 base64_section("t.bin", "QU\rJD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"two_crs_at_the_end",
-                 b64_section("t.bin", "QUJD\r\r\n"),
+                 base64_section("t.bin", "QUJD\r\r\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"two_crs_among_blanks",
-                 b64_section("t.bin", "QUJD\r \r\n"),
+                 base64_section("t.bin", "QUJD\r \r\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"url_safe_minus",
-                 b64_section("t.bin", "-UJD\n"),
+                 base64_section("t.bin", "-UJD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"url_safe_underscore",
-                 b64_section("t.bin", "QUJD\n_UJD\n"),
+                 base64_section("t.bin", "QUJD\n_UJD\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"uuencode_line",
-                 b64_section("t.bin", "#86)CF\n"),
+                 base64_section("t.bin", "#86)CF\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"high_byte",
-                 b64_section("t.bin", "QUJD\nQ\xC3\xA9\n"),
+                 base64_section("t.bin", "QUJD\nQ\xC3\xA9\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"nul",
-                 b64_section("t.bin", "QUJD\nQU\0D\n"s),
+                 base64_section("t.bin", "QUJD\nQU\0D\n"s),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"equals_first_in_group",
-                 b64_section("t.bin", "QUJD=UJD\n"),
+                 base64_section("t.bin", "QUJD=UJD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"equals_second_in_group",
-                 b64_section("t.bin", "Q=JD\n"),
+                 base64_section("t.bin", "Q=JD\n"),
                  invalid("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
-        ScanCase{
-            "three_pads", b64_section("t.bin", "Q===\n"), invalid("t.bin", 1), 20, {{"t.bin", ""}}},
+        ScanCase{"three_pads",
+                 base64_section("t.bin", "Q===\n"),
+                 invalid("t.bin", 1),
+                 20,
+                 {{"t.bin", ""}}},
         ScanCase{"pad_after_the_ending_group",
-                 b64_section("t.bin", "QQ==\n=\n"),
+                 base64_section("t.bin", "QQ==\n=\n"),
                  invalid("t.bin", 2),
                  20,
                  {{"t.bin", "A"}}},
         ScanCase{"data_after_pad_in_the_group",
-                 b64_section("t.bin", "QU=D\n"),
+                 base64_section("t.bin", "QU=D\n"),
                  padding("t.bin", 1),
                  20,
                  {{"t.bin", ""}}},
         ScanCase{"data_after_padding_on_the_line",
-                 b64_section("t.bin", "QQ==QUJD\n"),
+                 base64_section("t.bin", "QQ==QUJD\n"),
                  padding("t.bin", 1),
                  20,
                  {{"t.bin", "A"}}},
         ScanCase{"data_after_padding_on_a_later_line",
-                 b64_section("t.bin", "QQ==\nQUJD\n"),
+                 base64_section("t.bin", "QQ==\nQUJD\n"),
                  padding("t.bin", 2),
                  20,
                  {{"t.bin", "A"}}},
         ScanCase{"data_after_padding_past_empty_lines",
-                 b64_section("t.bin", "QUI=\n\n\nQ\n"),
+                 base64_section("t.bin", "QUI=\n\n\nQ\n"),
                  padding("t.bin", 4),
                  20,
                  {{"t.bin", "AB"}}},
@@ -438,22 +444,22 @@ INSTANTIATE_TEST_SUITE_P(
                  20,
                  {{"t.bin", "ABCAB"}}},
         ScanCase{"one_char_left",
-                 b64_section("t.bin", "QUJDe\n"),
+                 base64_section("t.bin", "QUJDe\n"),
                  partial("t.bin"),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"two_chars_left",
-                 b64_section("t.bin", "QUJD\neH\n"),
+                 base64_section("t.bin", "QUJD\neH\n"),
                  partial("t.bin"),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"three_chars_left",
-                 b64_section("t.bin", "QUJDeHl\n"),
+                 base64_section("t.bin", "QUJDeHl\n"),
                  partial("t.bin"),
                  20,
                  {{"t.bin", "ABC"}}},
         ScanCase{"one_pad_short",
-                 b64_section("t.bin", "QUJD\nQQ=\n"),
+                 base64_section("t.bin", "QUJD\nQQ=\n"),
                  partial("t.bin"),
                  20,
                  {{"t.bin", "ABC"}}},
@@ -471,17 +477,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "ABC"}}},
         // An error ends the section; later sections are decoded.
         ScanCase{"error_then_the_next_section",
-                 b64_section("a.bin", "QU*D\n") + b64_section("b.bin", "QUJD\n"),
+                 base64_section("a.bin", "QU*D\n") + base64_section("b.bin", "QUJD\n"),
                  invalid("a.bin", 1),
                  20,
                  {{"a.bin", ""}, {"b.bin", "ABC"}}},
         ScanCase{"line_numbers_start_again",
-                 b64_section("a.bin", "QUJD\nQUJD\n") + b64_section("b.bin", "QUJD\n*\n"),
+                 base64_section("a.bin", "QUJD\nQUJD\n") + base64_section("b.bin", "QUJD\n*\n"),
                  invalid("b.bin", 2),
                  20,
                  {{"a.bin", "ABCABC"}, {"b.bin", "ABC"}}},
         ScanCase{"error_after_a_section_of_the_other_kind",
-                 "begin 644 a.bin\n#86)CF\n``\nend\nsize 3\n" + b64_section("b.bin", "QUJDQ\n"),
+                 "begin 644 a.bin\n#86)CF\n``\nend\nsize 3\n" + base64_section("b.bin", "QUJDQ\n"),
                  partial("b.bin"),
                  20,
                  {{"a.bin", "abc"}, {"b.bin", "ABC"}}}),
@@ -554,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{std::string(255, 'n'), "ABC"}}},
         ScanCase{"same_name_twice",
-                 abc_section + b64_section("t.bin", "eHl6\n"),
+                 abc_section + base64_section("t.bin", "eHl6\n"),
                  "",
                  0,
                  {{"t.bin", "ABC"}, {"t.bin.1", "xyz"}}}),
@@ -624,145 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::by_label);
 
 // ---------------------------------------------------------------------------
-// Destinations. Every case starts from in.txt (a base64 section named t.bin
-// holding "ABC") and an empty directory out/; the same section is on
-// standard input.
-
-struct DestCase {
-    const char* label;
-    std::vector<std::string> items;
-    Files created;
-    std::string out = "";
-    std::string err = "";
-    int status = 0;
-    std::string input = abc_section;
-};
-
-class Base64Destination : public testing::TestWithParam<DestCase> {};
-
-TEST_P(Base64Destination, WritesWhereItShould) {
-    const auto& c = GetParam();
-    TempDir dir;
-    dir.write("in.txt", c.input);
-    fs::create_directory(dir / "out");
-    const auto r = run_tool(dir, c.items, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"in.txt", c.input}, {"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
-}
-
-const std::string two_b64 = abc_section + b64_section("u.bin", "eHl6\n");
-const std::string b64_then_own = abc_section + own_a;
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Base64Destination,
-    testing::Values(
-        DestCase{"no_to", {"in.txt"}, {{"t.bin", "ABC"}}},
-        DestCase{"no_to_from_stdin", {}, {{"t.bin", "ABC"}}},
-        DestCase{"decode_switch", {"X", "in.txt"}, {{"t.bin", "ABC"}}},
-        DestCase{"to_new_file", {"in.txt", "TO", "new.bin"}, {{"new.bin", "ABC"}}},
-        DestCase{"to_equals_new_file", {"in.txt", "TO=new.bin"}, {{"new.bin", "ABC"}}},
-        DestCase{"to_new_file_in_dir", {"in.txt", "TO", "out/new.bin"}, {{"out/new.bin", "ABC"}}},
-        DestCase{"to_existing_dir", {"in.txt", "TO", "out"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_existing_dir_slash", {"in.txt", "TO", "out/"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_dir_from_stdin", {"TO", "out"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_colon_prefix", {"in.txt", "TO", "pre:"}, {{"pre:t.bin", "ABC"}}},
-        DestCase{"to_colon_prefix_in_dir", {"in.txt", "TO", "out/v:"}, {{"out/v:t.bin", "ABC"}}},
-        DestCase{"to_missing_dir_prefix",
-                 {"in.txt", "TO", "none/"},
-                 {},
-                 "",
-                 cant_open("none/t.bin"),
-                 20},
-        DestCase{"to_stdout", {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
-        DestCase{"to_dev_null", {"in.txt", "TO", "/dev/null"}, {}},
-        // A begin line without a mode is other text, whatever the destination.
-        DestCase{"no_fields_to_file",
-                 {"TO", "new.bin"},
-                 {},
-                 "",
-                 no_begin,
-                 20,
-                 "begin-base64 \nQUJD\n====\n"},
-        DestCase{"dotdot_to_file",
-                 {"TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 "",
-                 0,
-                 "begin-base64 644 ..\nQUJD\n====\n"},
-        DestCase{
-            "no_fields_to_dir", {"TO", "out"}, {}, "", no_begin, 20, "begin-base64 \nQUJD\n====\n"},
-        DestCase{"no_name_to_prefix",
-                 {"TO", "p:"},
-                 {},
-                 "",
-                 cant_open("p:"),
-                 20,
-                 "begin-base64 644\nQUJD\n====\n"},
-        // A typed file or standard output takes one section.
-        DestCase{"two_sections_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 two_b64},
-        DestCase{"two_kinds_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 b64_then_own},
-        DestCase{"own_then_base64_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "abc"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 own_a + abc_section},
-        DestCase{"two_sections_to_stdout",
-                 {"in.txt", "TO", "/dev/stdout"},
-                 {},
-                 "ABC",
-                 cant_open("/dev/stdout"),
-                 20,
-                 two_b64},
-        // A device takes every section.
-        DestCase{"two_sections_to_dev_null", {"in.txt", "TO", "/dev/null"}, {}, "", "", 0, two_b64},
-        DestCase{"two_sections_to_dir",
-                 {"in.txt", "TO", "out"},
-                 {{"out/t.bin", "ABC"}, {"out/u.bin", "xyz"}},
-                 "",
-                 "",
-                 0,
-                 two_b64},
-        DestCase{"damage_to_stdout",
-                 {"in.txt", "TO", "/dev/stdout"},
-                 {},
-                 "ABC",
-                 invalid("/dev/stdout", 2),
-                 20,
-                 b64_section("t.bin", "QUJD\n*\n")},
-        DestCase{"damage_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 partial("new.bin"),
-                 20,
-                 b64_section("t.bin", "QUJDeHl\n")},
-        DestCase{"damage_in_dir",
-                 {"in.txt", "TO", "out/"},
-                 {{"out/t.bin", "A"}},
-                 "",
-                 padding("out/t.bin", 2),
-                 20,
-                 b64_section("t.bin", "QQ==\nQQ==\n")}),
-    test::by_label);
+// Destinations: the table of both kinds is in decode_e2e_test.cpp.
 
 TEST(Base64Destination, FifoTakesTheSection) {
     TempDir dir;
@@ -899,7 +767,7 @@ class Base64LongLine : public testing::TestWithParam<LongCase> {};
 TEST_P(Base64LongLine, ReadsTheLineWhole) {
     const auto& c = GetParam();
     TempDir dir;
-    dir.write("in.txt", b64_section("l.bin", c.data));
+    dir.write("in.txt", base64_section("l.bin", c.data));
     const auto r = run_shell(dir, guarded + " in.txt");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -965,8 +833,8 @@ TEST_P(Base64TwoCrs, KeepsTheBytesBeforeTheBlanks) {
     TempDir dir;
     const std::string lines = wrap(base64_of(std::string(c.before, 'q')), 76);
     const std::string data = test::random_bytes(3 * (c.length / 4 + 1), c.length);
-    dir.write("in.txt",
-              b64_section("l.bin", lines + base64_of(data).substr(0, c.length) + c.blanks + "\n"));
+    dir.write("in.txt", base64_section("l.bin", lines + base64_of(data).substr(0, c.length) +
+                                                    c.blanks + "\n"));
     const auto r = run_shell(dir, guarded + " in.txt");
     const int line = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     e2e::expect_outcome(r, "", invalid("l.bin", line), 20);

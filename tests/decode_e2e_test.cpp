@@ -129,49 +129,224 @@ INSTANTIATE_TEST_SUITE_P(Names, NameRoundTrip,
                          test::by_label);
 
 // ---------------------------------------------------------------------------
-// Destinations. Every case starts from in.uu (a section named t.bin holding
-// "abc") and an empty directory out/; the same section is on standard input.
+// Destinations, for sections of both kinds. Every case starts from an empty
+// directory out/ and the input file of its kind: in.uu (a section named
+// t.bin holding "abc") or in.txt (a base64 section named t.bin holding
+// "ABC"), unless the case brings an input of its own; the same input is on
+// standard input.
+
+enum class Kind { uu, base64 };
+
+const std::string base64_abc_section = test::base64_section("t.bin", "QUJD\n");
 
 struct DestCase {
     const char* label;
+    Kind kind;
     std::vector<std::string> items;
     Files created;
+    std::string out = "";
     std::string err = "";
     int status = 0;
+    std::string input = ""; // empty: the kind's section of "abc" or "ABC"
 };
+
+std::string input_name(Kind kind) {
+    return kind == Kind::uu ? "in.uu" : "in.txt";
+}
+
+std::string input_of(const DestCase& c) {
+    if (!c.input.empty()) return c.input;
+    return c.kind == Kind::uu ? abc_section : base64_abc_section;
+}
 
 class Destination : public testing::TestWithParam<DestCase> {};
 
 TEST_P(Destination, WritesWhereItShould) {
     const auto& c = GetParam();
+    const std::string input = input_of(c);
     TempDir dir;
-    dir.write("in.uu", abc_section);
+    dir.write(input_name(c.kind), input);
     fs::create_directory(dir / "out");
-    const auto r = run_tool(dir, c.items, abc_section);
-    e2e::expect_outcome(r, "", c.err, c.status);
-    EXPECT_EQ(dir.files(), e2e::with_files({{"in.uu", abc_section}, {"out", "<dir>"}}, c.created));
+    const auto r = run_tool(dir, c.items, input);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
+    EXPECT_EQ(dir.files(),
+              e2e::with_files({{input_name(c.kind), input}, {"out", "<dir>"}}, c.created));
 }
+
+const std::string two_base64 = base64_abc_section + test::base64_section("u.bin", "eHl6\n");
+const std::string uu_a = section("a.txt", abc_line, trailer3);
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Destination,
     testing::Values(
-        DestCase{"no_to", {"in.uu"}, {{"t.bin", "abc"}}},
-        DestCase{"no_to_from_stdin", {}, {{"t.bin", "abc"}}},
-        DestCase{"decode_switch", {"X", "in.uu"}, {{"t.bin", "abc"}}},
-        DestCase{"to_new_file", {"in.uu", "TO", "new.bin"}, {{"new.bin", "abc"}}},
-        DestCase{"dest_new_file", {"in.uu", "DEST", "new.bin"}, {{"new.bin", "abc"}}},
-        DestCase{"to_equals_new_file", {"in.uu", "TO=new.bin"}, {{"new.bin", "abc"}}},
-        DestCase{"to_new_file_in_dir", {"in.uu", "TO", "out/new.bin"}, {{"out/new.bin", "abc"}}},
-        DestCase{"to_existing_dir", {"in.uu", "TO", "out"}, {{"out/t.bin", "abc"}}},
-        DestCase{"to_existing_dir_slash", {"in.uu", "TO", "out/"}, {{"out/t.bin", "abc"}}},
-        DestCase{"to_dir_from_stdin", {"TO", "out"}, {{"out/t.bin", "abc"}}},
-        // A prefix is glued to the name as it is.
-        DestCase{"to_colon_prefix", {"in.uu", "TO", "pre:"}, {{"pre:t.bin", "abc"}}},
-        DestCase{"to_colon_prefix_in_dir", {"in.uu", "TO", "out/v:"}, {{"out/v:t.bin", "abc"}}},
-        // A prefix ending in '/' is not checked; opening in it fails.
+        DestCase{"no_to", Kind::uu, {"in.uu"}, {{"t.bin", "abc"}}},
+        DestCase{"no_to", Kind::base64, {"in.txt"}, {{"t.bin", "ABC"}}},
+        DestCase{"no_to_from_stdin", Kind::uu, {}, {{"t.bin", "abc"}}},
+        DestCase{"no_to_from_stdin", Kind::base64, {}, {{"t.bin", "ABC"}}},
+        DestCase{"decode_switch", Kind::uu, {"X", "in.uu"}, {{"t.bin", "abc"}}},
+        DestCase{"decode_switch", Kind::base64, {"X", "in.txt"}, {{"t.bin", "ABC"}}},
+        DestCase{"to_new_file", Kind::uu, {"in.uu", "TO", "new.bin"}, {{"new.bin", "abc"}}},
+        DestCase{"to_new_file", Kind::base64, {"in.txt", "TO", "new.bin"}, {{"new.bin", "ABC"}}},
+        DestCase{"dest_new_file", Kind::uu, {"in.uu", "DEST", "new.bin"}, {{"new.bin", "abc"}}},
+        DestCase{"to_equals_new_file", Kind::uu, {"in.uu", "TO=new.bin"}, {{"new.bin", "abc"}}},
         DestCase{
-            "to_missing_dir_prefix", {"in.uu", "TO", "none/"}, {}, cant_open("none/t.bin"), 20}),
-    test::by_label);
+            "to_equals_new_file", Kind::base64, {"in.txt", "TO=new.bin"}, {{"new.bin", "ABC"}}},
+        DestCase{"to_new_file_in_dir",
+                 Kind::uu,
+                 {"in.uu", "TO", "out/new.bin"},
+                 {{"out/new.bin", "abc"}}},
+        DestCase{"to_new_file_in_dir",
+                 Kind::base64,
+                 {"in.txt", "TO", "out/new.bin"},
+                 {{"out/new.bin", "ABC"}}},
+        DestCase{"to_existing_dir", Kind::uu, {"in.uu", "TO", "out"}, {{"out/t.bin", "abc"}}},
+        DestCase{"to_existing_dir", Kind::base64, {"in.txt", "TO", "out"}, {{"out/t.bin", "ABC"}}},
+        DestCase{
+            "to_existing_dir_slash", Kind::uu, {"in.uu", "TO", "out/"}, {{"out/t.bin", "abc"}}},
+        DestCase{"to_existing_dir_slash",
+                 Kind::base64,
+                 {"in.txt", "TO", "out/"},
+                 {{"out/t.bin", "ABC"}}},
+        DestCase{"to_dir_from_stdin", Kind::uu, {"TO", "out"}, {{"out/t.bin", "abc"}}},
+        DestCase{"to_dir_from_stdin", Kind::base64, {"TO", "out"}, {{"out/t.bin", "ABC"}}},
+        // A prefix is glued to the name as it is.
+        DestCase{"to_colon_prefix", Kind::uu, {"in.uu", "TO", "pre:"}, {{"pre:t.bin", "abc"}}},
+        DestCase{"to_colon_prefix", Kind::base64, {"in.txt", "TO", "pre:"}, {{"pre:t.bin", "ABC"}}},
+        DestCase{"to_colon_prefix_in_dir",
+                 Kind::uu,
+                 {"in.uu", "TO", "out/v:"},
+                 {{"out/v:t.bin", "abc"}}},
+        DestCase{"to_colon_prefix_in_dir",
+                 Kind::base64,
+                 {"in.txt", "TO", "out/v:"},
+                 {{"out/v:t.bin", "ABC"}}},
+        // A prefix ending in '/' is not checked; opening in it fails.
+        DestCase{"to_missing_dir_prefix",
+                 Kind::uu,
+                 {"in.uu", "TO", "none/"},
+                 {},
+                 "",
+                 cant_open("none/t.bin"),
+                 20},
+        DestCase{"to_missing_dir_prefix",
+                 Kind::base64,
+                 {"in.txt", "TO", "none/"},
+                 {},
+                 "",
+                 cant_open("none/t.bin"),
+                 20},
+        DestCase{"to_stdout", Kind::base64, {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
+        DestCase{"to_dev_null", Kind::base64, {"in.txt", "TO", "/dev/null"}, {}},
+        // A begin line without a mode is other text, whatever the destination.
+        DestCase{"no_fields_to_file",
+                 Kind::base64,
+                 {"TO", "new.bin"},
+                 {},
+                 "",
+                 no_begin,
+                 20,
+                 "begin-base64 \nQUJD\n====\n"},
+        DestCase{"dotdot_to_file",
+                 Kind::base64,
+                 {"TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 "",
+                 0,
+                 "begin-base64 644 ..\nQUJD\n====\n"},
+        DestCase{"no_fields_to_dir",
+                 Kind::base64,
+                 {"TO", "out"},
+                 {},
+                 "",
+                 no_begin,
+                 20,
+                 "begin-base64 \nQUJD\n====\n"},
+        DestCase{"no_name_to_prefix",
+                 Kind::base64,
+                 {"TO", "p:"},
+                 {},
+                 "",
+                 cant_open("p:"),
+                 20,
+                 "begin-base64 644\nQUJD\n====\n"},
+        // A typed file or standard output takes one section.
+        DestCase{"two_sections_to_file",
+                 Kind::base64,
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 two_base64},
+        DestCase{"two_kinds_to_file",
+                 Kind::base64,
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 base64_abc_section + uu_a},
+        DestCase{"own_then_base64_to_file",
+                 Kind::base64,
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "abc"}},
+                 "",
+                 cant_open("new.bin"),
+                 20,
+                 uu_a + base64_abc_section},
+        DestCase{"two_sections_to_stdout",
+                 Kind::base64,
+                 {"in.txt", "TO", "/dev/stdout"},
+                 {},
+                 "ABC",
+                 cant_open("/dev/stdout"),
+                 20,
+                 two_base64},
+        // A device takes every section.
+        DestCase{"two_sections_to_dev_null",
+                 Kind::base64,
+                 {"in.txt", "TO", "/dev/null"},
+                 {},
+                 "",
+                 "",
+                 0,
+                 two_base64},
+        DestCase{"two_sections_to_dir",
+                 Kind::base64,
+                 {"in.txt", "TO", "out"},
+                 {{"out/t.bin", "ABC"}, {"out/u.bin", "xyz"}},
+                 "",
+                 "",
+                 0,
+                 two_base64},
+        DestCase{"damage_to_stdout",
+                 Kind::base64,
+                 {"in.txt", "TO", "/dev/stdout"},
+                 {},
+                 "ABC",
+                 test::invalid("/dev/stdout", 2),
+                 20,
+                 test::base64_section("t.bin", "QUJD\n*\n")},
+        DestCase{"damage_to_file",
+                 Kind::base64,
+                 {"in.txt", "TO", "new.bin"},
+                 {{"new.bin", "ABC"}},
+                 "",
+                 test::partial("new.bin"),
+                 20,
+                 test::base64_section("t.bin", "QUJDeHl\n")},
+        DestCase{"damage_in_dir",
+                 Kind::base64,
+                 {"in.txt", "TO", "out/"},
+                 {{"out/t.bin", "A"}},
+                 "",
+                 test::padding("out/t.bin", 2),
+                 20,
+                 test::base64_section("t.bin", "QQ==\nQQ==\n")}),
+    [](const auto& p) {
+        return std::string(p.param.kind == Kind::uu ? "uu_" : "base64_") + p.param.label;
+    });
 
 // A line without a mode is other text, whatever the destination; with a
 // file as destination the name is not read, with a prefix it must be there.
