@@ -644,50 +644,7 @@ TEST(Base64Destination, FifoTakesTheSection) {
 }
 
 // ---------------------------------------------------------------------------
-// The created file's mode: the begin line's mode & 0666, less the umask.
-
-struct ModeCase {
-    const char* label;
-    std::string begin_line;
-    std::string umask;
-    std::string to; // the destination, or empty for the name
-    fs::perms perms;
-};
-
-class Base64Mode : public testing::TestWithParam<ModeCase> {};
-
-TEST_P(Base64Mode, IsTheBeginLinesLessTheUmask) {
-    const auto& c = GetParam();
-    TempDir dir;
-    const std::string name = c.to.empty() ? "t.bin" : c.to;
-    const auto r =
-        run_shell(dir, "umask " + c.umask + "; exec $T " + (c.to.empty() ? "" : "TO " + c.to),
-                  c.begin_line + "QUJD\n====\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (Files{{name, "ABC"}}));
-    EXPECT_EQ(fs::status(dir / name).permissions(), c.perms);
-}
-
-using P = fs::perms;
-constexpr P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, Base64Mode,
-    testing::Values(ModeCase{"m644_u022", "begin-base64 644 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m755_u022", "begin-base64 755 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m4777_u022", "begin-base64 4777 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m777_u000", "begin-base64 777 t.bin\n", "000", "",
-                             rw_r_r | P::group_write | P::others_write},
-                    ModeCase{"m600_u022", "begin-base64 600 t.bin\n", "022", "",
-                             P::owner_read | P::owner_write},
-                    ModeCase{"m666_u077", "begin-base64 666 t.bin\n", "077", "",
-                             P::owner_read | P::owner_write},
-                    ModeCase{"m400_u022", "begin-base64 400 t.bin\n", "022", "", P::owner_read},
-                    ModeCase{"m640_to_file", "begin-base64 640 t.bin\n", "022", "new.bin",
-                             P::owner_read | P::owner_write | P::group_read}),
-    test::by_label);
+// The created file's mode: the table of both kinds is in modes_e2e_test.cpp.
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of 76-character lines: the ordinary
@@ -921,6 +878,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"b.bin", pattern(100)},
                                  {"c.bin", pattern(45)}}}),
     test::by_label);
+
+using P = fs::perms;
+constexpr P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
 
 TEST(Base64Fixture, MailKeepsTheModes) {
     TempDir dir;
