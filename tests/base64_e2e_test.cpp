@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::string_literals;
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
@@ -28,7 +29,6 @@ using test::PrintTo;
 using test::repeat;
 using test::same_bytes;
 using test::wrap;
-using Files = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
 // Runs that read long lines go through a guard, so that a run that never

@@ -10,11 +10,8 @@ namespace {
 using e2e::rss_bound_kib;
 using e2e::run_shell;
 using e2e::TempDir;
+using test::invalid;
 using test::PrintTo;
-
-std::string invalid(const std::string& path, int line) {
-    return "ERROR: invalid character decoding " + path + ", line " + std::to_string(line) + ".\n";
-}
 
 // A gibibyte on one line, made by a pipe: decoded in bounded memory.
 struct HugeCase {
