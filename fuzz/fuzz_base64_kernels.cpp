@@ -9,7 +9,7 @@
 // exactly as long as the text and the output exactly 3 * (len / 4) bytes,
 // so that a read or write past them is caught; the text starts at a chosen
 // misalignment.
-#include "base64_text.hpp"
+#include "../tests/base64_text.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"
 
@@ -23,6 +23,8 @@
 
 namespace tarnwick::fuzz {
 namespace {
+
+using ::test::base64_chars;
 
 // The kernel contract one character at a time: the groups before the first
 // one holding a character outside the alphabet, and their bytes.
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Bytes to encode, then damage as (place, character) pairs.
     const std::size_t payload_size = provider.ConsumeIntegralInRange<std::size_t>(0, size);
-    std::string text = base64_encode(provider.ConsumeBytes<std::uint8_t>(payload_size));
+    std::string text = test::base64_of(provider.ConsumeBytes<std::uint8_t>(payload_size));
     while (provider.remaining_bytes() >= 3 && !text.empty()) {
         const std::size_t place = provider.ConsumeIntegralInRange<std::size_t>(0, text.size() - 1);
         text[place] = provider.ConsumeIntegral<char>();

@@ -11,7 +11,7 @@
 // reading of a terminator. Each line and its output buffer are exactly as
 // long as the decoder's contract says, so that a read or write past them
 // is caught.
-#include "base64_text.hpp"
+#include "../tests/base64_text.hpp"
 #include "codec/base64_line.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"
@@ -26,6 +26,8 @@
 
 namespace tarnwick::fuzz {
 namespace {
+
+using ::test::base64_chars;
 
 // A line's characters before its trailer: the blanks at its end, with at
 // most one CR among them, are not part of it.
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t width = provider.ConsumeIntegralInRange<std::size_t>(1, 100);
         const std::size_t payload_size = provider.ConsumeIntegralInRange<std::size_t>(0, size);
         const std::string encoding =
-            base64_encode(provider.ConsumeBytes<std::uint8_t>(payload_size));
+            test::base64_of(provider.ConsumeBytes<std::uint8_t>(payload_size));
         constexpr const char* trailers[] = {"", "", "", "\r", " ", "\t\r", "\r "};
         for (std::size_t at = 0; at < encoding.size(); at += width)
             text += encoding.substr(at, width) + trailers[rng.below(7)] + '\n';

@@ -1,7 +1,9 @@
-// Base64 sections through the real binary: begin-base64 lines read as begin
-// lines, data lines of any length and line end, the ==== terminator and its
-// size line, damaged data with its exact messages and the bytes kept, every
-// destination, and text written by the classic tools.
+// Base64 sections through the real binary: data lines of any length and
+// line end, sections of both kinds mixed, long and deep lines, and text
+// written by the classic tools. The scans (begin lines, the ==== terminator
+// and its size line, damaged data), the destinations and the modes of base64
+// sections share their tables with the uuencode sections, in
+// decode_e2e_test.cpp and modes_e2e_test.cpp.
 #include "e2e_support.hpp"
 
 #include <algorithm>
@@ -15,10 +17,18 @@
 namespace {
 
 using namespace std::string_literals;
+using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
-using Files = std::map<std::string, std::string>;
+using test::base64_of;
+using test::base64_section;
+using test::invalid;
+using test::padding;
+using test::PrintTo;
+using test::repeat;
+using test::same_bytes;
+using test::wrap;
 namespace fs = std::filesystem;
 
 // Runs that read long lines go through a guard, so that a run that never
@@ -26,23 +36,6 @@ namespace fs = std::filesystem;
 // The limits are far beyond what the runs need, under the sanitizers too:
 // they catch hangs, they do not time anything.
 const std::string guarded = "exec timeout -s KILL 120 $T";
-
-std::string repeat(const std::string& s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-std::string random_bytes(std::size_t n) {
-    std::mt19937 gen(static_cast<std::mt19937::result_type>(n + 17));
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(n, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(byte(gen));
-    return out;
-}
 
 // Byte i is i % 256: the content of every committed fixture.
 std::string pattern(std::size_t n) {
@@ -52,77 +45,8 @@ std::string pattern(std::size_t n) {
     return out;
 }
 
-// Standard base64 of `data`, padded, on one line.
-std::string encode64(const std::string& data) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, data.size() - i);
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            bits = bits << 8u | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[bits >> (18u - 6u * k) & 63u] : '=';
-    }
-    return out;
-}
-
-// `text` cut into lines of `width` characters, each followed by `eol`.
-std::string wrap(const std::string& text, std::size_t width, const std::string& eol = "\n") {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += width)
-        out += text.substr(i, width) + eol;
-    return out;
-}
-
-// The same bytes, or where they first differ; keeps failures on megabytes short.
-testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                       << "; first difference at offset " << at;
-}
-
-// Failures name the case, not its bytes.
-template <class Case>
-requires requires(const Case& c) {
-    c.label;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
-}
-
-std::string b64_section(const std::string& name, const std::string& data,
-                        const std::string& trailer = "====\n") {
-    return "begin-base64 644 " + name + "\n" + data + trailer;
-}
-// "ABC" and "xyz" as one group each.
-const std::string abc = "QUJD";
-const std::string xyz = "eHl6";
-const std::string abc_section = b64_section("t.bin", abc + "\n");
-
-const std::string no_begin = "ERROR: no `begin' line!\n";
-const std::string ended = "ERROR: input ended unexpectedly!\n";
-
-std::string cant_open(const std::string& path) {
-    return "ERROR: can't open output file " + path + "\n";
-}
-std::string wrong_size(const std::string& expected, const std::string& written) {
-    return "ERROR: file should have been " + expected + " bytes long but was " + written + ".\n";
-}
-std::string invalid(const std::string& path, int line) {
-    return "ERROR: invalid character decoding " + path + ", line " + std::to_string(line) + ".\n";
-}
-std::string padding(const std::string& path, int line) {
-    return "ERROR: padding before the end of the data decoding " + path + ", line " +
-           std::to_string(line) + ".\n";
-}
-std::string partial(const std::string& path) {
-    return "ERROR: incomplete group at the end of the data decoding " + path + ".\n";
-}
+// "ABC" as one group.
+const std::string abc_section = base64_section("t.bin", "QUJD\n");
 
 // ---------------------------------------------------------------------------
 // Data lines of every length and line end, encoded here and decoded by the
@@ -139,9 +63,9 @@ class Base64Lines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(Base64Lines, GiveBackEveryByte) {
     const auto& c = GetParam();
-    const std::string data = random_bytes(c.size);
+    const std::string data = test::random_bytes(c.size, c.size);
     const std::string text =
-        "begin-base64 644 out.bin" + c.eol + wrap(encode64(data), c.width, c.eol) + "====" + c.eol;
+        "begin-base64 644 out.bin" + c.eol + wrap(base64_of(data), c.width, c.eol) + "====" + c.eol;
     TempDir dir;
     dir.write("in.txt", text);
     const auto r = run_tool(dir, {"in.txt"});
@@ -166,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"width_65536", 1000000, 65536, "\n"},
                     LinesCase{"one_line", 100000, 200000, "\n"}, LinesCase{"empty", 0, 76, "\n"},
                     LinesCase{"size_1", 1, 76, "\n"}, LinesCase{"size_2", 2, 76, "\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, Base64Lines,
                          testing::Values(LinesCase{"crlf_76", 100000, 76, "\r\n"},
@@ -178,442 +102,7 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, Base64Lines,
                                          LinesCase{"blanks_then_cr", 100000, 76, "\t \r\n"},
                                          LinesCase{"cr_among_blanks", 100000, 5, " \r \n"},
                                          LinesCase{"blanks_on_1_char_lines", 3000, 1, " \t\n"}),
-                         [](const auto& p) { return std::string(p.param.label); });
-
-// ---------------------------------------------------------------------------
-// Sections in text on standard input, with no destination: exactly what is
-// printed and the files left with their bytes.
-
-struct ScanCase {
-    const char* label;
-    std::string input;
-    std::string err;
-    int status;
-    Files files;
-};
-
-class Base64Scan : public testing::TestWithParam<ScanCase> {};
-
-TEST_P(Base64Scan, PrintsExactlyWhatItShould) {
-    const auto& c = GetParam();
-    TempDir dir;
-    const auto r = run_tool(dir, {}, c.input);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(dir.files(), c.files);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Data, Base64Scan,
-    testing::Values(
-        ScanCase{"one_group", abc_section, "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"empty_section", b64_section("t.bin", ""), "", 0, {{"t.bin", ""}}},
-        ScanCase{"one_byte", b64_section("t.bin", "QQ==\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{"two_bytes", b64_section("t.bin", "QUI=\n"), "", 0, {{"t.bin", "AB"}}},
-        // The bits of the last data character beyond the bytes are ignored.
-        ScanCase{"spare_bits_in_one_byte", b64_section("t.bin", "QR==\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{
-            "spare_bits_in_two_bytes", b64_section("t.bin", "QUJ=\n"), "", 0, {{"t.bin", "AB"}}},
-        ScanCase{"every_value",
-                 b64_section("t.bin",
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/\n"),
-                 "",
-                 0,
-                 {{"t.bin", "\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55"
-                            "\x97\x61\x96\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2"
-                            "\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf"s}}},
-        // Groups straddle lines.
-        ScanCase{"one_char_lines", b64_section("t.bin", "Q\nU\nJ\nD\n"), "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{
-            "lines_of_5_and_3", b64_section("t.bin", "QUJDe\nHl6\n"), "", 0, {{"t.bin", "ABCxyz"}}},
-        ScanCase{
-            "padding_on_its_own_line", b64_section("t.bin", "QQ\n==\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{
-            "last_pad_on_its_own_line", b64_section("t.bin", "QQ=\n=\n"), "", 0, {{"t.bin", "A"}}},
-        ScanCase{"empty_lines_among_data",
-                 b64_section("t.bin", "\nQUJD\n\n\neHl6\n\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABCxyz"}}},
-        ScanCase{"blank_lines_after_padding",
-                 b64_section("t.bin", "QQ==\n\n \t\n"),
-                 "",
-                 0,
-                 {{"t.bin", "A"}}},
-        ScanCase{"crlf_throughout",
-                 "begin-base64 644 t.bin\r\nQUJD\r\neHl6\r\n====\r\n",
-                 "",
-                 0,
-                 {{"t.bin", "ABCxyz"}}},
-        ScanCase{"trailing_blanks",
-                 b64_section("t.bin", "QUJD \t \neHl6\t\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABCxyz"}}},
-        ScanCase{"cr_among_trailing_blanks",
-                 b64_section("t.bin", "QUJD \r\t\neHl6\t\r \n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABCxyz"}}},
-        ScanCase{"last_line_without_line_feed_then_terminator",
-                 "begin-base64 644 t.bin\nQUJD\n====",
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Terminator, Base64Scan,
-    testing::Values(
-        ScanCase{
-            "with_blanks", b64_section("t.bin", "QUJD\n", "==== \t \n"), "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"with_cr", b64_section("t.bin", "QUJD\n", "====\r\n"), "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"with_cr_among_blanks",
-                 b64_section("t.bin", "QUJD\n", "==== \r\t\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        // No end line is needed; what follows is text around the sections.
-        ScanCase{"text_after_it",
-                 b64_section("t.bin", "QUJD\n", "====\nend\nsize 99\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"size_line",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 3\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"size_line_crlf",
-                 b64_section("t.bin", "QUJD\r\n", "====\r\nsize 3\r\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"size_line_of_empty_section",
-                 b64_section("t.bin", "", "====\nsize 0\n"),
-                 "",
-                 0,
-                 {{"t.bin", ""}}},
-        ScanCase{"wrong_size",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 4\n"),
-                 wrong_size("4", "3"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"wrong_size_zero",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 0\n"),
-                 wrong_size("0", "3"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"wrong_size_beyond_32_bits",
-                 b64_section("t.bin", "QUJD\n", "====\nsize 4294967299\n"),
-                 wrong_size("4294967299", "3"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        // Only the line right after the terminator is a size line.
-        ScanCase{"size_line_not_right_after",
-                 b64_section("t.bin", "QUJD\n", "====\n\nsize 4\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"size_line_without_number",
-                 b64_section("t.bin", "QUJD\n", "====\nsize x\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}}},
-        // A line that is not the terminator is data, where '=' cannot start a group.
-        ScanCase{"five_equals",
-                 b64_section("t.bin", "QUJD\n", "=====\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"three_equals",
-                 b64_section("t.bin", "QUJD\n", "===\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"indented",
-                 b64_section("t.bin", "QUJD\n", " ====\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"with_text",
-                 b64_section("t.bin", "QUJD\n", "==== end\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"with_two_crs",
-                 b64_section("t.bin", "QUJD\n", "====\r\r\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        // A classic end line is no terminator: its letters are data.
-        ScanCase{"end_line_instead",
-                 b64_section("t.bin", "QUJD\n", "end\n"),
-                 ended,
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"end_line_and_grave_instead",
-                 b64_section("t.bin", "QUJD\n", "`\nend\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
-
-// Damage: the message, status 20, and every whole group before the damage
-// in the file.
-INSTANTIATE_TEST_SUITE_P(
-    Damage, Base64Scan,
-    testing::Values(
-        ScanCase{"invalid_on_line_2",
-                 b64_section("t.bin", "QUJD\nQU*D\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"invalid_on_line_3",
-                 b64_section("t.bin", "QUJD\neHl6\n*\n"),
-                 invalid("t.bin", 3),
-                 20,
-                 {{"t.bin", "ABCxyz"}}},
-        ScanCase{"invalid_first_character",
-                 b64_section("t.bin", "*UJD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"invalid_after_a_group_on_the_line",
-                 b64_section("t.bin", "QUJDQU*D\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"invalid_after_two_groups_on_line_2",
-                 b64_section("t.bin", "QUJD\nQUJDeHl6Q*\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABCABCxyz"}}},
-        ScanCase{"space_inside_a_group",
-                 b64_section("t.bin", "QU JD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"space_between_groups",
-                 b64_section("t.bin", "QUJD eHl6\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"tab_between_groups",
-                 b64_section("t.bin", "QUJD\teHl6\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"leading_space",
-                 b64_section("t.bin", "QUJD\n eHl6\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"cr_inside",
-                 b64_section("t.bin", "QU\rJD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"two_crs_at_the_end",
-                 b64_section("t.bin", "QUJD\r\r\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"two_crs_among_blanks",
-                 b64_section("t.bin", "QUJD\r \r\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"url_safe_minus",
-                 b64_section("t.bin", "-UJD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"url_safe_underscore",
-                 b64_section("t.bin", "QUJD\n_UJD\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"uuencode_line",
-                 b64_section("t.bin", "#86)CF\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"high_byte",
-                 b64_section("t.bin", "QUJD\nQ\xC3\xA9\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"nul",
-                 b64_section("t.bin", "QUJD\nQU\0D\n"s),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"equals_first_in_group",
-                 b64_section("t.bin", "QUJD=UJD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"equals_second_in_group",
-                 b64_section("t.bin", "Q=JD\n"),
-                 invalid("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{
-            "three_pads", b64_section("t.bin", "Q===\n"), invalid("t.bin", 1), 20, {{"t.bin", ""}}},
-        ScanCase{"pad_after_the_ending_group",
-                 b64_section("t.bin", "QQ==\n=\n"),
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "A"}}},
-        ScanCase{"data_after_pad_in_the_group",
-                 b64_section("t.bin", "QU=D\n"),
-                 padding("t.bin", 1),
-                 20,
-                 {{"t.bin", ""}}},
-        ScanCase{"data_after_padding_on_the_line",
-                 b64_section("t.bin", "QQ==QUJD\n"),
-                 padding("t.bin", 1),
-                 20,
-                 {{"t.bin", "A"}}},
-        ScanCase{"data_after_padding_on_a_later_line",
-                 b64_section("t.bin", "QQ==\nQUJD\n"),
-                 padding("t.bin", 2),
-                 20,
-                 {{"t.bin", "A"}}},
-        ScanCase{"data_after_padding_past_empty_lines",
-                 b64_section("t.bin", "QUI=\n\n\nQ\n"),
-                 padding("t.bin", 4),
-                 20,
-                 {{"t.bin", "AB"}}},
-        ScanCase{"data_after_padding_crlf",
-                 "begin-base64 644 t.bin\r\nQUJD\r\nQUI=\r\neHl6\r\n====\r\n",
-                 padding("t.bin", 3),
-                 20,
-                 {{"t.bin", "ABCAB"}}},
-        ScanCase{"one_char_left",
-                 b64_section("t.bin", "QUJDe\n"),
-                 partial("t.bin"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"two_chars_left",
-                 b64_section("t.bin", "QUJD\neH\n"),
-                 partial("t.bin"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"three_chars_left",
-                 b64_section("t.bin", "QUJDeHl\n"),
-                 partial("t.bin"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"one_pad_short",
-                 b64_section("t.bin", "QUJD\nQQ=\n"),
-                 partial("t.bin"),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        ScanCase{"no_terminator", "begin-base64 644 t.bin\nQUJD\n", ended, 20, {{"t.bin", "ABC"}}},
-        // A begin line at the input's end starts no section.
-        ScanCase{"nothing_after_begin", "begin-base64 644 t.bin\n", no_begin, 20, {}},
-        ScanCase{
-            "ends_inside_a_group", "begin-base64 644 t.bin\nQUJDeH", ended, 20, {{"t.bin", "ABC"}}},
-        ScanCase{
-            "ends_after_padding", "begin-base64 644 t.bin\nQQ==\n", ended, 20, {{"t.bin", "A"}}},
-        ScanCase{"ends_in_the_terminator",
-                 "begin-base64 644 t.bin\nQUJD\n==",
-                 invalid("t.bin", 2),
-                 20,
-                 {{"t.bin", "ABC"}}},
-        // An error ends the section; later sections are decoded.
-        ScanCase{"error_then_the_next_section",
-                 b64_section("a.bin", "QU*D\n") + b64_section("b.bin", "QUJD\n"),
-                 invalid("a.bin", 1),
-                 20,
-                 {{"a.bin", ""}, {"b.bin", "ABC"}}},
-        ScanCase{"line_numbers_start_again",
-                 b64_section("a.bin", "QUJD\nQUJD\n") + b64_section("b.bin", "QUJD\n*\n"),
-                 invalid("b.bin", 2),
-                 20,
-                 {{"a.bin", "ABCABC"}, {"b.bin", "ABC"}}},
-        ScanCase{"error_after_a_section_of_the_other_kind",
-                 "begin 644 a.bin\n#86)CF\n``\nend\nsize 3\n" + b64_section("b.bin", "QUJDQ\n"),
-                 partial("b.bin"),
-                 20,
-                 {{"a.bin", "abc"}, {"b.bin", "ABC"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
-
-// The begin line: found only at the start of a line, in lower case, with
-// one space after the word; its mode and name read as a begin line's.
-INSTANTIATE_TEST_SUITE_P(
-    BeginLines, Base64Scan,
-    testing::Values(
-        ScanCase{"upper_case", "BEGIN-BASE64 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"mixed_case", "Begin-base64 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"indented", " " + abc_section, no_begin, 20, {}},
-        ScanCase{"quoted", "> " + abc_section, no_begin, 20, {}},
-        ScanCase{"inside_a_line", "see: " + abc_section, no_begin, 20, {}},
-        ScanCase{"tab_after_the_word", "begin-base64\t644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{
-            "no_space_after_the_word", "begin-base64644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"other_word", "begin-base32 644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"word_alone", "begin-base64\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"after_text", "Subject: x\n\n" + abc_section + "bye\n", "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"after_crlf_text", "hello\r\n\r\n" + abc_section, "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"no_name", "begin-base64 644\nQUJD\n====\n", cant_open(""), 20, {}},
-        // A line without the octal mode and white space after it is other text.
-        ScanCase{"no_mode", "begin-base64 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"no_fields", "begin-base64 \nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"mode_not_octal", "begin-base64 8 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"mode_with_minus", "begin-base64 -644 t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"name_glued_to_mode", "begin-base64 644t.bin\nQUJD\n====\n", no_begin, 20, {}},
-        ScanCase{"extra_white_space",
-                 "begin-base64   0644 \t t.bin  more \t\r\nQUJD\n====\n",
-                 "",
-                 0,
-                 {{"t.bin  more", "ABC"}}},
-        ScanCase{
-            "tab_before_name", "begin-base64 644\tt.bin\nQUJD\n====\n", "", 0, {{"t.bin", "ABC"}}},
-        ScanCase{"name_with_spaces",
-                 "begin-base64 644 my file.txt\nQUJD\n====\n",
-                 "",
-                 0,
-                 {{"my file.txt", "ABC"}}},
-        ScanCase{"parent", "begin-base64 644 ../x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
-        ScanCase{"absolute", "begin-base64 644 /etc/x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
-        ScanCase{"into_subdir", "begin-base64 644 sub/dir/x\nQUJD\n====\n", "", 0, {{"x", "ABC"}}},
-        ScanCase{"dot", "begin-base64 644 .\nQUJD\n====\n", cant_open("."), 20, {}},
-        ScanCase{"dotdot", "begin-base64 644 ..\nQUJD\n====\n", cant_open(".."), 20, {}},
-        ScanCase{
-            "dotdot_after_dir", "begin-base64 644 sub/..\nQUJD\n====\n", cant_open(".."), 20, {}},
-        ScanCase{"trailing_slash", "begin-base64 644 x/\nQUJD\n====\n", cant_open(""), 20, {}},
-        ScanCase{
-            "control_character", "begin-base64 644 a\x01z\nQUJD\n====\n", cant_open("a?z"), 20, {}},
-        ScanCase{"escape_character",
-                 "begin-base64 644 \x1b[31mred\nQUJD\n====\n",
-                 cant_open("?[31mred"),
-                 20,
-                 {}},
-        ScanCase{"name_of_4097_bytes",
-                 "begin-base64 644 " + std::string(4097, 'n') + "\nQUJD\n====\n",
-                 cant_open(std::string(4096, 'n')),
-                 20,
-                 {}},
-        ScanCase{"name_of_4096_bytes",
-                 "begin-base64 644 " + std::string(4096, 'n') + "\nQUJD\n====\n",
-                 cant_open(std::string(4096, 'n')),
-                 20,
-                 {}},
-        ScanCase{"name_of_255_bytes",
-                 "begin-base64 644 " + std::string(255, 'n') + "\nQUJD\n====\n",
-                 "",
-                 0,
-                 {{std::string(255, 'n'), "ABC"}}},
-        ScanCase{"same_name_twice",
-                 abc_section + b64_section("t.bin", "eHl6\n"),
-                 "",
-                 0,
-                 {{"t.bin", "ABC"}, {"t.bin.1", "xyz"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // Several sections of both kinds, in any order, among other text.
@@ -676,148 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                 b64_d + classic_c + b64_b + own_a,
                 {"TO", "out/"},
                 in_out(all_four)}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
-// Destinations. Every case starts from in.txt (a base64 section named t.bin
-// holding "ABC") and an empty directory out/; the same section is on
-// standard input.
-
-struct DestCase {
-    const char* label;
-    std::vector<std::string> items;
-    Files created;
-    std::string out = "";
-    std::string err = "";
-    int status = 0;
-    std::string input = abc_section;
-};
-
-class Base64Destination : public testing::TestWithParam<DestCase> {};
-
-TEST_P(Base64Destination, WritesWhereItShould) {
-    const auto& c = GetParam();
-    TempDir dir;
-    dir.write("in.txt", c.input);
-    fs::create_directory(dir / "out");
-    const auto r = run_tool(dir, c.items, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files expected{{"in.txt", c.input}, {"out", "<dir>"}};
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(dir.files(), expected);
-}
-
-const std::string two_b64 = abc_section + b64_section("u.bin", "eHl6\n");
-const std::string b64_then_own = abc_section + own_a;
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Base64Destination,
-    testing::Values(
-        DestCase{"no_to", {"in.txt"}, {{"t.bin", "ABC"}}},
-        DestCase{"no_to_from_stdin", {}, {{"t.bin", "ABC"}}},
-        DestCase{"decode_switch", {"X", "in.txt"}, {{"t.bin", "ABC"}}},
-        DestCase{"to_new_file", {"in.txt", "TO", "new.bin"}, {{"new.bin", "ABC"}}},
-        DestCase{"to_equals_new_file", {"in.txt", "TO=new.bin"}, {{"new.bin", "ABC"}}},
-        DestCase{"to_new_file_in_dir", {"in.txt", "TO", "out/new.bin"}, {{"out/new.bin", "ABC"}}},
-        DestCase{"to_existing_dir", {"in.txt", "TO", "out"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_existing_dir_slash", {"in.txt", "TO", "out/"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_dir_from_stdin", {"TO", "out"}, {{"out/t.bin", "ABC"}}},
-        DestCase{"to_colon_prefix", {"in.txt", "TO", "pre:"}, {{"pre:t.bin", "ABC"}}},
-        DestCase{"to_colon_prefix_in_dir", {"in.txt", "TO", "out/v:"}, {{"out/v:t.bin", "ABC"}}},
-        DestCase{"to_missing_dir_prefix",
-                 {"in.txt", "TO", "none/"},
-                 {},
-                 "",
-                 cant_open("none/t.bin"),
-                 20},
-        DestCase{"to_stdout", {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
-        DestCase{"to_dev_null", {"in.txt", "TO", "/dev/null"}, {}},
-        // A begin line without a mode is other text, whatever the destination.
-        DestCase{"no_fields_to_file",
-                 {"TO", "new.bin"},
-                 {},
-                 "",
-                 no_begin,
-                 20,
-                 "begin-base64 \nQUJD\n====\n"},
-        DestCase{"dotdot_to_file",
-                 {"TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 "",
-                 0,
-                 "begin-base64 644 ..\nQUJD\n====\n"},
-        DestCase{
-            "no_fields_to_dir", {"TO", "out"}, {}, "", no_begin, 20, "begin-base64 \nQUJD\n====\n"},
-        DestCase{"no_name_to_prefix",
-                 {"TO", "p:"},
-                 {},
-                 "",
-                 cant_open("p:"),
-                 20,
-                 "begin-base64 644\nQUJD\n====\n"},
-        // A typed file or standard output takes one section.
-        DestCase{"two_sections_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 two_b64},
-        DestCase{"two_kinds_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 b64_then_own},
-        DestCase{"own_then_base64_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "abc"}},
-                 "",
-                 cant_open("new.bin"),
-                 20,
-                 own_a + abc_section},
-        DestCase{"two_sections_to_stdout",
-                 {"in.txt", "TO", "/dev/stdout"},
-                 {},
-                 "ABC",
-                 cant_open("/dev/stdout"),
-                 20,
-                 two_b64},
-        // A device takes every section.
-        DestCase{"two_sections_to_dev_null", {"in.txt", "TO", "/dev/null"}, {}, "", "", 0, two_b64},
-        DestCase{"two_sections_to_dir",
-                 {"in.txt", "TO", "out"},
-                 {{"out/t.bin", "ABC"}, {"out/u.bin", "xyz"}},
-                 "",
-                 "",
-                 0,
-                 two_b64},
-        DestCase{"damage_to_stdout",
-                 {"in.txt", "TO", "/dev/stdout"},
-                 {},
-                 "ABC",
-                 invalid("/dev/stdout", 2),
-                 20,
-                 b64_section("t.bin", "QUJD\n*\n")},
-        DestCase{"damage_to_file",
-                 {"in.txt", "TO", "new.bin"},
-                 {{"new.bin", "ABC"}},
-                 "",
-                 partial("new.bin"),
-                 20,
-                 b64_section("t.bin", "QUJDeHl\n")},
-        DestCase{"damage_in_dir",
-                 {"in.txt", "TO", "out/"},
-                 {{"out/t.bin", "A"}},
-                 "",
-                 padding("out/t.bin", 2),
-                 20,
-                 b64_section("t.bin", "QQ==\nQQ==\n")}),
-    [](const auto& p) { return std::string(p.param.label); });
+// A FIFO as the destination (the other destinations are in the table of
+// both kinds in decode_e2e_test.cpp).
 
 TEST(Base64Destination, FifoTakesTheSection) {
     TempDir dir;
@@ -829,52 +181,6 @@ TEST(Base64Destination, FifoTakesTheSection) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.files(), (Files{{"in.txt", abc_section}, {"got", "ABC"}}));
 }
-
-// ---------------------------------------------------------------------------
-// The created file's mode: the begin line's mode & 0666, less the umask.
-
-struct ModeCase {
-    const char* label;
-    std::string begin_line;
-    std::string umask;
-    std::string to; // the destination, or empty for the name
-    fs::perms perms;
-};
-
-class Base64Mode : public testing::TestWithParam<ModeCase> {};
-
-TEST_P(Base64Mode, IsTheBeginLinesLessTheUmask) {
-    const auto& c = GetParam();
-    TempDir dir;
-    const std::string name = c.to.empty() ? "t.bin" : c.to;
-    const auto r =
-        run_shell(dir, "umask " + c.umask + "; exec $T " + (c.to.empty() ? "" : "TO " + c.to),
-                  c.begin_line + "QUJD\n====\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (Files{{name, "ABC"}}));
-    EXPECT_EQ(fs::status(dir / name).permissions(), c.perms);
-}
-
-using P = fs::perms;
-constexpr P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, Base64Mode,
-    testing::Values(ModeCase{"m644_u022", "begin-base64 644 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m755_u022", "begin-base64 755 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m4777_u022", "begin-base64 4777 t.bin\n", "022", "", rw_r_r},
-                    ModeCase{"m777_u000", "begin-base64 777 t.bin\n", "000", "",
-                             rw_r_r | P::group_write | P::others_write},
-                    ModeCase{"m600_u022", "begin-base64 600 t.bin\n", "022", "",
-                             P::owner_read | P::owner_write},
-                    ModeCase{"m666_u077", "begin-base64 666 t.bin\n", "077", "",
-                             P::owner_read | P::owner_write},
-                    ModeCase{"m400_u022", "begin-base64 400 t.bin\n", "022", "", P::owner_read},
-                    ModeCase{"m640_to_file", "begin-base64 640 t.bin\n", "022", "new.bin",
-                             P::owner_read | P::owner_write | P::group_read}),
-    [](const auto& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of 76-character lines: the ordinary
@@ -935,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"all_lines_crlf", x_line + "\r\n", std::string(57, 'x'), "", 0, 10000, "\r\n"},
         DeepCase{"all_lines_crlf_invalid", x_line.substr(0, 75) + "!\r\n", std::string(54, 'x'),
                  invalid("d.bin", 20000), 20, 0, "\r\n"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // ---------------------------------------------------------------------------
 // Long lines: data lines of megabytes, and trailers of white space longer
@@ -954,7 +260,7 @@ class Base64LongLine : public testing::TestWithParam<LongCase> {};
 TEST_P(Base64LongLine, ReadsTheLineWhole) {
     const auto& c = GetParam();
     TempDir dir;
-    dir.write("in.txt", b64_section("l.bin", c.data));
+    dir.write("in.txt", base64_section("l.bin", c.data));
     const auto r = run_shell(dir, guarded + " in.txt");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -962,11 +268,11 @@ TEST_P(Base64LongLine, ReadsTheLineWhole) {
     EXPECT_TRUE(same_bytes(dir.read("l.bin"), c.bytes));
 }
 
-const std::string mb3 = random_bytes(3'000'000);
-const std::string mb3_text = encode64(mb3);
+const std::string mb3 = test::random_bytes(3'000'000, 3);
+const std::string mb3_text = base64_of(mb3);
 const std::string blanks_1mib = std::string(1 << 20, ' ');
 // 100 kB of 76-character lines before a long line.
-const std::string lines_100k = wrap(encode64(std::string(100'035, 'q')), 76);
+const std::string lines_100k = wrap(base64_of(std::string(100'035, 'q')), 76);
 
 INSTANTIATE_TEST_SUITE_P(
     Megabytes, Base64LongLine,
@@ -1001,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"blanks_then_data_after_short_lines", lines_100k + "QUJD" + blanks_1mib + "eHl6\n",
                  invalid("l.bin", 1756), 20, std::string(100'035, 'q') + "ABC"},
         LongCase{"terminator_with_long_trailer", "QUJD\n====" + blanks_1mib + "\n", "", 0, "ABC"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // A long line whose blanks before the line feed hold two CRs, after lines
 // that fill the output's buffer to a given point: however the line is read
@@ -1018,10 +324,10 @@ class Base64TwoCrs : public testing::TestWithParam<TwoCrsCase> {};
 TEST_P(Base64TwoCrs, KeepsTheBytesBeforeTheBlanks) {
     const auto& c = GetParam();
     TempDir dir;
-    const std::string lines = wrap(encode64(std::string(c.before, 'q')), 76);
-    const std::string data = random_bytes(3 * (c.length / 4 + 1));
-    dir.write("in.txt",
-              b64_section("l.bin", lines + encode64(data).substr(0, c.length) + c.blanks + "\n"));
+    const std::string lines = wrap(base64_of(std::string(c.before, 'q')), 76);
+    const std::string data = test::random_bytes(3 * (c.length / 4 + 1), c.length);
+    dir.write("in.txt", base64_section("l.bin", lines + base64_of(data).substr(0, c.length) +
+                                                    c.blanks + "\n"));
     const auto r = run_shell(dir, guarded + " in.txt");
     const int line = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     e2e::expect_outcome(r, "", invalid("l.bin", line), 20);
@@ -1048,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, Base64TwoCrs,
                                                     full_buffer_less_1k, 65532, " \r\r\r\r\rx"},
                                          TwoCrsCase{"after_1k_less_than_a_full_buffer_short",
                                                     full_buffer_less_1k, 1367, " \r\r"}),
-                         [](const auto& p) { return std::string(p.param.label); });
+                         test::by_label);
 
 // ---------------------------------------------------------------------------
 // Committed fixtures, written by `uuencode -m` (sharutils 4.15.2), coreutils
@@ -1107,7 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"hello.txt", "Hello, world!\n"},
                                  {"b.bin", pattern(100)},
                                  {"c.bin", pattern(45)}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
+
+using P = fs::perms;
+constexpr P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
 
 TEST(Base64Fixture, MailKeepsTheModes) {
     TempDir dir;
@@ -1140,7 +449,7 @@ class Sharutils : public testing::TestWithParam<std::tuple<std::size_t, Transit>
 TEST_P(Sharutils, UuencodeMDecodesToTheInputAndToWhatUudecodeGives) {
     if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
     const auto& [size, transit] = GetParam();
-    const std::string data = random_bytes(size);
+    const std::string data = test::random_bytes(size, size);
     TempDir dir;
     dir.write("in.bin", data);
     const std::string change = transit.sed.empty() ? "cat" : "sed -e '" + transit.sed + "'";
@@ -1190,7 +499,7 @@ class Coreutils : public testing::TestWithParam<CoreutilsCase> {};
 TEST_P(Coreutils, Base64BetweenBeginAndTerminatorDecodes) {
     if (!have_tools()) GTEST_SKIP() << "uuencode, uudecode or base64 is not installed";
     const auto& c = GetParam();
-    const std::string data = random_bytes(c.size);
+    const std::string data = test::random_bytes(c.size, c.size);
     TempDir dir;
     dir.write("in.bin", data);
     const auto enc = run_shell(dir, "{ echo 'begin-base64 644 out.bin'; base64 " + c.wrap +
@@ -1213,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CoreutilsCase{"size_1000_width_1", 1000, "-w 1"},
                     CoreutilsCase{"size_100000_width_77", 100000, "-w 77"},
                     CoreutilsCase{"size_100000_width_4097", 100000, "-w 4097"}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Sections of every kind written by the tools into one file, in the order
 // of the letters: u = uuencode, m = uuencode -m, t = tarnwick, b = base64.
@@ -1227,7 +536,7 @@ TEST_P(ToolMix, EveryFileComesBack) {
     Files expected;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::string name = std::string(1, order[i]) + std::to_string(i) + ".bin";
-        const std::string data = random_bytes(1000 * i + 123);
+        const std::string data = test::random_bytes(1000 * i + 123, i);
         dir.write(name, data);
         expected[name] = data;
         switch (order[i]) {

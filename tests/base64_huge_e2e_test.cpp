@@ -10,10 +10,8 @@ namespace {
 using e2e::rss_bound_kib;
 using e2e::run_shell;
 using e2e::TempDir;
-
-std::string invalid(const std::string& path, int line) {
-    return "ERROR: invalid character decoding " + path + ", line " + std::to_string(line) + ".\n";
-}
+using test::invalid;
+using test::PrintTo;
 
 // A gibibyte on one line, made by a pipe: decoded in bounded memory.
 struct HugeCase {
@@ -52,6 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "printf 'begin-base64 644 z\\nQUJD'; head -c 1G /dev/zero | tr '\\0' "
                  "' '; printf '\\n====\\n'",
                  "3\n", "", 0}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "codec/base64_line.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,11 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using test::base64_chars;
+using test::random_byte_vector;
 
 bool in_alphabet(char c) {
-    return alphabet.find(c) != std::string_view::npos;
-}
-
-Bytes random_bytes(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng());
-    return bytes;
+    return base64_chars.find(c) != std::string_view::npos;
 }
 
 // `n` random characters of the alphabet.
@@ -44,21 +37,7 @@ std::string random_text(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::string text(n, '\0');
     for (char& c : text)
-        c = alphabet[rng() % 64];
-    return text;
-}
-
-// Base64 with '=' padding and no line breaks.
-std::string encode(const Bytes& bytes) {
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            bits = bits << 8u | (k < n ? bytes[at + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            text += k <= n ? alphabet[bits >> (18 - 6 * k) & 63u] : '=';
-    }
+        c = base64_chars[rng() % 64];
     return text;
 }
 
@@ -86,7 +65,7 @@ Groups simple_decode_groups(std::string_view text) {
     for (; 4 * r.groups + 4 <= text.size(); ++r.groups) {
         unsigned bits = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t value = alphabet.find(text[4 * r.groups + k]);
+            const std::size_t value = base64_chars.find(text[4 * r.groups + k]);
             if (value == std::string_view::npos) return r;
             bits = bits << 6u | static_cast<unsigned>(value);
         }
@@ -137,8 +116,8 @@ TEST_P(Base64KernelDecode, AlphabetTextOfEveryLengthAsSimpleLoop) {
 
 TEST_P(Base64KernelDecode, EncodedBytesRoundTrip) {
     for (const std::size_t n : {0u, 3u, 24u, 45u, 48u, 57u, 96u, 3000u, 3u << 18}) {
-        const Bytes bytes = random_bytes(n, n);
-        const Groups got = decode_with(*GetParam(), encode(bytes));
+        const Bytes bytes = random_byte_vector(n, n);
+        const Groups got = decode_with(*GetParam(), test::base64_of(bytes));
         EXPECT_EQ(got.groups, n / 3) << n << " bytes";
         EXPECT_EQ(got.bytes, bytes) << n << " bytes";
     }
@@ -386,8 +365,8 @@ class Base64LineDecode : public testing::TestWithParam<const Kernels*> {};
 // before it are written, whether the kernel or the character loop met it.
 TEST_P(Base64LineDecode, BadCharacterAtEveryColumnOfLongLines) {
     for (const std::size_t width : {60u, 76u, 128u}) {
-        const Bytes bytes = random_bytes(width / 4 * 3, width);
-        const std::string good = encode(bytes);
+        const Bytes bytes = random_byte_vector(width / 4 * 3, width);
+        const std::string good = test::base64_of(bytes);
         for (std::size_t col = 0; col < width; ++col) {
             for (const char c : {'!', '-', '\xC1', '='}) {
                 std::string line = good;
@@ -424,8 +403,8 @@ TEST_P(Base64LineDecode, BadCharacterAtEveryColumnOfLongLines) {
 TEST_P(Base64LineDecode, RandomLinesRoundTrip) {
     std::mt19937_64 rng(31);
     for (int trial = 0; trial < 1000; ++trial) {
-        const Bytes bytes = random_bytes(static_cast<std::size_t>(rng() % 2000), rng());
-        const std::string text = encode(bytes);
+        const Bytes bytes = random_byte_vector(static_cast<std::size_t>(rng() % 2000), rng());
+        const std::string text = test::base64_of(bytes);
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min(static_cast<std::size_t>(rng() % 101), text.size() - at);

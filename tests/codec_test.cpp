@@ -361,11 +361,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Round trips: encode_line, then the same line altered as transit alters it
 
-// n bytes and the two that may fill the last group.
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
-    return test::random_byte_vector(n + 2, seed);
-}
-
 std::string encoded_line(const std::vector<std::uint8_t>& bytes, std::size_t n) {
     std::array<char, 64> out{};
     const std::size_t len = encode_line(bytes.data(), n, out.data());
@@ -380,7 +375,8 @@ class LineRoundTrip : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(LineRoundTrip, EncodedLineDecodesToItsBytes) {
     const std::size_t n = GetParam();
-    const auto bytes = random_bytes(n, static_cast<unsigned>(n) + 1);
+    // n bytes and the two that may fill the last group.
+    const auto bytes = test::random_byte_vector(n + 2, n + 1);
     const std::string line = encoded_line(bytes, n);
 
     ASSERT_EQ(line.size(), 1 + group_chars(n) + 2);
@@ -490,7 +486,7 @@ class AlteredLineRoundTrip
 
 TEST_P(AlteredLineRoundTrip, DecodesToTheSameBytes) {
     const auto [n, alteration] = GetParam();
-    const auto bytes = random_bytes(n, static_cast<unsigned>(n) * 7919u);
+    const auto bytes = test::random_byte_vector(n + 2, static_cast<unsigned>(n) * 7919u);
     const std::string line = alteration->apply(encoded_line(bytes, n), n);
 
     std::array<std::uint8_t, data_line_bytes_max> out{};

@@ -11,6 +11,7 @@
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes random_bytes(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng());
-    return bytes;
-}
+using test::base64_chars;
+using test::random_byte_vector;
 
 // 45 random bytes whose sum modulo 64 is `target`.
 Bytes line_with_sum(unsigned target, std::uint64_t seed) {
-    Bytes line = random_bytes(bytes_per_line, seed);
+    Bytes line = random_byte_vector(bytes_per_line, seed);
     unsigned sum = 0;
     for (std::size_t i = 0; i + 1 < bytes_per_line; ++i)
         sum += line[i];
@@ -197,9 +193,6 @@ std::string encode_with(const Kernels& kernels, const Form& form, const Bytes& b
     return {out.chars(), out.size()};
 }
 
-constexpr std::string_view base64_chars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // The bytes of one base64 line of 60 characters, decoded here one character
 // at a time; empty if a character is outside the alphabet.
 Bytes base64_line_bytes(std::string_view chars) {
@@ -262,7 +255,7 @@ class KernelEncode : public testing::TestWithParam<FormParam> {};
 TEST_P(KernelEncode, RandomRunsMatchReferencePortableAndForm) {
     const auto& [kernels, form] = GetParam();
     for (const std::size_t lines : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 63u, 1000u}) {
-        const Bytes bytes = random_bytes(lines * bytes_per_line, 1000 + lines);
+        const Bytes bytes = random_byte_vector(lines * bytes_per_line, 1000 + lines);
         const std::string text = encode_with(*kernels, form, bytes);
         EXPECT_EQ(text, encode_with(portable_kernels(), form, bytes)) << lines << " lines";
         EXPECT_EQ(text, encode_with(reference_kernels(), form, bytes)) << lines << " lines";
@@ -294,7 +287,7 @@ TEST_P(KernelEncode, ChosenBytesMatchReferenceAndForm) {
 // one run: every 6-bit value meets every character column of the line.
 TEST_P(KernelEncode, EveryByteAtEveryColumnMatchesReference) {
     const auto& [kernels, form] = GetParam();
-    const Bytes base = random_bytes(bytes_per_line, 3);
+    const Bytes base = random_byte_vector(bytes_per_line, 3);
     Bytes bytes;
     for (std::size_t col = 0; col < bytes_per_line; ++col) {
         for (unsigned value = 0; value < 256; ++value) {
@@ -317,7 +310,7 @@ TEST_P(KernelEncode, EveryByteAtEveryColumnMatchesReference) {
 TEST_P(KernelEncode, LineAtATimeEqualsWholeRun) {
     const auto& [kernels, form] = GetParam();
     const std::size_t lines = 37;
-    const Bytes bytes = random_bytes(lines * bytes_per_line, 77);
+    const Bytes bytes = random_byte_vector(lines * bytes_per_line, 77);
     std::string pieces;
     for (std::size_t i = 0; i < lines; ++i) {
         const Bytes one(bytes.begin() + static_cast<std::ptrdiff_t>(i * bytes_per_line),
@@ -358,7 +351,7 @@ class KernelDecode : public testing::TestWithParam<const Kernels*> {};
 
 TEST_P(KernelDecode, RandomRunsRoundTripLikeLineDecoder) {
     for (const std::size_t lines : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 64u, 4096u, 5000u}) {
-        const Bytes bytes = random_bytes(lines * bytes_per_line, 2000 + lines);
+        const Bytes bytes = random_byte_vector(lines * bytes_per_line, 2000 + lines);
         const std::string text = encode_by_line_encoder(bytes);
         const Decoded got = decode_with(*GetParam(), text);
         EXPECT_EQ(got.lines, lines);
@@ -388,7 +381,7 @@ TEST_P(KernelDecode, EveryChecksumValueRoundTrips) {
 // what the portable and the reference kernel accept, which is the standard
 // line, and then decodes it as the data-line decoder does.
 TEST_P(KernelDecode, EveryByteAtEveryColumnAsReference) {
-    const Bytes bytes = random_bytes(bytes_per_line, 5);
+    const Bytes bytes = random_byte_vector(bytes_per_line, 5);
     const std::string good = encode_by_line_encoder(bytes);
     std::size_t accepted = 0;
     for (std::size_t col = 0; col < full_line_stride; ++col) {
@@ -448,7 +441,7 @@ TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
 // and nothing past the length is read (the buffer ends at a guard page).
 TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
     const std::size_t lines = 5;
-    const Bytes bytes = random_bytes(lines * bytes_per_line, 9);
+    const Bytes bytes = random_byte_vector(lines * bytes_per_line, 9);
     const std::string text = encode_by_line_encoder(bytes);
     for (std::size_t len = 0; len <= text.size(); ++len) {
         const Decoded got = decode_with(*GetParam(), text, len, lines);
@@ -461,7 +454,7 @@ TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
 // (the output ends at a guard page).
 TEST_P(KernelDecode, MaxLinesLimitsLinesAndOutput) {
     const std::size_t lines = 12;
-    const Bytes bytes = random_bytes(lines * bytes_per_line, 11);
+    const Bytes bytes = random_byte_vector(lines * bytes_per_line, 11);
     const std::string text = encode_by_line_encoder(bytes);
     for (std::size_t max_lines = 0; max_lines <= lines + 2; ++max_lines) {
         const Decoded got = decode_with(*GetParam(), text, text.size(), max_lines);
@@ -479,7 +472,7 @@ TEST_P(KernelDecode, EmptyInputDecodesNothing) {
 // Lines ended by CR LF are not standard: the kernel leaves all of them to
 // the data-line decoder.
 TEST_P(KernelDecode, CrLfLinesAreLeftToLineDecoder) {
-    const Bytes bytes = random_bytes(4 * bytes_per_line, 13);
+    const Bytes bytes = random_byte_vector(4 * bytes_per_line, 13);
     const std::string text = encode_by_line_encoder(bytes);
     std::string crlf;
     for (std::size_t at = 0; at < text.size(); at += full_line_stride)
@@ -531,7 +524,7 @@ class KernelDamagedRun : public testing::TestWithParam<DamageParam> {};
 TEST_P(KernelDamagedRun, StopsWhereReferenceStops) {
     const auto& [kernel, damage] = GetParam();
     const std::size_t lines = 9;
-    const Bytes bytes = random_bytes(lines * bytes_per_line, 17);
+    const Bytes bytes = random_byte_vector(lines * bytes_per_line, 17);
     const std::string text = encode_by_line_encoder(bytes);
     for (const std::size_t victim : {0u, 4u, 8u}) {
         for (std::size_t col = 0; col < full_line_stride; ++col) {
@@ -573,7 +566,7 @@ void expect_random_damage_as(const Kernels& kernel, const Kernels& other) {
     const auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int trial = 0; trial < 20000; ++trial) {
         const std::size_t lines = 1 + below(6);
-        const Bytes bytes = random_bytes(lines * bytes_per_line, rng());
+        const Bytes bytes = random_byte_vector(lines * bytes_per_line, rng());
         std::string text = encode_by_line_encoder(bytes);
         const std::size_t changes = below(4);
         for (std::size_t k = 0; k < changes; ++k) {

@@ -2,6 +2,7 @@
 // call however the input is split, and every way a section can end is
 // reported as such. The encoder's tests are in library_encoder_test.cpp.
 #include "guarded_buffer.hpp"
+#include "test_support.hpp"
 
 #include <tarnwick/tarnwick.hpp>
 
@@ -19,32 +20,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes random_bytes(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng() & 0xFFu);
-    return bytes;
-}
+using test::base64_of;
+using test::PrintTo;
+using test::random_byte_vector;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// Plain base64 of the bytes, on one line.
-std::string base64_of(const Bytes& bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8u | (k < n ? bytes[i + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18u - 6u * k)) & 63u] : '=';
-    }
-    return out;
 }
 
 // A Source over text in memory (which must outlive it): reads of the sizes
@@ -114,8 +95,8 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
 // Text with every kind of line: junk, two full sections with long lines,
 // a damaged line, a classic section without a size line, a wrong size.
 std::string mixed_text() {
-    const Bytes a = random_bytes(100'000, 3);
-    const Bytes b = random_bytes(1000, 4);
+    const Bytes a = random_byte_vector(100'000, 3);
+    const Bytes b = random_byte_vector(1000, 4);
     std::string damaged = encode("b.bin", 0600, b);
     damaged[damaged.find("\nM") + 5] ^= 1;
     return "From: someone\n\n" + encode("a.bin", 0644, a) + "-- \n" + damaged +
@@ -151,7 +132,7 @@ TEST(LibraryDecoder, SplitsAtEveryOffsetOfASmallText) {
 // Text with every kind of section and damage, long lines and short ones,
 // to be decoded with buffers of every small size.
 std::string every_kind_of_section() {
-    const Bytes bytes = random_bytes(1000, 12);
+    const Bytes bytes = random_byte_vector(1000, 12);
     const std::string b64 =
         "begin-base64 644 b64\n" + base64_of(Bytes(bytes.begin(), bytes.begin() + 100)) + "\n" +
         base64_of(Bytes(bytes.begin() + 100, bytes.begin() + 157)) + "\r\n====\n";
@@ -232,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WholeCase{"no_end_line", "begin 644 a\n#86)CF\n``\n", false},
                     WholeCase{"input_ended", "begin 644 a\n#86)CF\n", false},
                     WholeCase{"base64_damaged", "begin-base64 644 a\nQU*D\n====\n", false}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
     std::set<std::string_view> phrases;
@@ -321,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"encoded_name_not_base64",
                  "begin-encoded 644 a.txt\n" + abc + "end\n",
                  {{"", SectionEnd::no_size_line}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 struct OutcomeCase {
     const char* label;
@@ -499,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "ABC",
                                 {},
                                 SectionEnd::input_ended}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // A read error or an interruption within a section ends it as stopped, and
 // the unfinished line is never decoded.
@@ -540,7 +521,7 @@ TEST(LibraryDecoder, NameLongerThanTheLimitIsFlaggedInBoundedMemory) {
 // A base64 line longer than the decoder's input buffer, whole or through a
 // source, with a buffer of any size.
 TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
-    const Bytes bytes = random_bytes(600'001, 9);
+    const Bytes bytes = random_byte_vector(600'001, 9);
     const std::string text = "begin-base64 644 long\n" + base64_of(bytes) + "\n====\n";
     const auto whole = decode(text);
     ASSERT_EQ(whole.size(), 1u);
@@ -557,7 +538,7 @@ TEST(LibraryDecoder, Base64LineLongerThanTheInputBuffer) {
 // groups before the blanks come out, whichever part of the line the blanks
 // fall into, for every buffer up to one whose parts hold the whole line.
 TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
-    const Bytes bytes = random_bytes(3003, 12);
+    const Bytes bytes = random_byte_vector(3003, 12);
     const std::string data = base64_of(bytes).substr(0, 4000);
     const std::string text = "begin-base64 644 t\n" + data + " \r\r\r\r\rx\n====\n";
     DecodedSection expected;

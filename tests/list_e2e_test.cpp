@@ -414,31 +414,14 @@ INSTANTIATE_TEST_SUITE_P(Damage, Damaged,
                                          DamageCase{"damaged_then_cut", 1000, {6}, 0, 12}),
                          test::by_label);
 
-// A base64 text with a stray character on line `bad`, as `uuencode -m`
-// writes it (60 characters, 45 bytes a line).
-std::string base64_of(const std::string& bytes) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const auto b = [&](std::size_t k) {
-            return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u;
-        };
-        const unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? alphabet[v >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-    }
-    std::string text;
-    for (std::size_t i = 0; i < out.size(); i += 60)
-        text += out.substr(i, 60) + "\n";
-    return text;
+// Base64 text as `uuencode -m` writes it: 60 characters (45 bytes) a line.
+std::string base64_lines(const std::string& bytes) {
+    return test::wrap(test::base64_of(bytes), 60);
 }
 
 TEST(DamagedBase64, ListsTheLineOfTheStrayCharacter) {
     const std::string bytes = random_bytes(500, 500);
-    auto lines = split_lines(base64_of(bytes));
+    auto lines = split_lines(base64_lines(bytes));
     lines[4][1] = '*'; // line 5, in its first group
     const std::string text = "begin-base64 644 b.bin\n" + join_lines(lines) + "====\n";
     TempDir dir;
@@ -481,7 +464,7 @@ TEST(ListFigures, EqualWhatDecodingWrites) {
     auto other = encoded_lines(dir, "big.bin", 4500);
     other.resize(60); // cut inside its data
     const std::string text = "From: someone@example.org\n\n" + join_lines(big) + own("a.txt") +
-                             classic("a.txt") + b64("b.bin", base64_of(random_bytes(777, 7))) +
+                             classic("a.txt") + b64("b.bin", base64_lines(random_bytes(777, 7))) +
                              own("..") + join_lines(other);
     dir.write("in.txt", text);
     fs::create_directory(dir / "out");

@@ -31,69 +31,94 @@ std::string octal(unsigned bits) {
 
 struct DecodeModeCase {
     const char* label;
-    std::string mode_field; // between "begin " and the name; empty: no mode
+    std::string mode_field; // between the begin word and the name
+    unsigned under_000;
     unsigned under_022;
     unsigned under_077;
 };
+
+// The kind of the section, with what it decodes to.
+enum class Kind { uu, base64 };
+
+std::string section_of(Kind kind, const std::string& mode_field) {
+    if (kind == Kind::uu) return "begin " + mode_field + " t.bin\n#86)CF\n``\nend\nsize 3\n";
+    return "begin-base64 " + mode_field + " t.bin\nQUJD\n====\n";
+}
+
+std::string content_of(Kind kind) {
+    return kind == Kind::uu ? "abc" : "ABC";
+}
 
 // The destination the section is decoded to: its begin line's name, or a
 // file typed as TO.
 enum class Dest { name, to_file };
 
-using DecodeModeParam = std::tuple<DecodeModeCase, const char*, Dest>;
+using DecodeModeParam = std::tuple<DecodeModeCase, const char*, Dest, Kind>;
 
 class DecodeMode : public testing::TestWithParam<DecodeModeParam> {};
 
+unsigned expected_bits(const DecodeModeCase& c, const std::string& umask) {
+    if (umask == "000") return c.under_000;
+    return umask == "022" ? c.under_022 : c.under_077;
+}
+
 TEST_P(DecodeMode, GivesTheReadAndWriteBitsLessTheUmask) {
-    const auto& [c, umask, dest] = GetParam();
+    const auto& [c, umask, dest, kind] = GetParam();
     TempDir dir;
     const std::string to = dest == Dest::to_file ? " TO new.bin" : "";
-    const std::string begin = "begin " + c.mode_field + " t.bin\n";
     const auto r = run_shell(dir, "umask " + std::string(umask) + "; exec $T" + to,
-                             begin + "#86)CF\n``\nend\nsize 3\n");
+                             section_of(kind, c.mode_field));
     e2e::expect_outcome(r, "", "", 0);
     const fs::path out = dir / (dest == Dest::to_file ? "new.bin" : "t.bin");
-    const unsigned expected = std::string(umask) == "022" ? c.under_022 : c.under_077;
+    const unsigned expected = expected_bits(c, umask);
     EXPECT_EQ(octal(mode_bits(out)), octal(expected));
     // Read through the size: a file of mode 0 cannot be opened without privileges.
     std::error_code ec;
     EXPECT_EQ(fs::file_size(out, ec), 3u);
+    if ((expected & 0400u) != 0) {
+        EXPECT_EQ(dir.read(out.filename()), content_of(kind));
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 const DecodeModeCase decode_modes[] = {
-    {"600", "600", 0600, 0600},
-    {"640", "640", 0640, 0600},
-    {"644", "644", 0644, 0600},
-    {"666", "666", 0644, 0600},
-    {"755", "755", 0644, 0600},
-    {"777", "777", 0644, 0600},
-    {"7777", "7777", 0644, 0600},
-    {"4755", "4755", 0644, 0600},
-    {"0", "0", 0, 0},
-    {"400", "400", 0400, 0400},
-    {"0000640", "0000640", 0640, 0600},
+    {"600", "600", 0600, 0600, 0600},
+    {"640", "640", 0640, 0640, 0600},
+    {"644", "644", 0644, 0644, 0600},
+    {"666", "666", 0666, 0644, 0600},
+    {"755", "755", 0644, 0644, 0600},
+    {"777", "777", 0666, 0644, 0600},
+    {"7777", "7777", 0666, 0644, 0600},
+    {"4755", "4755", 0644, 0644, 0600},
+    {"4777", "4777", 0666, 0644, 0600},
+    {"0", "0", 0, 0, 0},
+    {"400", "400", 0400, 0400, 0400},
+    {"0000640", "0000640", 0640, 0640, 0600},
     // Only the low nine bits count: 100644 as git writes it.
-    {"100644", "100644", 0644, 0600},
+    {"100644", "100644", 0644, 0644, 0600},
 };
 
 std::vector<DecodeModeParam> decode_mode_params() {
     std::vector<DecodeModeParam> params;
-    for (const auto& c : decode_modes) {
-        for (const char* umask : {"022", "077"}) {
-            params.emplace_back(c, umask, Dest::name);
-            params.emplace_back(c, umask, Dest::to_file);
+    for (const Kind kind : {Kind::uu, Kind::base64}) {
+        for (const auto& c : decode_modes) {
+            for (const char* umask : {"000", "022", "077"}) {
+                params.emplace_back(c, umask, Dest::name, kind);
+                params.emplace_back(c, umask, Dest::to_file, kind);
+            }
         }
     }
     return params;
 }
 
+std::string decode_mode_name(const testing::TestParamInfo<DecodeModeParam>& info) {
+    const auto& [c, umask, dest, kind] = info.param;
+    return std::string(kind == Kind::uu ? "uu" : "base64") + "_mode_" + c.label + "_umask_" +
+           umask + (dest == Dest::name ? "_name" : "_to_file");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, DecodeMode, testing::ValuesIn(decode_mode_params()),
-                         [](const auto& p) {
-                             return std::string("mode_") + std::get<0>(p.param).label + "_umask_" +
-                                    std::get<1>(p.param) +
-                                    (std::get<2>(p.param) == Dest::name ? "_name" : "_to_file");
-                         });
+                         decode_mode_name);
 
 // A line without a mode is no begin line but other text, of either kind and
 // whatever the destination: no file is made.

@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                  no_end,
                  20,
                  {{"a.txt", "abc"}}}),
-    [](const auto& p) { return std::string(p.param.label); });
+    test::by_label);
 
 // Within a run a section never writes over a file that an earlier section
 // of the run wrote: it gets the first free NAME.1, NAME.2, ...

@@ -1,8 +1,10 @@
 // Helpers that the unit and end-to-end tests share: repeated text, seeded
-// random bytes, a byte comparison that keeps failures on megabytes short,
+// random bytes, base64 text, a byte comparison that keeps failures on megabytes short,
 // table rows that print and name themselves by their label, and the
 // expected texts of messages that many tables build.
 #pragma once
+
+#include "base64_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,27 @@ inline constexpr auto by_label = [](const auto& info) { return std::string(info.
 // The message of an output that cannot be opened.
 inline std::string cant_open(std::string_view path) {
     return "ERROR: can't open output file " + std::string(path) + "\n";
+}
+
+// The messages of damaged base64 data.
+inline std::string invalid(std::string_view path, int line) {
+    return "ERROR: invalid character decoding " + std::string(path) + ", line " +
+           std::to_string(line) + ".\n";
+}
+inline std::string padding(std::string_view path, int line) {
+    return "ERROR: padding before the end of the data decoding " + std::string(path) + ", line " +
+           std::to_string(line) + ".\n";
+}
+inline std::string partial(std::string_view path) {
+    return "ERROR: incomplete group at the end of the data decoding " + std::string(path) + ".\n";
+}
+
+// A base64 section of mode 644: its begin line, `data` (whole lines) and
+// `trailer`.
+inline std::string base64_section(std::string_view name, std::string_view data,
+                                  std::string_view trailer = "====\n") {
+    return "begin-base64 644 " + std::string(name) + "\n" + std::string(data) +
+           std::string(trailer);
 }
 
 } // namespace test
