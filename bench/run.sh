@@ -73,7 +73,7 @@ if ! { "$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cm
     exit 1
 fi
 
-echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) CPUs"
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc --all) CPUs, $(nproc) of them for this run"
 echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
 echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
 echo
