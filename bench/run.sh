@@ -9,14 +9,16 @@
 # Environment: BASELINE (another tarnwick binary, say an older build, timed
 # beside this one in the same run), RUNS (hyperfine runs per command, default 10), BUILD_DIR
 # (default <repo>/build-bench; the build without SIMD kernels goes to
-# BUILD_DIR-nosimd), SIZE_MIB (default 256), KEEP=1 keeps the temporary
-# directory.
+# BUILD_DIR-nosimd), JOBS (build jobs, default 6: the machine is shared),
+# SIZE_MIB (default 256), KEEP=1 keeps the temporary directory. To keep other
+# work off the measured cores, pin the whole run: taskset -c 6,7 bench/run.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 build_nosimd=$build-nosimd
 runs=${RUNS:-10}
+jobs=${JOBS:-6}
 size_mib=${SIZE_MIB:-256}
 
 # --- tools -----------------------------------------------------------------
@@ -34,16 +36,16 @@ fi
 
 # --- build -----------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnwick >/dev/null
+cmake --build "$build" -j"$jobs" --target tarnwick >/dev/null
 targets=$(cmake --build "$build" --target help)
 if [[ $targets == *kernel_bench* ]]; then
-    cmake --build "$build" -j"$(nproc)" --target kernel_bench >/dev/null
+    cmake --build "$build" -j"$jobs" --target kernel_bench >/dev/null
 fi
 tarnwick=$build/src/tarnwick
 # The same program with the portable kernel only, as on a machine without SIMD.
 cmake -S "$root" -B "$build_nosimd" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
     -DTARNWICK_SIMD=OFF >/dev/null
-cmake --build "$build_nosimd" -j"$(nproc)" --target tarnwick >/dev/null
+cmake --build "$build_nosimd" -j"$jobs" --target tarnwick >/dev/null
 nosimd=$build_nosimd/src/tarnwick
 
 # --- inputs, on tmpfs when there is one -------------------------------------
@@ -71,7 +73,7 @@ if ! { "$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cm
     exit 1
 fi
 
-echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) CPUs"
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc --all) CPUs, $(nproc) of them for this run"
 echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
 echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
 echo
@@ -87,17 +89,18 @@ fi
 
 # CLASSIC and BASE64 write exactly what uuencode and uuencode -m write (up
 # to "====", then the size line).
-cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
-    cmp -s <("$tarnwick" big.bin A BASE64 | sed '$d') big.b64 || {
+if ! { cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
+    cmp -s <("$tarnwick" big.bin A BASE64 | sed '$d') big.b64; }; then
     echo "CLASSIC or BASE64 does not write what uuencode writes" >&2
     exit 1
-}
+fi
 
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline
     baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
-        -n dec_baseline "$BASELINE big.txt TO out/baseline/")
+        -n dec_baseline "$BASELINE big.txt TO out/baseline/"
+        -n b64_baseline "$BASELINE big.b64 TO out/baseline/")
 fi
 
 # --- one hyperfine run ---------------------------------------------------------
@@ -175,9 +178,10 @@ med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g) = (int(x) for x in sys.argv[2:12])
 
-print(f"{'command':<16}{'median s':>10}{'mean s':>10}{'stddev s':>10}")
+print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
-    print(f"{name:<16}{r['median']:>10.4f}{r['mean']:>10.4f}{r['stddev']:>10.4f}")
+    print(f"{name:<16}{r['median']:>10.4f}{r['min']:>10.4f}{r['max']:>10.4f}"
+          f"{r['mean']:>10.4f}{r['stddev']:>10.4f}")
 print()
 
 rows = [
@@ -210,6 +214,7 @@ if "enc_baseline" in med:
     rows += [
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
+        ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
     ]
 print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
