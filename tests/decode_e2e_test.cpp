@@ -436,16 +436,22 @@ INSTANTIATE_TEST_SUITE_P(
                  wrong_size("4294967299", "3"),
                  20,
                  {{"t.bin", "abc"}}},
+        // 2^64 + 3 would pass in 64 bits; it is said as written.
+        ScanCase{"size_beyond_64_bits",
+                 section("t.bin", abc_line, "``\nend\nsize 18446744073709551619\n"),
+                 wrong_size("18446744073709551619", "3"),
+                 20,
+                 {{"t.bin", "abc"}}},
         ScanCase{
             "size_of_40_digits",
             section("t.bin", abc_line, "``\nend\nsize 1234567890123456789012345678901234567890\n"),
-            wrong_size("9223372036854775807", "3"),
+            wrong_size("1234567890123456789012345678901234567890", "3"),
             20,
             {{"t.bin", "abc"}}},
         ScanCase{
             "size_of_minus_40_digits",
             section("t.bin", abc_line, "``\nend\nsize -1234567890123456789012345678901234567890\n"),
-            wrong_size("-9223372036854775808", "3"),
+            wrong_size("-1234567890123456789012345678901234567890", "3"),
             20,
             {{"t.bin", "abc"}}},
         // A "siz" line without a readable number is no size line.

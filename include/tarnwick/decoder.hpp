@@ -62,6 +62,10 @@ class TARNWICK_API Decoder {
     unsigned section_mode() const;
     // The bytes decoded in the current or last section.
     std::int64_t section_size() const;
+    // The number on the last section's size line as written (its sign and
+    // digits), once its section_end has come; empty when it has none. The
+    // event's expected_size is clamped to the 64-bit range, this is not.
+    std::string_view size_line_number() const;
     // Whether the last section came back whole, once its section_end has
     // come (see is_whole()).
     bool section_whole() const;
@@ -81,7 +85,8 @@ struct DecodedSection {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
-    std::int64_t expected_size = 0; // for wrong_size
+    std::int64_t expected_size = 0; // for wrong_size, clamped to the 64-bit range
+    std::string expected_size_text; // the size line's number as written
     std::int64_t error_line = 0;    // for the base64 errors
     bool whole() const { return is_whole(end, mismatches.size()); }
     bool operator==(const DecodedSection&) const = default;

@@ -78,7 +78,7 @@ std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, b
         return error(SectionEnd::bad_character);
     if (!line_end) return std::nullopt;
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
-    return read_size_line(*in_, size_);
+    return read_size_line(*in_, size_, size_number_);
 }
 
 // A line has ended: the lines after it go to the kernel as they stand when

@@ -4,11 +4,13 @@
 
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
+#include "section_lines.hpp"
 
 #include <tarnwick/section.hpp>
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -26,6 +28,9 @@ class UuencodeReader {
     // of `buffer`, which holds at least room_min bytes.
     Event next(std::span<std::uint8_t> buffer);
     std::int64_t size() const { return size_; }
+    // The number on the section's size line as written; empty before it
+    // and when there is none.
+    std::string_view size_number() const { return size_number_.view(); }
 
   private:
     std::size_t standard_lines(std::span<std::uint8_t> buffer);
@@ -34,6 +39,7 @@ class UuencodeReader {
     LineReader* in_;
     const Kernels* kernels_;
     std::int64_t size_ = 0;
+    SizeNumber size_number_;
     std::int64_t line_number_ = 1;
     bool checksum_seen_ = false;        // a data line so far had a checksum character
     std::int64_t pending_mismatch_ = 0; // a line whose mismatch is yet to be told
