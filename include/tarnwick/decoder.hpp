@@ -34,6 +34,11 @@ namespace tarnwick {
 
 class TARNWICK_API Decoder {
   public:
+    // The most bytes one data line gives (a length character announces at
+    // most 63): a buffer of at least this many takes each line straight,
+    // without the decoder's own spill buffer between.
+    static constexpr std::size_t line_bytes_max = 63;
+
     explicit Decoder(Source& source);
     // Reads text that is all in memory, in place, without copying it; the
     // text must outlive the decoder.

@@ -47,6 +47,7 @@ constexpr std::size_t begin_rest_piece = 64 * 1024;
 
 // The least room any reader needs, and the spill buffer that gives it.
 constexpr std::size_t reader_room = std::max(UuencodeReader::room_min, Base64Reader::room_min);
+static_assert(reader_room == Decoder::line_bytes_max && reader_room == data_line_bytes_max);
 
 } // namespace
 

@@ -14,8 +14,6 @@ namespace {
 // The most standard lines one kernel call decodes, so that events come often.
 constexpr std::size_t kernel_lines_max = 4096;
 
-static_assert(UuencodeReader::room_min >= data_line_bytes_max);
-
 } // namespace
 
 Event UuencodeReader::next(std::span<std::uint8_t> buffer) {

@@ -2,6 +2,7 @@
 // line after the begin line to the end line and the size line.
 #pragma once
 
+#include "data_line_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
 #include "section_lines.hpp"
@@ -17,7 +18,7 @@ namespace tarnwick {
 class UuencodeReader {
   public:
     // The least room next() needs: the most bytes of one data line.
-    static constexpr std::size_t room_min = 63;
+    static constexpr std::size_t room_min = data_line_bytes_max;
 
     // `data_ended` when the scanner has read the end line already, for a
     // section without data lines.

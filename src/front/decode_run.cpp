@@ -23,7 +23,7 @@ using Kind = Destination::Kind;
 // The least room asked of the writer for each call of the decoder: a whole
 // data line, so that the decoder writes straight into it. The writer gives
 // all its free room, so that runs of lines are decoded in one call.
-constexpr std::size_t decode_room = 63;
+constexpr std::size_t decode_room = Decoder::line_bytes_max;
 
 // How a section went for the run: written whole, broken (reported, and
 // the run goes on with the next section), or the end of the run (a read
