@@ -1,7 +1,7 @@
 // The codec's pure functions: mapping, lines, reading rules.
 #include "codec/begin_line.hpp"
 #include "codec/data_line_decode.hpp"
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/line_reader.hpp"
 #include "codec/section_lines.hpp"

@@ -7,7 +7,7 @@
 // encoding kernels write (uuencoded with checksums, classic, base64) share
 // one table of tests.
 #include "codec/data_line_decode.hpp"
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
