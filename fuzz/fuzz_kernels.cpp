@@ -16,7 +16,7 @@
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
 #include "codec/data_line_decode.hpp"
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "fuzz_support.hpp"

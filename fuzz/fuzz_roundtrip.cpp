@@ -19,7 +19,7 @@
 // The same file as a classic and as a base64 section, in other splits, must
 // equal encode() of its kind and decode back to the name, mode and bytes. A
 // name that check_name() refuses must give no encoder and no text.
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "front/decode_run.hpp"
 #include "fuzz_support.hpp"

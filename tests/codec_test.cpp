@@ -1,7 +1,7 @@
 // The codec's pure functions: mapping, lines, reading rules.
 #include "codec/begin_line.hpp"
 #include "codec/data_line_decode.hpp"
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/line_reader.hpp"
 #include "codec/section_lines.hpp"
@@ -949,7 +949,21 @@ struct SizeCase {
 class SizeLineValue : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeLineValue, ReadsTheSignedNumberClampedToInt64) {
-    EXPECT_EQ(size_line_value(span_of(GetParam().piece)), GetParam().expected);
+    const auto line = read_size_line_number(span_of(GetParam().piece));
+    EXPECT_EQ(line ? std::optional(line->value) : std::nullopt, GetParam().expected);
+}
+
+// The number's text is kept as written, beyond the 64-bit range too.
+TEST(SizeLineNumber, IsTheSignAndDigitsAsWritten) {
+    for (const auto& [piece, number] :
+         {std::pair{"size 18446744073709551619\n"sv, "18446744073709551619"sv},
+          std::pair{"size \t+0042 \r\n"sv, "+0042"sv},
+          std::pair{"size -1234567890123456789012345678901234567890"sv,
+                    "-1234567890123456789012345678901234567890"sv}}) {
+        const auto line = read_size_line_number(span_of(piece));
+        ASSERT_TRUE(line) << piece;
+        EXPECT_EQ(line->number, number);
+    }
 }
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();

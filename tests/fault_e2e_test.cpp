@@ -264,14 +264,18 @@ INSTANTIATE_TEST_SUITE_P(
         // the begin line is other text.
         HostileCase{"nul_line_ends_the_data", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'",
                     "ERROR: no `begin' line!\n", 20},
-        HostileCase{"size_of_40_digits",
-                    "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
-                    "size 1234567890123456789012345678901234567890\\n'",
-                    "ERROR: file should have been 9223372036854775807 bytes long but was 3.\n", 20},
+        HostileCase{
+            "size_of_40_digits",
+            "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
+            "size 1234567890123456789012345678901234567890\\n'",
+            "ERROR: file should have been 1234567890123456789012345678901234567890 bytes long "
+            "but was 3.\n",
+            20},
         HostileCase{"negative_size_of_40_digits",
                     "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
                     "size -1234567890123456789012345678901234567890\\n'",
-                    "ERROR: file should have been -9223372036854775808 bytes long but was 3.\n",
+                    "ERROR: file should have been -1234567890123456789012345678901234567890 bytes "
+                    "long but was 3.\n",
                     20}),
     test::by_label);
 

@@ -7,7 +7,7 @@
 // encoding kernels write (uuencoded with checksums, classic, base64) share
 // one table of tests.
 #include "codec/data_line_decode.hpp"
-#include "codec/encode.hpp"
+#include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
@@ -593,6 +593,87 @@ void expect_random_damage_as(const Kernels& kernel, const Kernels& other) {
         ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
     }
 }
+
+// Runs of base64 lines of one length: base64_decode_lines against the same
+// lines taken one at a time, each checked for its end and decoded here one
+// character at a time.
+Decoded base64_lines_one_at_a_time(std::string_view text, std::size_t len, std::size_t length,
+                                   bool cr, std::size_t max_lines) {
+    const std::size_t stride = length + (cr ? 2 : 1);
+    Decoded result;
+    for (std::size_t at = 0; result.lines < max_lines && at + stride <= len; at += stride) {
+        const std::string_view line = text.substr(at, stride);
+        if (line.back() != '\n' || (cr && line[length] != '\r')) break;
+        const Bytes bytes = base64_line_bytes(line.substr(0, length));
+        if (bytes.empty()) break;
+        result.bytes.insert(result.bytes.end(), bytes.begin(), bytes.end());
+        ++result.lines;
+    }
+    return result;
+}
+
+// The kernel with `in` ending at an inaccessible page after `len`
+// characters and `out` holding exactly the bytes of max_lines lines.
+Decoded base64_lines_with(const Kernels& kernel, std::string_view text, std::size_t len,
+                          std::size_t length, bool cr, std::size_t max_lines) {
+    GuardedBuffer in(len);
+    std::copy_n(text.begin(), len, in.chars());
+    const std::size_t line_bytes = length / 4 * 3;
+    GuardedBuffer out(max_lines * line_bytes);
+    Decoded result;
+    result.lines = kernel.base64_decode_lines(in.chars(), len, length, cr, max_lines, out.bytes());
+    EXPECT_LE(result.lines, max_lines);
+    result.bytes.assign(out.bytes(), out.bytes() + std::min(result.lines, max_lines) * line_bytes);
+    return result;
+}
+
+class KernelBase64Lines : public testing::TestWithParam<const Kernels*> {};
+
+// Random runs of every length class, LF and CR LF, each perhaps damaged at
+// one character (padding, a CR, a line feed, a blank, a NUL, a letter that
+// fits), cut short, or limited to fewer lines.
+TEST_P(KernelBase64Lines, RandomRunsAsLineByLine) {
+    std::mt19937_64 rng(31);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    constexpr std::string_view damage = "=\r\n \0A-*";
+    for (int trial = 0; trial < 4000; ++trial) {
+        const std::size_t length = 4 * (1 + below(30));
+        const bool cr = below(2) == 0;
+        const std::size_t lines = below(12);
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) {
+            for (std::size_t k = 0; k < length; ++k)
+                text += base64_chars[below(64)];
+            text += cr ? "\r\n" : "\n";
+        }
+        if (!text.empty() && below(2) == 0) text[below(text.size())] = damage[below(damage.size())];
+        const std::size_t len = below(3) == 0 ? below(text.size() + 1) : text.size();
+        const std::size_t max_lines = below(4) == 0 ? below(lines + 2) : lines + 1;
+        const Decoded got = base64_lines_with(*GetParam(), text, len, length, cr, max_lines);
+        const Decoded want = base64_lines_one_at_a_time(text, len, length, cr, max_lines);
+        ASSERT_EQ(got.lines, want.lines) << "trial " << trial;
+        ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
+    }
+}
+
+// A CR LF line where LF lines are asked for, and the other way round,
+// ends the run; so does a line of another length.
+TEST_P(KernelBase64Lines, OtherEndsAndLengthsStopTheRun) {
+    const std::string line = std::string(base64_chars.substr(0, 60));
+    const std::string lf = line + "\n", crlf = line + "\r\n";
+    const auto lines = [&](const std::string& text, bool cr) {
+        return base64_lines_with(*GetParam(), text, text.size(), 60, cr, 4).lines;
+    };
+    EXPECT_EQ(lines(lf + lf + crlf + lf, false), 2u);
+    EXPECT_EQ(lines(crlf + crlf + lf + crlf, true), 2u);
+    EXPECT_EQ(lines(lf + line.substr(4) + "\n" + lf, false), 1u);
+    EXPECT_EQ(lines(lf + lf + lf + lf, false), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelBase64Lines, testing::ValuesIn(available_kernels()),
+                         kernel_name);
+INSTANTIATE_TEST_SUITE_P(Reference, KernelBase64Lines, testing::Values(&reference_kernels()),
+                         kernel_name);
 
 class KernelFuzz : public testing::TestWithParam<const Kernels*> {};
 

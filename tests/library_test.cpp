@@ -81,6 +81,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
                       static_cast<std::int64_t>(sections.back().bytes.size()));
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
+            sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
@@ -313,6 +314,7 @@ struct OutcomeCase {
     std::vector<std::int64_t> mismatches;
     SectionEnd end;
     std::int64_t expected_size = 0;
+    std::string expected_size_text = {}; // for wrong_size
 };
 
 class LibraryOutcome : public testing::TestWithParam<OutcomeCase> {};
@@ -328,6 +330,9 @@ TEST_P(LibraryOutcome, IsReportedAsTheSectionEnded) {
     EXPECT_EQ(s.mismatches, c.mismatches);
     EXPECT_EQ(s.end, c.end);
     EXPECT_EQ(s.expected_size, c.expected_size);
+    if (c.end == SectionEnd::wrong_size) {
+        EXPECT_EQ(s.expected_size_text, c.expected_size_text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,8 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "abc",
                                 {},
                                 SectionEnd::wrong_size,
-                                4},
-                    // 2^64 + 3: read as the clamped number, never as the 3 bytes it wraps to.
+                                4,
+                                "4"},
+                    // 2^64 + 3: the clamped number, never the 3 bytes it wraps to, and
+                    // its text as written.
                     OutcomeCase{"size_past_64_bits",
                                 "begin 644 a\n#86)CF\n``\nend\nsize 18446744073709551619\n",
                                 "a",
@@ -369,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "abc",
                                 {},
                                 SectionEnd::wrong_size,
-                                std::numeric_limits<std::int64_t>::max()},
+                                std::numeric_limits<std::int64_t>::max(),
+                                "18446744073709551619"},
                     OutcomeCase{"no_end_line",
                                 "begin 644 a\n#86)CF\n``\nsize 3\n",
                                 "a",
@@ -429,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "A",
                                 {},
                                 SectionEnd::wrong_size,
-                                4},
+                                4,
+                                "4"},
                     OutcomeCase{"base64_raw_name_and_mode",
                                 "begin-base64 4755 ../dir/my file \r\n====\n",
                                 "../dir/my file",

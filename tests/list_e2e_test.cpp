@@ -237,6 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
                  row("wrong-size", "base64", "0644", 3, "b.bin") + "  expected 5 bytes\n" +
                      summary(1, 3, 1),
                  20},
+        // 2^64 + 3, as written, where 64 bits would match.
+        ListCase{"size_beyond_64_bits", own("s.bin", abc_line, "18446744073709551619"),
+                 row("wrong-size", "uu", "0644", 3, "s.bin") +
+                     "  expected 18446744073709551619 bytes\n" + summary(1, 3, 1),
+                 20},
         ListCase{"unusable_names",
                  own("..") + own("a\x1b[2Jb") + "begin 644 \n" + abc_line + "``\nend\n",
                  row("no-name", "uu", "0644", 0, "..") + row("no-name", "uu", "0644", 0, "a?[2Jb") +

@@ -34,6 +34,11 @@ namespace tarnwick {
 
 class TARNWICK_API Decoder {
   public:
+    // The most bytes one data line gives (a length character announces at
+    // most 63): a buffer of at least this many takes each line straight,
+    // without the decoder's own spill buffer between.
+    static constexpr std::size_t line_bytes_max = 63;
+
     explicit Decoder(Source& source);
     // Reads text that is all in memory, in place, without copying it; the
     // text must outlive the decoder.
@@ -62,6 +67,10 @@ class TARNWICK_API Decoder {
     unsigned section_mode() const;
     // The bytes decoded in the current or last section.
     std::int64_t section_size() const;
+    // The number on the last section's size line as written (its sign and
+    // digits), once its section_end has come; empty when it has none. The
+    // event's expected_size is clamped to the 64-bit range, this is not.
+    std::string_view size_line_number() const;
     // Whether the last section came back whole, once its section_end has
     // come (see is_whole()).
     bool section_whole() const;
@@ -81,7 +90,8 @@ struct DecodedSection {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
-    std::int64_t expected_size = 0; // for wrong_size
+    std::int64_t expected_size = 0; // for wrong_size, clamped to the 64-bit range
+    std::string expected_size_text; // the size line's number as written
     std::int64_t error_line = 0;    // for the base64 errors
     bool whole() const { return is_whole(end, mismatches.size()); }
     bool operator==(const DecodedSection&) const = default;

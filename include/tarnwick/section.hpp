@@ -57,7 +57,8 @@ struct Event {
     std::size_t bytes = 0;
     std::int64_t line = 0; // data lines count from 1, the line after the begin line
     SectionEnd end = SectionEnd::verified;
-    std::int64_t expected_size = 0;
+    std::int64_t expected_size = 0; // clamped to the 64-bit range; as written:
+                                    // Decoder::size_line_number()
 };
 
 } // namespace tarnwick

@@ -78,7 +78,7 @@ std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, b
         return error(SectionEnd::bad_character);
     if (!line_end) return std::nullopt;
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
-    return read_size_line(*in_, size_);
+    return read_size_line(*in_, size_, size_number_);
 }
 
 // A line has ended: the lines after it go to the kernel as they stand when
@@ -93,27 +93,20 @@ void Base64Reader::note_line_end(std::span<const char> part, const Base64Line& l
     standard_cr_ = cr;
 }
 
-// Lines of the same length as the last one, of whole groups only, decoded by
-// the kernel as they stand in the input; returns the bytes written.
+// Lines of the same length and end as the last one, of whole groups only,
+// decoded in one kernel call as they stand in the input; returns the bytes
+// written.
 std::size_t Base64Reader::standard_lines(std::span<std::uint8_t> buffer) {
     if (standard_length_ == 0 || !line_decoder_.idle()) return 0;
     const std::size_t stride = standard_length_ + (standard_cr_ ? 2 : 1);
-    const std::size_t groups = standard_length_ / 4;
+    const std::size_t line_bytes = standard_length_ / 4 * 3;
     const auto ready = in_->buffered(stride);
-    std::size_t at = 0;
-    std::size_t written = 0;
-    while (ready.size() - at >= stride && buffer.size() - written >= 3 * groups) {
-        const char* line = ready.data() + at;
-        if (line[stride - 1] != '\n' || (standard_cr_ && line[stride - 2] != '\r')) break;
-        if (kernels_->base64_decode_groups(line, standard_length_, buffer.data() + written) !=
-            groups)
-            break;
-        at += stride;
-        written += 3 * groups;
-    }
-    in_->consume(at);
-    line_number_ += static_cast<std::int64_t>(at / stride);
-    return written;
+    const std::size_t lines =
+        kernels_->base64_decode_lines(ready.data(), ready.size(), standard_length_, standard_cr_,
+                                      buffer.size() / line_bytes, buffer.data());
+    in_->consume(lines * stride);
+    line_number_ += static_cast<std::int64_t>(lines);
+    return lines * line_bytes;
 }
 
 } // namespace tarnwick

@@ -5,12 +5,14 @@
 #include "base64_line.hpp"
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
+#include "section_lines.hpp"
 
 #include <tarnwick/section.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -26,6 +28,9 @@ class Base64Reader {
     // `buffer`, which holds at least room_min bytes.
     Event next(std::span<std::uint8_t> buffer);
     std::int64_t size() const { return size_; }
+    // The number on the section's size line as written; empty before it
+    // and when there is none.
+    std::string_view size_number() const { return size_number_.view(); }
 
   private:
     std::size_t standard_lines(std::span<std::uint8_t> buffer);
@@ -39,6 +44,7 @@ class Base64Reader {
     const Kernels* kernels_;
     Base64Decoder line_decoder_; // the groups across lines
     std::int64_t size_ = 0;
+    SizeNumber size_number_;
     std::int64_t line_number_ = 1;
     std::optional<SectionEnd> pending_error_; // an error yet to be told, after its line's bytes
     bool part_starts_line_ = true;

@@ -34,6 +34,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -45,6 +47,7 @@ constexpr std::size_t begin_rest_piece = 64 * 1024;
 
 // The least room any reader needs, and the spill buffer that gives it.
 constexpr std::size_t reader_room = std::max(UuencodeReader::room_min, Base64Reader::room_min);
+static_assert(reader_room == Decoder::line_bytes_max && reader_room == data_line_bytes_max);
 
 } // namespace
 
@@ -60,6 +63,7 @@ struct Decoder::State {
     Event read_section(std::span<std::uint8_t> buffer);
     Event hand_out_spill(std::span<std::uint8_t> buffer);
     std::int64_t size() const;
+    std::string_view size_line_number() const;
 
     LineReader in;
     // The kernels, chosen here for every decoder and given to its readers.
@@ -69,6 +73,7 @@ struct Decoder::State {
     SectionKind kind = SectionKind::uuencode;
     BeginLine begin;
     std::int64_t last_size = 0;
+    SizeNumber size_number; // the last section's, once it has ended
     SectionEnd last_end = SectionEnd::verified;
     std::size_t mismatches = 0;
 
@@ -91,6 +96,7 @@ Event Decoder::State::scan() {
         kind = line.kind();
         begin = std::move(line);
         last_size = 0;
+        size_number.assign({});
         mismatches = 0;
         return Event{Event::Kind::section};
     }
@@ -159,6 +165,7 @@ Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
     if (event.kind == Event::Kind::mismatch) ++mismatches;
     if (event.kind == Event::Kind::section_end) {
         last_size = size();
+        size_number.assign(size_line_number());
         last_end = event.end;
         reader.emplace<std::monostate>();
     }
@@ -178,6 +185,13 @@ std::int64_t Decoder::State::size() const {
     if (const auto* uu = std::get_if<UuencodeReader>(&reader)) return uu->size() - spilled;
     if (const auto* b64 = std::get_if<Base64Reader>(&reader)) return b64->size() - spilled;
     return last_size;
+}
+
+// The number on the current section's size line, once it has been read.
+std::string_view Decoder::State::size_line_number() const {
+    if (const auto* uu = std::get_if<UuencodeReader>(&reader)) return uu->size_number();
+    if (const auto* b64 = std::get_if<Base64Reader>(&reader)) return b64->size_number();
+    return size_number.view();
 }
 
 Decoder::Decoder(Source& source) : state_(std::make_unique<State>(source)) {}
@@ -215,6 +229,10 @@ unsigned Decoder::section_mode() const {
 
 std::int64_t Decoder::section_size() const {
     return state_->size();
+}
+
+std::string_view Decoder::size_line_number() const {
+    return state_->size_line_number();
 }
 
 bool Decoder::section_whole() const {
@@ -274,6 +292,7 @@ std::vector<DecodedSection> decode(std::string_view text) {
         case Event::Kind::section_end:
             sections.back().end = event.end;
             sections.back().expected_size = event.expected_size;
+            sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             break;
         case Event::Kind::finished:

@@ -1,6 +1,6 @@
 #include <tarnwick/encoder.hpp>
 
-#include "encode.hpp"
+#include "data_line_encode.hpp"
 #include "format.hpp"
 #include "kernels/kernels.hpp"
 

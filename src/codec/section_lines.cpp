@@ -28,7 +28,7 @@ bool is_bare_end_line(std::span<const char> piece) {
     return text.starts_with("end") && only_white_space(text.substr(3));
 }
 
-std::optional<std::int64_t> size_line_value(std::span<const char> piece) {
+std::optional<SizeLine> read_size_line_number(std::span<const char> piece) {
     const std::string_view text(piece.data(), piece.size());
     if (piece.size() == scan_piece_max && text.back() != '\n') return std::nullopt;
     if (!text.starts_with("size") || text.size() < 5 || !is_space(text[4])) return std::nullopt;
@@ -40,7 +40,9 @@ std::optional<std::int64_t> size_line_value(std::span<const char> piece) {
     if (end == start) return std::nullopt;
     const auto rest = static_cast<std::size_t>(end - line.c_str());
     if (!only_white_space(std::string_view(line).substr(rest))) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    // strtoll skipped the same white space as is_space.
+    const std::size_t first = text.find_first_not_of(" \t\n\v\f\r", 4);
+    return SizeLine{static_cast<std::int64_t>(value), text.substr(first, rest - first)};
 }
 
 Event section_end(SectionEnd end, std::int64_t expected_size) {
@@ -50,14 +52,23 @@ Event section_end(SectionEnd end, std::int64_t expected_size) {
     return event;
 }
 
-Event read_size_line(LineReader& in, std::int64_t size) {
+void SizeNumber::assign(std::string_view number) {
+    length_ = std::min(number.size(), text_.size());
+    std::copy_n(number.begin(), length_, text_.begin());
+}
+
+Event read_size_line(LineReader& in, std::int64_t size, SizeNumber& number) {
     const auto line = in.piece(scan_piece_max);
-    const auto expected = size_line_value(line);
+    const auto expected = read_size_line_number(line);
     if (!expected) {
+        number.assign({});
         in.give_back(line);
         return section_end(SectionEnd::no_size_line);
     }
-    if (*expected != size) return section_end(SectionEnd::wrong_size, *expected);
+    number.assign(expected->number);
+    // The clamped value never matches a number beyond the 64-bit range:
+    // no section holds 2^63 - 1 bytes.
+    if (expected->value != size) return section_end(SectionEnd::wrong_size, expected->value);
     return section_end(SectionEnd::verified);
 }
 

@@ -6,10 +6,12 @@
 
 #include <tarnwick/section.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -24,19 +26,40 @@ bool is_end_line(std::span<const char> piece);
 // before it (no data line starts with a lower-case letter).
 bool is_bare_end_line(std::span<const char> piece);
 
+// A size line's number: its value, clamped to the signed 64-bit range, and
+// its text as written (the sign and digits), a view into the piece.
+struct SizeLine {
+    std::int64_t value = 0;
+    std::string_view number;
+};
+
 // The number on a size line: "size", white space, an optional sign and
 // decimal digits, then nothing but white space to the line's end, which
-// the piece must hold (or the input's end). Clamped to the signed 64-bit
-// range. Nothing for any other piece, which is other text.
-std::optional<std::int64_t> size_line_value(std::span<const char> piece);
+// the piece must hold (or the input's end). Nothing for any other piece,
+// which is other text.
+std::optional<SizeLine> read_size_line_number(std::span<const char> piece);
 
 // The event that ends a section.
 Event section_end(SectionEnd end, std::int64_t expected_size = 0);
 
+// A size line's number as written, kept after its line is read; empty
+// when there is none. Of fixed size, so that the readers stay trivially
+// movable.
+class SizeNumber {
+  public:
+    void assign(std::string_view number);
+    std::string_view view() const { return {text_.data(), length_}; }
+
+  private:
+    std::array<char, scan_piece_max> text_{};
+    std::size_t length_ = 0;
+};
+
 // After the end line: the size line, when one follows, compared with the
-// section's `size`. Any other line goes back to the scanner, so that a
-// section right after a classic one is found.
-Event read_size_line(LineReader& in, std::int64_t size);
+// section's `size`; its number as written goes to `number` (emptied when
+// there is no size line). Any other line goes back to the scanner, so that
+// a section right after a classic one is found.
+Event read_size_line(LineReader& in, std::int64_t size, SizeNumber& number);
 
 // The end of the input within a section: input_stopped when a read error
 // or an interruption stopped it, `if_ended` when it ended.

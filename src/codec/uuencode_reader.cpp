@@ -14,8 +14,6 @@ namespace {
 // The most standard lines one kernel call decodes, so that events come often.
 constexpr std::size_t kernel_lines_max = 4096;
 
-static_assert(UuencodeReader::room_min >= data_line_bytes_max);
-
 } // namespace
 
 Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
@@ -24,7 +22,7 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
         event.line = std::exchange(pending_mismatch_, 0);
         return event;
     }
-    if (std::exchange(end_line_read_, false)) return read_size_line(*in_, size_);
+    if (std::exchange(end_line_read_, false)) return read_size_line(*in_, size_, size_number_);
     if (const std::size_t bytes = standard_lines(buffer); bytes > 0)
         return Event{Event::Kind::data, bytes};
 
@@ -35,7 +33,7 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
     const bool line_start = in_->at_line_start();
     const auto piece = in_->piece(data_piece_max);
     if (piece.empty()) return input_gone(*in_, SectionEnd::input_ended);
-    if (line_start && is_bare_end_line(piece)) return read_size_line(*in_, size_);
+    if (line_start && is_bare_end_line(piece)) return read_size_line(*in_, size_, size_number_);
     if (line_start && begin_word(piece)) {
         in_->give_back(piece);
         return section_end(SectionEnd::no_end_line);
@@ -72,7 +70,7 @@ Event UuencodeReader::end_of_data() {
         in_->give_back(end); // to the scanner, which may find a begin line there
         return section_end(SectionEnd::no_end_line);
     }
-    return read_size_line(*in_, size_);
+    return read_size_line(*in_, size_, size_number_);
 }
 
 } // namespace tarnwick

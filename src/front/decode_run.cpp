@@ -21,7 +21,7 @@ using Kind = Destination::Kind;
 // The least room asked of the writer for each call of the decoder: a whole
 // data line, so that the decoder writes straight into it. The writer gives
 // all its free room, so that runs of lines are decoded in one call.
-constexpr std::size_t decode_room = 63;
+constexpr std::size_t decode_room = Decoder::line_bytes_max;
 
 // How a section went for the run: written whole, broken (reported, and
 // the run goes on with the next section), or the end of the run (a read
@@ -44,7 +44,7 @@ class DecodeRun {
     Outcome section_end(const Event& event);
     Outcome complete_section(const Event& event);
     Outcome broken(Finding::Kind kind);
-    Outcome close_broken(Finding::Kind kind, std::int64_t line = 0, std::int64_t expected = 0);
+    Outcome close_broken(Finding::Kind kind, std::int64_t line = 0);
     Outcome stop_section();
     Outcome skip_section();
     bool input_stopped() const;
@@ -57,7 +57,7 @@ class DecodeRun {
     bool replace(const std::string& leaf);
     int create(const std::string& leaf, unsigned permissions);
     bool close_output();
-    void tell(Finding::Kind kind, std::int64_t line = 0, std::int64_t expected = 0);
+    void tell(Finding::Kind kind, std::int64_t line = 0);
 
     Decoder& decoder_;
     const std::optional<FileId> input_id_;
@@ -185,7 +185,7 @@ Outcome DecodeRun::complete_section(const Event& event) {
     case SectionEnd::no_size_line:
         break;
     case SectionEnd::wrong_size:
-        return close_broken(Finding::Kind::wrong_size, 0, event.expected_size);
+        return close_broken(Finding::Kind::wrong_size);
     case SectionEnd::no_end_line:
     case SectionEnd::input_ended:
     case SectionEnd::input_stopped:
@@ -215,8 +215,8 @@ Outcome DecodeRun::broken(Finding::Kind kind) {
 }
 
 // Tells why a section is broken and writes out what it decoded.
-Outcome DecodeRun::close_broken(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
-    tell(kind, line, expected);
+Outcome DecodeRun::close_broken(Finding::Kind kind, std::int64_t line) {
+    tell(kind, line);
     broken_ = true;
     return close_output() ? Outcome::broken : Outcome::stop;
 }
@@ -336,9 +336,9 @@ int DecodeRun::open_typed_output(unsigned permissions) {
     return open_typed_destination(destination_, permissions);
 }
 
-void DecodeRun::tell(Finding::Kind kind, std::int64_t line, std::int64_t expected) {
+void DecodeRun::tell(Finding::Kind kind, std::int64_t line) {
     const std::int64_t bytes = decoder_.section_size();
-    report_.tell({kind, path_, bytes, line, line_start_, bytes - 1, expected});
+    report_.tell({kind, path_, bytes, line, line_start_, bytes - 1, decoder_.size_line_number()});
 }
 
 // Writes out what a broken section decoded and closes its output; false

@@ -32,8 +32,8 @@ inline std::string bad_line(std::int64_t line, std::int64_t first, std::int64_t 
     return "  line " + std::to_string(line) + ": bytes " + std::to_string(first) + "-" +
            std::to_string(last) + "\n";
 }
-inline std::string expected_size(std::int64_t bytes) {
-    return "  expected " + std::to_string(bytes) + " bytes\n";
+inline std::string expected_size(std::string_view bytes) {
+    return "  expected " + std::string(bytes) + " bytes\n";
 }
 inline std::string invalid_character(std::int64_t line) {
     return "  line " + std::to_string(line) + ": invalid character\n";

@@ -70,8 +70,9 @@ inline std::string error_reading(std::string_view name) {
 inline std::string error_writing(std::string_view name) {
     return "ERROR: error writing to " + printable(name) + "\n";
 }
-inline std::string size_mismatch(std::int64_t expected, std::int64_t written) {
-    return "ERROR: file should have been " + std::to_string(expected) + " bytes long but was " +
+// `expected` as the size line wrote it, which may be beyond 64 bits.
+inline std::string size_mismatch(std::string_view expected, std::int64_t written) {
+    return "ERROR: file should have been " + std::string(expected) + " bytes long but was " +
            std::to_string(written) + ".\n";
 }
 inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {

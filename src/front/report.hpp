@@ -26,7 +26,7 @@ struct Finding {
     std::int64_t line = 0;     // data lines count from 1, the line after the begin line
     std::int64_t first = 0;    // the last data line's first and last byte (for mismatch),
     std::int64_t last = 0;     // counted from 0 at the section's start
-    std::int64_t expected = 0; // for wrong_size
+    std::string_view expected; // for wrong_size: the size line's number as written
 };
 
 class Report {

@@ -47,6 +47,16 @@ struct Kernels {
     // within out[0, 3 * (len / 4)), of which out[0, 3 * returned) holds the
     // decoded bytes and the rest may be overwritten with anything.
     std::size_t (*base64_decode_groups)(const char* in, std::size_t len, std::uint8_t* out);
+
+    // Decodes consecutive standard base64 lines from `in` (`len` characters
+    // readable), at most `max_lines` of them, 3 * length / 4 bytes per line
+    // to `out`. A standard line here is `length` characters (a multiple of
+    // four, not 0) of whole groups of the standard alphabet, then a line
+    // feed, or CR LF when `cr`. Stops at the first line that is not such a
+    // line (or would reach past `len`) and returns how many lines it
+    // decoded; writes only within the bytes of the lines it looked at.
+    std::size_t (*base64_decode_lines)(const char* in, std::size_t len, std::size_t length, bool cr,
+                                       std::size_t max_lines, std::uint8_t* out);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

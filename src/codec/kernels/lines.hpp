@@ -67,4 +67,22 @@ inline std::size_t decode_line_run(const char* in, std::size_t len, std::size_t 
     return done;
 }
 
+// The contract of base64_decode_lines (kernels.hpp) over a run:
+// decode_groups is the kernel's base64_decode_groups, given one line's
+// characters without its end.
+template <typename DecodeGroups>
+inline std::size_t decode_base64_line_run(const char* in, std::size_t len, std::size_t length,
+                                          bool cr, std::size_t max_lines, std::uint8_t* out,
+                                          DecodeGroups&& decode_groups) {
+    const std::size_t stride = length + (cr ? 2 : 1);
+    const std::size_t groups = length / 4;
+    const std::size_t lines = std::min(max_lines, len / stride);
+    std::size_t done = 0;
+    for (; done < lines; ++done, in += stride, out += 3 * groups) {
+        if (in[stride - 1] != '\n' || (cr && in[length] != '\r')) break;
+        if (decode_groups(in, length, out) != groups) break;
+    }
+    return done;
+}
+
 } // namespace tarnwick

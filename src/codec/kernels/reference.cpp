@@ -64,6 +64,11 @@ std::size_t base64_decode_groups(const char* in, std::size_t len, std::uint8_t* 
     return groups;
 }
 
+std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t length, bool cr,
+                                std::size_t max_lines, std::uint8_t* out) {
+    return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
+}
+
 } // namespace
 
 const Kernels& reference_kernels() {
@@ -72,7 +77,8 @@ const Kernels& reference_kernels() {
                                      uu_decode_lines,
                                      encode_lines<classic_line>,
                                      encode_lines<base64_line>,
-                                     base64_decode_groups};
+                                     base64_decode_groups,
+                                     base64_decode_lines};
     return kernels;
 }
 

@@ -140,7 +140,8 @@ const Kernels& neon_kernels() {
                                  uu_decode_lines,
                                  encode_lines<classic_line>,
                                  encode_lines<base64_line>,
-                                 portable_kernels().base64_decode_groups};
+                                 portable_kernels().base64_decode_groups,
+                                 portable_kernels().base64_decode_lines};
     return kernels;
 }
 

@@ -268,6 +268,12 @@ TARNWICK_AVX512 std::size_t base64_decode_groups(const char* in, std::size_t len
     return at + first_group(decode_vector(in + 4 * at, groups - at, out + 3 * at, t));
 }
 
+TARNWICK_AVX512_LINES std::size_t base64_decode_lines(const char* in, std::size_t len,
+                                                      std::size_t length, bool cr,
+                                                      std::size_t max_lines, std::uint8_t* out) {
+    return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
+}
+
 } // namespace
 
 const Kernels& avx512_kernels() {
@@ -276,7 +282,8 @@ const Kernels& avx512_kernels() {
                                      uu_decode_lines,
                                      encode_lines<classic_line>,
                                      encode_lines<base64_line>,
-                                     base64_decode_groups};
+                                     base64_decode_groups,
+                                     base64_decode_lines};
     return kernels;
 }
 

@@ -1,4 +1,5 @@
-// One data line of bytes in, its text out, for each kind of section.
+// The data-line encoders: one data line of bytes in, its text out, for each
+// kind of section. No I/O.
 #pragma once
 
 #include <cstddef>

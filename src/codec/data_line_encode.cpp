@@ -1,4 +1,4 @@
-#include "encode.hpp"
+#include "data_line_encode.hpp"
 
 #include "format.hpp"
 
