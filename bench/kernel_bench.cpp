@@ -22,9 +22,9 @@
 
 namespace {
 
-using tarnwick::bytes_per_line;
-using tarnwick::full_line_stride;
-using tarnwick::Kernels;
+using tarnwick::detail::bytes_per_line;
+using tarnwick::detail::full_line_stride;
+using tarnwick::detail::Kernels;
 
 // An encoding kernel and the length of the lines it writes.
 struct Encoding {
@@ -35,8 +35,8 @@ struct Encoding {
 
 constexpr Encoding encodings[] = {
     {"encode", &Kernels::uu_encode_lines, full_line_stride},
-    {"classic_encode", &Kernels::classic_encode_lines, tarnwick::classic_line_stride},
-    {"base64_encode", &Kernels::base64_encode_lines, tarnwick::base64_line_stride},
+    {"classic_encode", &Kernels::classic_encode_lines, tarnwick::detail::classic_line_stride},
+    {"base64_encode", &Kernels::base64_encode_lines, tarnwick::detail::base64_line_stride},
 };
 
 constexpr std::size_t line_counts[] = {4096, std::size_t{1} << 20};
@@ -81,7 +81,7 @@ void bench_encode(benchmark::State& state, const Kernels* kernels, const Encodin
 void bench_decode(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
     const auto bytes = random_bytes(lines * bytes_per_line);
     std::vector<char> text(lines * full_line_stride);
-    tarnwick::reference_kernels().uu_encode_lines(bytes.data(), lines, text.data());
+    tarnwick::detail::reference_kernels().uu_encode_lines(bytes.data(), lines, text.data());
     std::vector<std::uint8_t> out(bytes.size());
     for (auto _ : state) {
         const std::size_t done =
@@ -101,7 +101,8 @@ void bench_decode(benchmark::State& state, const Kernels* kernel, std::size_t li
 std::string base64_text(std::size_t chars, std::size_t line) {
     std::string alphabet;
     for (unsigned c = 0; c < 128; ++c)
-        if (tarnwick::base64_value(static_cast<char>(c)) != tarnwick::base64_not_data)
+        if (tarnwick::detail::base64_value(static_cast<char>(c)) !=
+            tarnwick::detail::base64_not_data)
             alphabet += static_cast<char>(c);
     std::mt19937_64 rng(42);
     std::string text;
@@ -133,7 +134,7 @@ void bench_base64_lines(benchmark::State& state, const Kernels* kernel, std::siz
     const std::string text = base64_text(lines * base64_line_chars, base64_line_chars);
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     for (auto _ : state) {
-        tarnwick::Base64Decoder decoder(*kernel);
+        tarnwick::detail::Base64Decoder decoder(*kernel);
         std::size_t count = 0;
         for (std::size_t at = 0; at < text.size(); at += base64_line_chars + 1) {
             const auto line =
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
                                         lines * base64_line_chars, lines * (base64_line_chars + 1)})
             benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
                                          bytes);
-        for (const Kernels* kernel : tarnwick::available_kernels()) {
+        for (const Kernels* kernel : tarnwick::detail::available_kernels()) {
             const std::string name = kernel->name;
             for (const Encoding& encoding : encodings)
                 benchmark::RegisterBenchmark((std::string(encoding.name) + "/" + name + "/" +

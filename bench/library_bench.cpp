@@ -18,9 +18,9 @@
 namespace {
 
 constexpr std::size_t lines = 1 << 16; // about 3 MiB of bytes, 4 MiB of text
-constexpr std::size_t bytes_total = lines * tarnwick::bytes_per_line;
+constexpr std::size_t bytes_total = lines * tarnwick::detail::bytes_per_line;
 // The block size the command reads in.
-constexpr std::size_t block = 2048 * tarnwick::bytes_per_line;
+constexpr std::size_t block = 2048 * tarnwick::detail::bytes_per_line;
 
 std::map<std::string, double> seconds_per_iteration;
 
@@ -45,9 +45,9 @@ void count_bytes(benchmark::State& state) {
 }
 
 void kernel_encode(benchmark::State& state) {
-    std::vector<char> out(lines * tarnwick::full_line_stride);
+    std::vector<char> out(lines * tarnwick::detail::full_line_stride);
     for (auto _ : state) {
-        tarnwick::best_kernels().uu_encode_lines(data().data(), lines, out.data());
+        tarnwick::detail::best_kernels().uu_encode_lines(data().data(), lines, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     count_bytes(state);
@@ -68,8 +68,8 @@ void kernel_decode(benchmark::State& state) {
     std::vector<std::uint8_t> out(bytes_total);
     const char* lines_start = text().data() + text().find('\n', 1) + 1;
     for (auto _ : state) {
-        const std::size_t done = tarnwick::best_kernels().uu_decode_lines(
-            lines_start, lines * tarnwick::full_line_stride, lines, out.data());
+        const std::size_t done = tarnwick::detail::best_kernels().uu_decode_lines(
+            lines_start, lines * tarnwick::detail::full_line_stride, lines, out.data());
         benchmark::DoNotOptimize(done);
     }
     count_bytes(state);
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = seconds_per_iteration;
     std::printf("\nlibrary / kernel time, kernel %s: encode %.2f, decode %.2f\n",
-                tarnwick::best_kernels().name, t.at("library encode") / t.at("kernel encode"),
+                tarnwick::detail::best_kernels().name,
+                t.at("library encode") / t.at("kernel encode"),
                 t.at("library decode") / t.at("kernel decode"));
     benchmark::Shutdown();
 }

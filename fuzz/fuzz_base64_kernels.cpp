@@ -24,6 +24,8 @@
 namespace tarnwick::fuzz {
 namespace {
 
+using namespace tarnwick::detail;
+
 using ::test::base64_chars;
 
 // The kernel contract one character at a time: the groups before the first

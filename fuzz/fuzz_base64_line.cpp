@@ -27,6 +27,8 @@
 namespace tarnwick::fuzz {
 namespace {
 
+using namespace tarnwick::detail;
+
 using ::test::base64_chars;
 
 // A line's characters before its trailer: the blanks at its end, with at

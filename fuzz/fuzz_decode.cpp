@@ -55,6 +55,8 @@
 namespace tarnwick::fuzz {
 namespace {
 
+using namespace tarnwick::detail;
+
 struct Outcome {
     Status status = Status::ok;
     std::string messages;

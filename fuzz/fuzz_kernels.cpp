@@ -35,6 +35,8 @@
 namespace tarnwick::fuzz {
 namespace {
 
+using namespace tarnwick::detail;
+
 // A copy of `bytes` that ends where its allocation ends, starting `skew`
 // bytes into it.
 class Exact {

@@ -39,6 +39,8 @@
 namespace tarnwick::fuzz {
 namespace {
 
+using namespace tarnwick::detail;
+
 std::span<const char> as_chars(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -21,6 +21,8 @@
 namespace tarnwick {
 namespace {
 
+using namespace detail;
+
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;

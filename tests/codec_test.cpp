@@ -28,6 +28,7 @@
 namespace {
 
 using namespace tarnwick;
+using namespace tarnwick::detail;
 using namespace std::literals;
 
 // Every table row has a `label`: it names the test and is what a failure prints.

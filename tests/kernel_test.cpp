@@ -28,6 +28,8 @@
 namespace tarnwick {
 namespace {
 
+using namespace detail;
+
 using Bytes = std::vector<std::uint8_t>;
 
 using test::base64_chars;

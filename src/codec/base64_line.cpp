@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 // The characters a line's trailer is made of. The trailer is the longest
@@ -111,4 +111,4 @@ bool is_base64_terminator(std::span<const char> line) {
     return text.substr(0, 4) == "====" && trailer_start(line) == 4;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 enum class Base64Error {
     none,
@@ -93,4 +93,4 @@ class Base64Decoder {
 // trailer of spaces and tabs holding at most one CR.
 bool is_base64_terminator(std::span<const char> line);
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 // A long line is read in parts of at most this size.
@@ -109,4 +109,4 @@ std::size_t Base64Reader::standard_lines(std::span<std::uint8_t> buffer) {
     return lines * line_bytes;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 class Base64Reader {
   public:
@@ -53,4 +53,4 @@ class Base64Reader {
     bool standard_cr_ = false;        // that line ended in CR LF
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

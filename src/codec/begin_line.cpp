@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 // Longest first: "begin-base64-encoded " before "begin-base64 ".
@@ -105,4 +105,4 @@ std::string_view BeginLine::name() const {
         0, static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, name_.size())));
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 // The first word of a begin line and what it says about the section.
 struct BeginWord {
@@ -76,4 +76,4 @@ class BeginLine {
     std::uint64_t name_end_ = 0; // the name's length without it
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 constexpr std::size_t line_buffer_size = 256;
@@ -60,4 +60,4 @@ DataLine decode_data_line(std::span<const char> piece, std::uint8_t* out) {
     return result;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

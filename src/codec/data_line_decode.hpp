@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 // A data line is read as a piece of at most this many characters; the rest
 // of a longer line is the next piece.
@@ -30,4 +30,4 @@ struct DataLine {
 // Writes `count` bytes (at most 63) to `out`.
 DataLine decode_data_line(std::span<const char> piece, std::uint8_t* out);
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 std::size_t encode_line(const std::uint8_t* bytes, std::size_t n, char* out) {
     char* p = out;
@@ -66,4 +66,4 @@ std::size_t encode_base64_line(const std::uint8_t* bytes, std::size_t n, char* o
     return static_cast<std::size_t>(p - out);
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 // Encodes one data line of n bytes (0 to 45) into `out`: the length
 // character, the groups, the checksum character and a line feed. The final
@@ -26,4 +26,4 @@ std::size_t encode_classic_line(const std::uint8_t* bytes, std::size_t n, char* 
 // characters written (at most 61).
 std::size_t encode_base64_line(const std::uint8_t* bytes, std::size_t n, char* out);
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -40,6 +40,9 @@
 #include <variant>
 
 namespace tarnwick {
+
+// The codec's internals, used to build the public interface.
+using namespace detail;
 namespace {
 
 // The rest of a long begin line is read through in pieces of this size.

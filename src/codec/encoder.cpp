@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// The codec's internals, used to build the public interface.
+using namespace detail;
+
 static_assert(Encoder::line_text == full_line_stride);
 
 namespace {
@@ -42,7 +45,9 @@ Encoder::Encoder(std::string_view name, unsigned mode, Format format) : format_(
     const std::string_view keyword = format == Format::tarnwick  ? "\nbegin "
                                      : format == Format::classic ? "begin "
                                                                  : "begin-base64 ";
-    header_ = std::string(keyword) + octal_permissions(mode) + " ";
+    header_ = keyword;
+    header_ += octal_permissions(mode);
+    header_ += ' ';
     header_ += name;
     header_ += '\n';
 }

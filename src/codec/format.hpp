@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 inline constexpr std::size_t bytes_per_line = 45;
 // A full data line: length character, 15 groups of four, checksum character.
@@ -88,4 +88,4 @@ static_assert([] {
     return true;
 }());
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 LineReader::LineReader(Source& source, std::size_t capacity)
     : source_(&source), storage_(capacity), data_(storage_.data()) {}
@@ -75,4 +75,4 @@ std::span<const char> LineReader::next_piece(std::size_t max) {
     }
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

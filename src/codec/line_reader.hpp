@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 class LineReader {
   public:
@@ -64,4 +64,4 @@ class LineReader {
     bool line_start_before_ = true; // before the last piece, for give_back()
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 bool only_white_space(std::string_view text) {
@@ -76,4 +76,4 @@ Event input_gone(const LineReader& in, SectionEnd if_ended) {
     return section_end(in.state() == InputState::ended ? if_ended : SectionEnd::input_stopped);
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 // Begin, end and size lines are read as pieces of at most this many characters.
 inline constexpr std::size_t scan_piece_max = 79;
@@ -65,4 +65,4 @@ Event read_size_line(LineReader& in, std::int64_t size, SizeNumber& number);
 // or an interruption stopped it, `if_ended` when it ended.
 Event input_gone(const LineReader& in, SectionEnd if_ended);
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 // The most standard lines one kernel call decodes, so that events come often.
@@ -73,4 +73,4 @@ Event UuencodeReader::end_of_data() {
     return read_size_line(*in_, size_, size_number_);
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

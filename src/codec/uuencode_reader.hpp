@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 class UuencodeReader {
   public:
@@ -47,4 +47,4 @@ class UuencodeReader {
     bool end_line_read_;
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 // TARNWICK_NO_SIMD: a build with the portable kernels only (CMake option
 // TARNWICK_SIMD=OFF).
@@ -75,4 +75,4 @@ const Kernels& best_kernels() {
     return best;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 struct Kernels {
     const char* name;
@@ -75,4 +75,4 @@ std::span<const Kernels* const> available_kernels();
 // or in a test build the one named by the CMake option TARNWICK_KERNEL.
 const Kernels& best_kernels();
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 enum class Alphabet { uu, base64 };
 
@@ -85,4 +85,4 @@ inline std::size_t decode_base64_line_run(const char* in, std::size_t len, std::
     return done;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

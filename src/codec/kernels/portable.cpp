@@ -16,7 +16,7 @@
 #include <bit>
 #include <cstring>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 using Pair = std::array<char, 2>;
@@ -200,4 +200,4 @@ const Kernels& portable_kernels() {
     return kernels;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

@@ -5,7 +5,7 @@
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 template <LineForm form> void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
@@ -82,4 +82,4 @@ const Kernels& reference_kernels() {
     return kernels;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

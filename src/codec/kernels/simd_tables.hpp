@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 
 template <std::size_t N> using ByteTable = std::array<std::uint8_t, N>;
 
@@ -47,4 +47,4 @@ alignas(64) inline constexpr ByteTable<64> alphabet_table = make_table<64>([](un
     return static_cast<unsigned char>(alphabet_char(alphabet, v));
 });
 
-} // namespace tarnwick
+} // namespace tarnwick::detail

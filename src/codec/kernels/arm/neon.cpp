@@ -22,7 +22,7 @@
 
 #include <arm_neon.h>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 // The lanes whose group each half counts in the line sum: all of the first
@@ -145,6 +145,6 @@ const Kernels& neon_kernels() {
     return kernels;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail
 
 #endif

@@ -42,7 +42,7 @@
 #include <bit>
 #include <immintrin.h>
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 #define TARNWICK_AVX2 __attribute__((target("avx2")))
@@ -405,6 +405,6 @@ const Kernels& avx2_kernels() {
     return kernels;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail
 
 #endif

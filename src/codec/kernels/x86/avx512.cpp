@@ -48,7 +48,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-namespace tarnwick {
+namespace tarnwick::detail {
 namespace {
 
 #define TARNWICK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -287,7 +287,7 @@ const Kernels& avx512_kernels() {
     return kernels;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::detail
 
 #pragma GCC diagnostic pop
 
