@@ -2,15 +2,15 @@
 //
 // Whole lines, one 64-byte vector per line.
 //
-// Encoding: a byte permute lays each group b0 b1 b2 out as b1 b0 b2 b1, a
-// multishift pulls the four 6-bit fields into bytes, and a second permute
-// through a 64-entry table of the line's alphabet maps them to characters
-// (the table lookup uses the low six bits only, so the fields need no
-// masking). Before that, a permute puts each field in its column of the
-// line; for a uuencoded line it takes the checksum from a sum of absolute
-// differences against zero, folded to one byte. One masked store writes
-// the line, the length character and line feed blended in, so these loops
-// do not use the shared one of lines.hpp, which writes those on their own.
+// Encoding: a byte permute gathers the line's bytes so that each quadword
+// holds the groups of its eight columns, a multishift pulls every column's
+// 6-bit field into place, and a second permute through a 64-entry table of
+// the line's alphabet maps them to characters (the table lookup uses the
+// low six bits only, so the fields need no masking). A uuencoded line's
+// checksum, a sum of absolute differences against zero folded to one byte,
+// is broadcast into its column. One masked store writes the line, the
+// length character and line feed blended in, so these loops do not use the
+// shared one of lines.hpp, which writes those on their own.
 //
 // Decoding: one masked load checks every character of the line against its
 // range at once; a second load, one character later, puts the groups on
@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <immintrin.h>
 
 // GCC 12's unmasked VBMI intrinsics pass a self-initialised "undefined"
@@ -83,19 +84,42 @@ TARNWICK_AVX512 inline __m512i byte_sum(__m512i bytes, __m512i gather) {
 // ---------------------------------------------------------------------------
 // Encoding lines.
 
-// Dword g of the permuted input holds b1 b0 b2 b1 of group g.
-alignas(64) constexpr Bytes64 enc_spread = make_table<64>([](unsigned i) {
-    const unsigned group = i / 4;
-    return group < 15 ? 3 * group + spread_pick(i) : 0u;
+// A byte permute gathers the line's bytes so that each quadword holds the
+// groups whose fields fill its eight columns, a group's bytes in the order
+// b2 b1 b0. Read as a little-endian number from b2, those three bytes hold
+// the fields f3, f2, f1, f0 at bits 0, 6, 12 and 18, so one multishift takes
+// each column's field from its bit. After the length character, quadword q
+// holds the last field of group 2q-1 (in its b2 alone), the four of group 2q
+// and the first three of group 2q+1; without it, groups 2q and 2q+1.
+struct QuadwordLayout {
+    int group[8];      // relative to 2q; 8 for none
+    unsigned byte[8];  // which byte of the group
+    unsigned shift[8]; // the bit of each column's field
+};
+constexpr QuadwordLayout after_length_char{
+    {-1, 0, 0, 0, 1, 1, 1, 8}, {2, 2, 1, 0, 2, 1, 0, 0}, {0, 26, 20, 14, 8, 50, 44, 38}};
+constexpr QuadwordLayout without_length_char{
+    {0, 0, 0, 1, 1, 1, 8, 8}, {2, 1, 0, 2, 1, 0, 0, 0}, {18, 12, 6, 0, 42, 36, 30, 24}};
+
+template <LineForm form>
+constexpr const QuadwordLayout& quadword_layout =
+    form.length_char ? after_length_char : without_length_char;
+
+template <LineForm form>
+alignas(64) constexpr Bytes64 enc_spread = make_table<64>([](std::size_t i) {
+    const auto& layout = quadword_layout<form>;
+    const int group = 2 * static_cast<int>(i / 8) + layout.group[i % 8];
+    if (group < 0 || group >= 15) return 0u;
+    return 3 * static_cast<unsigned>(group) + layout.byte[i % 8];
 });
 
-// The 6-bit value of every column of a line of `form`, taken from the
-// multishift result (first source) and the checksum (second source, byte 0).
 template <LineForm form>
-alignas(64) constexpr Bytes64 enc_columns = make_table<64>([](std::size_t i) {
-    if (i >= form.groups_at() && i < form.checksum_at()) return i - form.groups_at();
-    return std::size_t{64}; // the checksum's column gets the checksum; the others are overwritten
-});
+constexpr long long enc_shifts = [] {
+    std::uint64_t shifts = 0;
+    for (unsigned j = 0; j < 8; ++j)
+        shifts |= std::uint64_t{quadword_layout<form>.shift[j]} << (8 * j);
+    return static_cast<long long>(shifts);
+}();
 
 // The fixed characters of a line: the length character, the line feed.
 template <LineForm form>
@@ -108,22 +132,19 @@ constexpr __mmask64 enc_frame_mask = (form.length_char ? 1ULL : 0ULL) | 1ULL << 
 
 template <LineForm form>
 TARNWICK_AVX512 void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) {
-    const __m512i spread = load(enc_spread);
+    const __m512i spread = load(enc_spread<form>);
     const __m512i table = load(alphabet_table<form.alphabet>);
     const __m512i gather = load(sum_gather);
-    const __m512i columns = load(enc_columns<form>);
     const __m512i frame = load(enc_frame<form>);
-    const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
+    const __m512i shifts = _mm512_set1_epi64(enc_shifts<form>);
 
     for (std::size_t i = 0; i < lines; ++i, in += bytes_per_line, out += form.stride()) {
         const __m512i bytes = _mm512_maskz_loadu_epi8(low_bits(bytes_per_line), in);
-        const __m512i fields =
+        __m512i values =
             _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(spread, bytes));
-        __m512i values;
         if constexpr (form.checksum) {
-            values = _mm512_permutex2var_epi8(fields, columns, byte_sum(bytes, gather));
-        } else {
-            values = _mm512_permutexvar_epi8(columns, fields);
+            values = _mm512_mask_broadcastb_epi8(values, 1ULL << form.checksum_at(),
+                                                 _mm512_castsi512_si128(byte_sum(bytes, gather)));
         }
         const __m512i line = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(values, table),
                                                   enc_frame_mask<form>, frame);
