@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -72,10 +71,9 @@ class DecodeRun {
     std::map<std::string, unsigned> suffix_; // the last NAME.N this run took, by NAME
     bool typed_output_used_ = false;
     std::optional<Output> out_;
-    std::string path_;                  // the current section's output path
-    bool broken_ = false;               // a section so far was broken or had a checksum mismatch
-    std::int64_t line_start_ = 0;       // the section's bytes before the last data line
-    std::vector<std::uint8_t> skipped_; // the bytes of a section that is not written
+    std::string path_;            // the current section's output path
+    bool broken_ = false;         // a section so far was broken or had a checksum mismatch
+    std::int64_t line_start_ = 0; // the section's bytes before the last data line
 };
 
 Status DecodeRun::run() {
@@ -230,9 +228,11 @@ Outcome DecodeRun::stop_section() {
 
 // Reads through a section that has no output, saying nothing more of it.
 Outcome DecodeRun::skip_section() {
-    skipped_.resize(64 * 1024);
+    Output nowhere(Output::nowhere);
     for (;;) {
-        const Event event = decoder_.next(skipped_);
+        const auto room = nowhere.room(decode_room);
+        const Event event =
+            decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
         if (break_requested() ||
             (event.kind == Event::Kind::section_end && event.end == SectionEnd::input_stopped)) {
             report_stop();

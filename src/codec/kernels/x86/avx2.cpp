@@ -131,24 +131,32 @@ constexpr unsigned offset_entry(unsigned v) {
     return (v > 51 ? v - 51 : 0) + (v > 25 ? 1 : 0);
 }
 
-struct CharOffsets {
+// A table of 16 byte offsets, each taking every x that falls in its entry
+// to target(x); consistent when all the x of an entry need the same offset.
+struct OffsetTable {
     std::array<std::uint8_t, 16> offsets{};
-    bool consistent = true; // every value of an entry has the same offset
+    bool consistent = true;
 };
 
-constexpr CharOffsets make_char_offsets() {
-    CharOffsets t;
+// The offsets for the x below `count` that are `member`s.
+template <typename Member, typename Entry, typename Target>
+constexpr OffsetTable make_offsets(unsigned count, Member member, Entry entry, Target target) {
+    OffsetTable t;
     std::array<bool, 16> used{};
-    for (unsigned v = 0; v < 64; ++v) {
-        const auto offset = static_cast<std::uint8_t>(static_cast<unsigned>(base64_char(v)) - v);
-        const unsigned entry = offset_entry(v);
-        if (used[entry] && t.offsets[entry] != offset) t.consistent = false;
-        used[entry] = true;
-        t.offsets[entry] = offset;
+    for (unsigned x = 0; x < count; ++x) {
+        if (!member(x)) continue;
+        const auto offset = static_cast<std::uint8_t>(target(x) - x);
+        const unsigned e = entry(x);
+        if (used[e] && t.offsets[e] != offset) t.consistent = false;
+        used[e] = true;
+        t.offsets[e] = offset;
     }
     return t;
 }
-constexpr CharOffsets char_offsets = make_char_offsets();
+
+constexpr OffsetTable char_offsets = make_offsets(
+    64, [](unsigned) { return true; }, offset_entry,
+    [](unsigned v) { return static_cast<unsigned>(base64_char(v)); });
 static_assert(char_offsets.consistent, "values that share an offset entry need one offset");
 
 alignas(32) constexpr Bytes32 base64_char_offsets = both_lanes(char_offsets.offsets);
@@ -326,25 +334,10 @@ constexpr unsigned value_offset_entry(unsigned c) {
     return (c >> 4) - (c == '/' ? 1u : 0u);
 }
 
-struct ValueOffsets {
-    std::array<std::uint8_t, 16> offsets{};
-    bool consistent = true; // every character of an entry has the same offset
-};
-
-constexpr ValueOffsets make_value_offsets() {
-    ValueOffsets t;
-    std::array<bool, 16> used{};
-    for (unsigned c = 0; c < 128; ++c) {
-        if (!is_data(c)) continue;
-        const auto offset = static_cast<std::uint8_t>(base64_value(static_cast<char>(c)) - c);
-        const unsigned entry = value_offset_entry(c);
-        if (used[entry] && t.offsets[entry] != offset) t.consistent = false;
-        used[entry] = true;
-        t.offsets[entry] = offset;
-    }
-    return t;
-}
-constexpr ValueOffsets value_offsets = make_value_offsets();
+constexpr OffsetTable value_offsets =
+    make_offsets(128, is_data, value_offset_entry, [](unsigned c) {
+        return static_cast<unsigned>(base64_value(static_cast<char>(c)));
+    });
 static_assert(value_offsets.consistent, "characters that share an offset entry need one offset");
 
 alignas(32) constexpr Bytes32 base64_value_offsets = both_lanes(value_offsets.offsets);
