@@ -52,12 +52,20 @@ nosimd=$build_nosimd/src/tarnwick
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
 work=$(mktemp -d "$base/tarnwick-bench.XXXXXX")
-cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
+# A copy of big.bin on the build directory's filesystem, normally a disk's,
+# for the *_disk encoding rows, read from its page cache. tmpfs hands a
+# read its file 4 KiB page by page, which here makes `cat` of the file about
+# 2.5 times slower than from a disk filesystem's page cache; every encoder
+# that reads the file pays that.
+disk=$(mktemp -d "$build/input.XXXXXX")
+cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work" "$disk"; }
 trap cleanup EXIT
 mkdir "$work/out"
 cd "$work"
 
 head -c "$((size_mib << 20))" /dev/urandom >big.bin
+cp big.bin "$disk/big.bin"
+sync "$disk/big.bin"
 "$tarnwick" big.bin A >big.txt
 if ! { uudecode -o check.bin big.txt && cmp -s check.bin big.bin; }; then
     echo "uudecode does not read tarnwick's text back: no fair comparison" >&2
@@ -75,7 +83,8 @@ fi
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc --all) CPUs, $(nproc) of them for this run"
 echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
-echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work"
+echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work ($(stat -f -c %T "$work"));"
+echo "        the copy of big.bin for the *_disk rows in $disk ($(stat -f -c %T "$disk"))"
 echo
 
 # The same bytes as a base64 section, as `uuencode -m` writes it, and as
@@ -122,6 +131,11 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_classic "$tarnwick big.bin A CLASSIC > /dev/null" \
     -n enc_base64 "$tarnwick big.bin A BASE64 > /dev/null" \
     -n enc_uuencode_m "uuencode -m big.bin big.bin > /dev/null" \
+    -n enc_classic_disk "$tarnwick $disk/big.bin A CLASSIC > /dev/null" \
+    -n enc_base64_disk "$tarnwick $disk/big.bin A BASE64 > /dev/null" \
+    -n enc_uuencode_disk "uuencode $disk/big.bin big.bin > /dev/null" \
+    -n enc_uuencode_m_disk "uuencode -m $disk/big.bin big.bin > /dev/null" \
+    -n enc_cat_disk "cat $disk/big.bin > /dev/null" \
     "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -197,6 +211,10 @@ rows = [
     ("CLASSIC: tarnwick / cat", med["enc_classic"] / med["enc_cat"], "<=", 1.8),
     ("BASE64: uuencode -m / tarnwick", med["enc_uuencode_m"] / med["enc_base64"], ">=", 8),
     ("BASE64: tarnwick / cat", med["enc_base64"] / med["enc_cat"], "<=", 1.8),
+    ("disk: CLASSIC uuencode / tarnwick", med["enc_uuencode_disk"] / med["enc_classic_disk"], ">=", 8),
+    ("disk: CLASSIC tarnwick / cat", med["enc_classic_disk"] / med["enc_cat_disk"], "<=", 1.8),
+    ("disk: BASE64 uuencode -m / tarnwick", med["enc_uuencode_m_disk"] / med["enc_base64_disk"], ">=", 8),
+    ("disk: BASE64 tarnwick / cat", med["enc_base64_disk"] / med["enc_cat_disk"], "<=", 1.8),
     ("peak RSS CLASSIC 1 GiB (MiB)", classic_1g / 1024, "<=", 4),
     ("peak RSS BASE64 enc. 1 GiB (MiB)", base64_enc_1g / 1024, "<=", 4),
     ("no-SIMD: uuencode / tarnwick", med["enc_uuencode"] / med["enc_nosimd"], ">=", 3),
@@ -216,10 +234,10 @@ if "enc_baseline" in med:
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
     ]
-print(f"{'measure':<32}{'value':>10}  {'target':<8}{'result'}")
+print(f"{'measure':<36}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
     met = value >= target if op == ">=" else value <= target
-    print(f"{label:<32}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
+    print(f"{label:<36}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
 print()
 print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
 print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g}")
