@@ -1,5 +1,6 @@
 #include "encode_run.hpp"
 
+#include "cache_line_buffer.hpp"
 #include "files.hpp"
 #include "signals.hpp"
 #include "writer.hpp"
@@ -7,19 +8,21 @@
 #include <tarnwick/encoder.hpp>
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <span>
 
 namespace tarnwick {
 namespace {
 
 // Reads of about 90 KiB: the read copy and the encoded text stay in cache.
+// A multiple of the cache line, so that every read lands where a fast copy
+// needs it.
 constexpr std::size_t block_bytes = 2048 * 45;
+static_assert(block_bytes % cache_line == 0);
 
 enum class Fill { more, ended, failed, interrupted };
 
 // Reads until the buffer is full or the input stops.
-Fill fill(FdSource& source, std::vector<std::uint8_t>& buf, std::size_t& used) {
+Fill fill(FdSource& source, std::span<std::uint8_t> buf, std::size_t& used) {
     while (used < buf.size()) {
         const long got = source.read(reinterpret_cast<char*>(buf.data() + used), buf.size() - used);
         if (got == 0) return Fill::ended;
@@ -54,7 +57,8 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
     out.put(encoder.header());
 
     FdSource in(input);
-    std::vector<std::uint8_t> buf(block_bytes);
+    CacheLineBuffer room(block_bytes);
+    const std::span buf(reinterpret_cast<std::uint8_t*>(room.data()), block_bytes);
     for (;;) {
         std::size_t used = 0;
         const Fill state = fill(in, buf, used);
