@@ -20,6 +20,7 @@ using e2e::run_shell;
 using e2e::run_tool;
 using e2e::Session;
 using e2e::TempDir;
+using test::command_line;
 using test::PrintTo;
 using test::repeat;
 using test::same_bytes;
@@ -371,7 +372,6 @@ std::string padded_line(std::size_t length) {
     return line;
 }
 const std::string encoded_abc = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
-const std::string refused = "Error in the command line!\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PromptLine,
@@ -379,17 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
         PromptLineCase{"line_of_4095", padded_line(4095) + "\nREST", encoded_abc + "REST", 0},
         PromptLineCase{"line_of_4096", padded_line(4096) + "\nREST", encoded_abc + "REST", 0},
         PromptLineCase{"line_of_4096_crlf_is_4097", padded_line(4096) + "\r\nREST",
-                       refused + "\nREST", 10},
-        PromptLineCase{"line_of_4097", padded_line(4097) + "\nREST", refused + "\nREST", 10},
-        PromptLineCase{"line_of_4097_without_line_feed", padded_line(4097), refused, 10},
+                       command_line + "\nREST", 10},
+        PromptLineCase{"line_of_4097", padded_line(4097) + "\nREST", command_line + "\nREST", 10},
+        PromptLineCase{"line_of_4097_without_line_feed", padded_line(4097), command_line, 10},
         PromptLineCase{"line_of_5000", padded_line(5000) + "\nREST",
-                       refused + std::string(903, ' ') + "\nREST", 10}),
+                       command_line + std::string(903, ' ') + "\nREST", 10}),
     test::by_label);
 
 TEST(PromptLine, EndlessInputWithoutLineFeedIsRefusedAtOnce) {
     TempDir dir;
     const auto r = run_shell(dir, "exec $T '?' < /dev/zero");
-    e2e::expect_outcome(r, prompt + refused, "", 10);
+    e2e::expect_outcome(r, prompt + command_line, "", 10);
 }
 
 } // namespace

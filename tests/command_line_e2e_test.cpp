@@ -12,6 +12,7 @@ using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::command_line;
 using test::PrintTo;
 
 const std::string abc_section = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
@@ -46,8 +47,6 @@ TEST_P(CommandLine, PrintsExactlyWhatItShould) {
     EXPECT_EQ(dir.files(), e2e::with_files(prepared, c.created));
 }
 
-const std::string bad = "Error in the command line!\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CommandLine,
     testing::Values(
@@ -74,16 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"source_is_directory", {"out", "A"}, "Unable to open source file!\n", 10},
         CommandCase{"empty_file_value", {"FILE=", "A"}, "Unable to open source file!\n", 10},
         CommandCase{"unknown_key_is_a_file", {"k=v.txt"}, "Unable to open source file!\n", 10},
-        CommandCase{"to_without_value", {"abc.txt", "TO"}, bad, 10},
-        CommandCase{"file_without_value", {"FILE"}, bad, 10},
-        CommandCase{"two_files", {"abc.txt", "old.txt"}, bad, 10},
-        CommandCase{"file_twice", {"FILE=abc.txt", "abc.txt"}, bad, 10},
-        CommandCase{"to_and_dest", {"abc.txt", "TO", "a", "DEST", "b"}, bad, 10},
-        CommandCase{"empty_to", {"abc.txt", "A", "TO="}, bad, 10},
-        CommandCase{"empty_to_item", {"abc.txt", "A", "TO", ""}, bad, 10},
-        CommandCase{"switch_with_value", {"abc.txt", "A=1"}, bad, 10},
+        CommandCase{"to_without_value", {"abc.txt", "TO"}, command_line, 10},
+        CommandCase{"file_without_value", {"FILE"}, command_line, 10},
+        CommandCase{"two_files", {"abc.txt", "old.txt"}, command_line, 10},
+        CommandCase{"file_twice", {"FILE=abc.txt", "abc.txt"}, command_line, 10},
+        CommandCase{"to_and_dest", {"abc.txt", "TO", "a", "DEST", "b"}, command_line, 10},
+        CommandCase{"empty_to", {"abc.txt", "A", "TO="}, command_line, 10},
+        CommandCase{"empty_to_item", {"abc.txt", "A", "TO", ""}, command_line, 10},
+        CommandCase{"switch_with_value", {"abc.txt", "A=1"}, command_line, 10},
         // The template is read before anything is checked: no other message.
-        CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, bad, 10},
+        CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, command_line, 10},
         CommandCase{
             "prompt_line_refused",
             {"?"},
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "dest_alias", {"A", "abc.txt", "DEST=new.uu"}, "", 0, "", {{"new.uu", abc_section}}},
         CommandCase{"switch_may_repeat", {"A", "abc.txt", "A"}, abc_section, 0},
-        CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, bad, 10},
+        CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, command_line, 10},
         CommandCase{"prompt_reads_the_arguments",
                     {"?"},
                     "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +

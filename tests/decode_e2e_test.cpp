@@ -19,7 +19,10 @@ using e2e::run_tool;
 using e2e::TempDir;
 using test::base64_section;
 using test::cant_open;
+using test::ended;
 using test::invalid;
+using test::no_begin;
+using test::no_end;
 using test::padding;
 using test::partial;
 using test::PrintTo;
@@ -57,10 +60,6 @@ const std::string abc_section = section("t.bin", abc_line, trailer3);
 // A second section, well past any small read of the line before it.
 const std::string later_section =
     repeat("filler text\n", 2000) + section("u.bin", xyz_line, trailer3);
-
-const std::string no_begin = "ERROR: no `begin' line!\n";
-const std::string no_end = "ERROR: no `end' line\n";
-const std::string ended = "ERROR: input ended unexpectedly!\n";
 
 std::string mismatch(const std::string& path, int line) {
     return "ERROR: checksum mismatch decoding " + path + ", line " + std::to_string(line) + ".\n";

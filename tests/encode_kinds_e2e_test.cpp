@@ -19,6 +19,7 @@ using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::command_line;
 using test::PrintTo;
 using test::random_bytes;
 using test::same_bytes;
@@ -289,7 +290,6 @@ TEST_P(Refusal, PrintsItsMessageAndWritesNothing) {
     EXPECT_EQ(dir.files(), before);
 }
 
-const std::string command_line = "Error in the command line!\n";
 const std::string blank_name =
     "The name for the begin line starts or ends with a space, which decoding would drop!\n";
 

@@ -52,12 +52,11 @@ using e2e::Files;
 using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
+using test::command_line;
+using test::no_begin;
 using test::PrintTo;
 using test::random_bytes;
 namespace fs = std::filesystem;
-
-const std::string no_begin = "ERROR: no `begin' line!\n";
-const std::string command_line = "Error in the command line!\n";
 
 std::string mismatch(const std::string& path, int line) {
     return "ERROR: checksum mismatch decoding " + path + ", line " + std::to_string(line) + ".\n";

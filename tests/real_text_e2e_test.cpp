@@ -19,13 +19,11 @@ using e2e::run_shell;
 using e2e::run_tool;
 using e2e::TempDir;
 using test::cant_open;
+using test::ended;
+using test::no_begin;
+using test::no_end;
 using test::PrintTo;
 namespace fs = std::filesystem;
-
-// The messages, byte for byte.
-const std::string no_begin = "ERROR: no `begin' line!\n";
-const std::string no_end = "ERROR: no `end' line\n";
-const std::string ended = "ERROR: input ended unexpectedly!\n";
 
 std::string wrong_size(const std::string& expected, const std::string& written) {
     return "ERROR: file should have been " + expected + " bytes long but was " + written + ".\n";

@@ -75,6 +75,12 @@ inline std::string cant_open(std::string_view path) {
     return "ERROR: can't open output file " + std::string(path) + "\n";
 }
 
+// The messages that name no file, byte for byte.
+inline const std::string no_begin = "ERROR: no `begin' line!\n";
+inline const std::string no_end = "ERROR: no `end' line\n";
+inline const std::string ended = "ERROR: input ended unexpectedly!\n";
+inline const std::string command_line = "Error in the command line!\n";
+
 // The messages of damaged base64 data.
 inline std::string invalid(std::string_view path, int line) {
     return "ERROR: invalid character decoding " + std::string(path) + ", line " +
