@@ -22,12 +22,10 @@ using e2e::Session;
 using e2e::TempDir;
 using test::command_line;
 using test::PrintTo;
+using test::prompt;
 using test::repeat;
 using test::same_bytes;
 namespace fs = std::filesystem;
-
-const std::string prompt =
-    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ";
 
 // 45 times 'x': fifteen groups ">'AX", checksum 45 * 120 % 64 = 24, '8'.
 const std::string x45_line = "M" + repeat(">'AX", 15) + "8\n";

@@ -14,6 +14,7 @@ using e2e::run_tool;
 using e2e::TempDir;
 using test::command_line;
 using test::PrintTo;
+using test::prompt;
 
 const std::string abc_section = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
 const std::string exists_msg = "The output file old.txt already exists!\n";
@@ -83,13 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"switch_with_value", {"abc.txt", "A=1"}, command_line, 10},
         // The template is read before anything is checked: no other message.
         CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, command_line, 10},
-        CommandCase{
-            "prompt_line_refused",
-            {"?"},
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: Error in the "
-            "command line!\n",
-            10,
-            "p q\n"}),
+        CommandCase{"prompt_line_refused", {"?"}, prompt + command_line, 10, "p q\n"}),
     test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,33 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
             "dest_alias", {"A", "abc.txt", "DEST=new.uu"}, "", 0, "", {{"new.uu", abc_section}}},
         CommandCase{"switch_may_repeat", {"A", "abc.txt", "A"}, abc_section, 0},
         CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, command_line, 10},
-        CommandCase{"prompt_reads_the_arguments",
-                    {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +
-                        abc_section,
-                    0,
-                    "abc.txt A\n"},
+        CommandCase{"prompt_reads_the_arguments", {"?"}, prompt + abc_section, 0, "abc.txt A\n"},
         CommandCase{"prompt_with_quotes",
                     {"?"},
-                    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ",
+                    prompt,
                     0,
                     "\"abc.txt\" a TO \"my \"file\n",
                     {{"my file", abc_section}}},
         // Nothing after the typed line is read with it: /dev/stdin still holds it.
-        CommandCase{
-            "prompt_then_file_on_stdin",
-            {"?"},
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: \nbegin 644 "
-            "stdin\n#86)CF\n``\nend\nsize 3\n",
-            0,
-            "A /dev/stdin\nabc"},
-        CommandCase{
-            "prompt_help_is_a_file",
-            {"?"},
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: Unable to "
-            "open source file!\n",
-            10,
-            "--help\n"}),
+        CommandCase{"prompt_then_file_on_stdin",
+                    {"?"},
+                    prompt + "\nbegin 644 stdin\n#86)CF\n``\nend\nsize 3\n",
+                    0,
+                    "A /dev/stdin\nabc"},
+        CommandCase{"prompt_help_is_a_file",
+                    {"?"},
+                    prompt + "Unable to open source file!\n",
+                    10,
+                    "--help\n"}),
     test::by_label);
 
 // Help and version check their writes as every other write to standard output.
@@ -160,9 +146,7 @@ TEST(CommandLine, VersionAndHelpSucceed) {
     EXPECT_EQ(version.status, 0);
     for (const char* flag : {"--help", "-h"}) {
         const auto help = run_tool(dir, {flag});
-        EXPECT_TRUE(help.out.starts_with(
-            "Usage: tarnwick "
-            "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S\n"))
+        EXPECT_TRUE(help.out.starts_with("Usage: tarnwick " + test::arg_template + "\n"))
             << help.out;
         EXPECT_NE(help.out.find("Exit status"), std::string::npos);
         EXPECT_EQ(help.status, 0);

@@ -391,8 +391,7 @@ TEST_P(Prompt, DecodesTheRestOfStandardInput) {
     TempDir dir;
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, {"?"}, c.line + abc_section + later_section);
-    e2e::expect_outcome(
-        r, "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ", "", 0);
+    e2e::expect_outcome(r, test::prompt, "", 0);
     EXPECT_EQ(dir.files(), e2e::with_files({{"out", "<dir>"}}, c.created));
 }
 

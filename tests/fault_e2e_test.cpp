@@ -223,10 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedInputCase{"decode_to_a_file", "exec $T TO x.bin <&-", "", read_error, 20},
                     ClosedInputCase{"decode_dev_stdin", "exec $T /dev/stdin <&-",
                                     "Unable to open source file!\n", "", 10},
-                    ClosedInputCase{
-                        "prompt", "exec $T '?' <&-",
-                        "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: ",
-                        read_error, 20}),
+                    ClosedInputCase{"prompt", "exec $T '?' <&-", test::prompt, read_error, 20}),
     test::by_label);
 
 struct HostileCase {

@@ -573,14 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"full", "exec $T in.txt LIST > /dev/full", "",
                    "ERROR: error writing to stdout\n", 20},
         OutputCase{"through_a_pipe", "set -o pipefail; $T LIST < in.txt | cat", two_rows, "", 0},
-        OutputCase{"prompt", "echo 'in.txt list' | $T '?'",
-                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +
-                       two_rows,
-                   "", 0},
-        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'",
-                   "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S: " +
-                       command_line,
-                   "", 10}),
+        OutputCase{"prompt", "echo 'in.txt list' | $T '?'", test::prompt + two_rows, "", 0},
+        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'", test::prompt + command_line, "",
+                   10}),
     test::by_label);
 
 // ---------------------------------------------------------------------------

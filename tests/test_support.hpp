@@ -75,6 +75,12 @@ inline std::string cant_open(std::string_view path) {
     return "ERROR: can't open output file " + std::string(path) + "\n";
 }
 
+// The argument template, as the usage line shows it, and the prompt that
+// `?` writes.
+inline const std::string arg_template =
+    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S";
+inline const std::string prompt = arg_template + ": ";
+
 // The messages that name no file, byte for byte.
 inline const std::string no_begin = "ERROR: no `begin' line!\n";
 inline const std::string no_end = "ERROR: no `end' line\n";
