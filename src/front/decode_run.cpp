@@ -46,6 +46,7 @@ class DecodeRun {
     Outcome close_broken(Finding::Kind kind, std::int64_t line = 0);
     Outcome stop_section();
     Outcome skip_section();
+    Event next_into(Output& out);
     bool input_stopped() const;
     Status report_stop();
     int open_output();
@@ -125,9 +126,7 @@ Outcome DecodeRun::section() {
     }
     out_.emplace(fd);
     for (;;) {
-        const auto room = out_->room(decode_room);
-        const Event event =
-            decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
+        const Event event = next_into(*out_);
         if (event.kind == Event::Kind::data) {
             out_->commit(event.bytes);
             line_start_ = decoder_.section_size() - static_cast<std::int64_t>(event.bytes);
@@ -230,9 +229,7 @@ Outcome DecodeRun::stop_section() {
 Outcome DecodeRun::skip_section() {
     Output nowhere(Output::nowhere);
     for (;;) {
-        const auto room = nowhere.room(decode_room);
-        const Event event =
-            decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
+        const Event event = next_into(nowhere);
         if (break_requested() ||
             (event.kind == Event::Kind::section_end && event.end == SectionEnd::input_stopped)) {
             report_stop();
@@ -241,6 +238,13 @@ Outcome DecodeRun::skip_section() {
         if (event.kind == Event::Kind::section_end || event.kind == Event::Kind::finished)
             return Outcome::broken;
     }
+}
+
+// The decoder's next event, its bytes decoded into the room of `out` (the
+// caller commits them).
+Event DecodeRun::next_into(Output& out) {
+    const auto room = out.room(decode_room);
+    return decoder_.next({reinterpret_cast<std::uint8_t*>(room.data()), room.size()});
 }
 
 // Opens the section's output and sets path_ for messages; -1 when the
