@@ -91,15 +91,17 @@ TARNWICK_AVX512 inline __m512i byte_sum(__m512i bytes, __m512i gather) {
 // each column's field from its bit. After the length character, quadword q
 // holds the last field of group 2q-1 (in its b2 alone), the four of group 2q
 // and the first three of group 2q+1; without it, groups 2q and 2q+1.
+constexpr int no_group = 64; // a byte that no field's six bits come from
 struct QuadwordLayout {
-    int group[8];      // relative to 2q; 8 for none
+    int group[8];      // relative to 2q, or no_group
     unsigned byte[8];  // which byte of the group
     unsigned shift[8]; // the bit of each column's field
 };
 constexpr QuadwordLayout after_length_char{
-    {-1, 0, 0, 0, 1, 1, 1, 8}, {2, 2, 1, 0, 2, 1, 0, 0}, {0, 26, 20, 14, 8, 50, 44, 38}};
-constexpr QuadwordLayout without_length_char{
-    {0, 0, 0, 1, 1, 1, 8, 8}, {2, 1, 0, 2, 1, 0, 0, 0}, {18, 12, 6, 0, 42, 36, 30, 24}};
+    {-1, 0, 0, 0, 1, 1, 1, no_group}, {2, 2, 1, 0, 2, 1, 0, 0}, {0, 26, 20, 14, 8, 50, 44, 38}};
+constexpr QuadwordLayout without_length_char{{0, 0, 0, 1, 1, 1, no_group, no_group},
+                                             {2, 1, 0, 2, 1, 0, 0, 0},
+                                             {18, 12, 6, 0, 42, 36, 30, 24}};
 
 template <LineForm form>
 constexpr const QuadwordLayout& quadword_layout =
