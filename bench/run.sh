@@ -54,9 +54,9 @@ base=/tmp
 work=$(mktemp -d "$base/tarnwick-bench.XXXXXX")
 # A copy of big.bin on the build directory's filesystem, normally a disk's,
 # for the *_disk encoding rows, read from its page cache. tmpfs hands a
-# read its file 4 KiB page by page, which here makes `cat` of the file about
-# 2.5 times slower than from a disk filesystem's page cache; every encoder
-# that reads the file pays that.
+# read its file 4 KiB page by page, which here made `cat` of the file 1.4
+# to 2.7 times slower than from a disk filesystem's page cache; every
+# encoder that reads the file pays that.
 disk=$(mktemp -d "$build/input.XXXXXX")
 cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work" "$disk"; }
 trap cleanup EXIT
