@@ -3,19 +3,15 @@
 #include "files.hpp"
 #include "list_report.hpp"
 #include "message_report.hpp"
-#include "names.hpp"
 #include "output.hpp"
+#include "section_outputs.hpp"
 #include "signals.hpp"
 
 #include <array>
-#include <map>
-#include <optional>
-#include <set>
+#include <memory>
 
 namespace tarnwick {
 namespace {
-
-using Kind = Destination::Kind;
 
 // The least room asked of the writer for each call of the decoder: a whole
 // data line, so that the decoder writes straight into it. The writer gives
@@ -27,15 +23,12 @@ constexpr std::size_t decode_room = Decoder::line_bytes_max;
 // error, a write error or a break, reported).
 enum class Outcome { whole, broken, stop };
 
-// Whether a run writes what it decodes, or reads and checks it only.
-enum class Keep { bytes, nothing };
-
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
               const Destination& destination, Report& report, Keep keep)
-        : decoder_(decoder), input_id_(file_id(input_fd)), input_name_(input_name),
-          destination_(destination), report_(report), keep_(keep) {}
+        : decoder_(decoder), input_name_(input_name), report_(report),
+          outputs_(destination, keep, file_id(input_fd)) {}
     Status run();
 
   private:
@@ -50,28 +43,14 @@ class DecodeRun {
     bool input_stopped() const;
     Status report_stop();
     int open_output();
-    int open_named_output(unsigned permissions);
-    int open_typed_output(unsigned permissions);
-    std::optional<std::string> free_name(const std::string& leaf);
-    Entry probe(const std::string& leaf) const;
-    bool replace(const std::string& leaf);
-    int create(const std::string& leaf, unsigned permissions);
     bool close_output();
     void tell(Finding::Kind kind, std::int64_t line = 0);
 
     Decoder& decoder_;
-    const std::optional<FileId> input_id_;
     const std::string& input_name_;
-    const Destination& destination_;
     Report& report_;
-    const Keep keep_;
-    OwnedFd dir_fd_;                // the directory that names from begin lines go into
-    OwnedFd device_fd_;             // a FIFO or device typed as TO, open for every section
-    std::set<FileId> written_;      // every file this run has written
-    std::set<std::string> claimed_; // every name a run that keeps nothing would have written
-    std::map<std::string, unsigned> suffix_; // the last NAME.N this run took, by NAME
-    bool typed_output_used_ = false;
-    std::optional<Output> out_;
+    SectionOutputs outputs_;
+    std::unique_ptr<Output> out_;
     std::string path_;            // the current section's output path
     bool broken_ = false;         // a section so far was broken or had a checksum mismatch
     std::int64_t line_start_ = 0; // the section's bytes before the last data line
@@ -124,7 +103,7 @@ Outcome DecodeRun::section() {
         broken_ = true;
         return skip_section();
     }
-    out_.emplace(fd);
+    out_ = std::make_unique<Output>(fd);
     for (;;) {
         const Event event = next_into(*out_);
         if (event.kind == Event::Kind::data) {
@@ -250,94 +229,10 @@ Event DecodeRun::next_into(Output& out) {
 // Opens the section's output and sets path_ for messages; -1 when the
 // section may not or cannot be written.
 int DecodeRun::open_output() {
-    // The begin line's permission bits, never execute or special ones; the umask applies.
-    const unsigned permissions = decoder_.section_mode() & 0666u;
-    if (destination_.kind == Kind::names_from_begin_lines) return open_named_output(permissions);
-    return open_typed_output(permissions);
-}
-
-// A name from the begin line, reduced to its last component, in the
-// destination directory, opened once for the whole run. An existing regular
-// file there is replaced by a new one; anything else there is refused.
-int DecodeRun::open_named_output(unsigned permissions) {
-    const std::string& prefix = destination_.path;
-    const std::string_view name = decoder_.section_name();
-    const bool too_long = decoder_.section_name_too_long();
-    const std::string_view base = too_long ? name : last_component(name);
-    path_ = prefix + std::string(base);
-    if (too_long || base.empty() || base == "." || base == ".." || holds_control(base)) return -1;
-
-    const auto slash = prefix.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-    const std::string leaf = path_.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
-    if (dir_fd_.get() < 0) return -1;
-
-    std::string leaf_now = leaf;
-    const Entry entry = probe(leaf);
-    if (entry.kind == Entry::Kind::other) return -1;
-    if (entry.kind == Entry::Kind::regular &&
-        (claimed_.contains(leaf) || written_.contains(entry.id))) {
-        // An earlier section of this run wrote it: the first free NAME.N.
-        const auto free = free_name(leaf);
-        if (!free) return -1;
-        path_ += free->substr(leaf.size());
-        leaf_now = *free;
-    } else if (entry.kind == Entry::Kind::regular && (entry.id == input_id_ || !replace(leaf))) {
-        return -1;
-    }
-    return create(leaf_now, permissions);
-}
-
-// The first NAME.1, NAME.2, ... that names nothing in the directory,
-// searched from the last one this run took for NAME; nothing when none is
-// found within a bound (the names are too long, or the directory unreadable).
-std::optional<std::string> DecodeRun::free_name(const std::string& leaf) {
-    unsigned& last = suffix_[leaf];
-    for (unsigned tries = 0; tries < 10'000; ++tries) {
-        const std::string name = leaf + "." + std::to_string(++last);
-        if (probe(name).kind == Entry::Kind::missing) return name;
-    }
-    return std::nullopt;
-}
-
-// The file operations on a name in the destination directory. A run that
-// keeps nothing sees the directory as the run that writes would: each name
-// it claims stands as a file this run wrote, and nothing is changed.
-Entry DecodeRun::probe(const std::string& leaf) const {
-    if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
-    return probe_entry(dir_fd_.get(), leaf);
-}
-
-bool DecodeRun::replace(const std::string& leaf) {
-    return keep_ == Keep::nothing || remove_entry(dir_fd_.get(), leaf);
-}
-
-int DecodeRun::create(const std::string& leaf, unsigned permissions) {
-    if (keep_ == Keep::nothing) {
-        claimed_.insert(leaf);
-        return Output::nowhere;
-    }
-    const int fd = create_new(dir_fd_.get(), leaf, permissions);
-    if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
-    return fd;
-}
-
-// The destination typed as TO: a FIFO or a device takes every section; a
-// file, created anew, or standard output one section only (one that is the
-// input has been refused before the run).
-int DecodeRun::open_typed_output(unsigned permissions) {
-    path_ = destination_.path;
-    if (destination_.kind == Kind::device) {
-        // Opened once, so that a FIFO's reader sees every section in one
-        // stream; each section writes through a descriptor of its own.
-        if (device_fd_.get() < 0)
-            device_fd_.reset(open_typed_destination(destination_, permissions));
-        return device_fd_.get() < 0 ? -1 : duplicate(device_fd_.get());
-    }
-    if (typed_output_used_) return -1;
-    typed_output_used_ = true;
-    return open_typed_destination(destination_, permissions);
+    SectionOutput opened = outputs_.open(decoder_.section_name(), decoder_.section_name_too_long(),
+                                         decoder_.section_mode());
+    path_ = std::move(opened.path);
+    return opened.fd;
 }
 
 void DecodeRun::tell(Finding::Kind kind, std::int64_t line) {

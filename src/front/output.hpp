@@ -2,11 +2,14 @@
 // (LIST), where they are decoded into scratch room and dropped.
 #pragma once
 
+#include "files.hpp"
 #include "writer.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -20,6 +23,10 @@ class Output {
             scratch_.reset(new char[Writer::capacity]);
         } else {
             writer_.emplace(fd);
+            fd_ = fd;
+            // Where the output's first byte lands: a descriptor handed in
+            // (standard output) may stand anywhere in its file.
+            start_ = rewritable_offset(fd);
         }
     }
 
@@ -29,13 +36,31 @@ class Output {
     void commit(std::size_t n) {
         if (writer_) writer_->commit(n);
     }
-    bool flush() { return !writer_ || writer_->flush(); }
-    bool close() { return !writer_ || writer_->close(); }
-    bool failed() const { return writer_ && writer_->failed(); }
+    bool flush() { return !writer_ || (writer_->flush() && !rewrite_failed_); }
+    bool close() { return !writer_ || (writer_->close() && !rewrite_failed_); }
+    bool failed() const { return writer_ && (writer_->failed() || rewrite_failed_); }
+
+    // Whether bytes already written can be written again in place: the
+    // output is a regular file, not opened to append.
+    bool rewritable() const { return start_.has_value(); }
+
+    // Writes `bytes` again at `offset` of the output, over what is there (the
+    // bytes still buffered are written out first, so that they never land
+    // over the new ones). False, with nothing written, when the output
+    // cannot be rewritten; false when a write fails, which failed() tells
+    // from then on.
+    bool rewrite(std::int64_t offset, std::string_view bytes) {
+        if (!rewritable()) return false;
+        if (!writer_->flush() || !write_at(fd_, *start_ + offset, bytes)) rewrite_failed_ = true;
+        return !failed();
+    }
 
   private:
     std::optional<Writer> writer_;
     std::unique_ptr<char[]> scratch_;
+    int fd_ = -1;
+    std::optional<std::int64_t> start_; // the file offset of the first byte, when rewritable
+    bool rewrite_failed_ = false;
 };
 
 } // namespace tarnwick

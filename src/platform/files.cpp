@@ -148,6 +148,30 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            offset += n;
+        } else if (n == 0 || errno != EINTR) {
+            return false; // a write that takes nothing would never end
+        }
+        if (!bytes.empty() && break_requested()) return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> rewritable_offset(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_APPEND) != 0) return std::nullopt;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return offset;
+}
+
 long FdSource::read(char* buf, std::size_t n) {
     if (break_requested()) return interrupted;
     for (;;) {

@@ -100,6 +100,16 @@ void enlarge_pipe(int fd);
 // write that blocks (a full pipe, a slow reader).
 bool write_all(int fd, std::string_view text);
 
+// Writes all of `bytes` at `offset` of the file behind fd, its file offset
+// left as it is; false on any failure, and when a break cuts a write short.
+bool write_at(int fd, std::int64_t offset, std::string_view bytes);
+
+// The file offset of fd when what is written through it can be written
+// again in place with write_at: a regular file, not opened to append (an
+// appending descriptor writes at the end, whatever offset it is given).
+// Nothing for anything else (a pipe, a FIFO, a device).
+std::optional<std::int64_t> rewritable_offset(int fd);
+
 // A Source reading a file descriptor, at most `max_read` bytes at a time;
 // a break stops a blocked read.
 class FdSource : public Source {

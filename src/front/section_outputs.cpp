@@ -1,0 +1,123 @@
+#include "section_outputs.hpp"
+
+#include "names.hpp"
+
+namespace tarnwick {
+
+using Kind = Destination::Kind;
+
+SectionOutput SectionOutputs::open(std::string_view name, bool name_too_long, unsigned mode) {
+    // The begin line's permission bits, never execute or special ones; the umask applies.
+    const unsigned permissions = mode & 0666u;
+    if (destination_.kind == Kind::names_from_begin_lines)
+        return open_named(name, name_too_long, permissions);
+    return open_typed(permissions);
+}
+
+// A name from the begin line, reduced to its last component, in the
+// destination directory, opened once for the whole run.
+SectionOutput SectionOutputs::open_named(std::string_view name, bool name_too_long,
+                                         unsigned permissions) {
+    const std::string& prefix = destination_.path;
+    const std::string_view base = name_too_long ? name : last_component(name);
+    SectionOutput out{SectionOutput::refused, prefix + std::string(base)};
+    if (name_too_long || base.empty() || base == "." || base == ".." || holds_control(base))
+        return out;
+
+    const auto slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string leaf = out.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
+    if (dir_fd_.get() < 0) return out;
+
+    const auto chosen = name_to_create(leaf);
+    if (!chosen) return out;
+    out.path += chosen->substr(leaf.size());
+    out.fd = create(*chosen, permissions);
+    return out;
+}
+
+// The name in the directory that a section asking for `leaf` is created
+// under: the name itself when nothing stands there, or when what stands
+// there is a regular file of someone else's, which is replaced by a new
+// one; the first free NAME.N when an earlier section of this run wrote
+// it; nothing when the section is refused (anything but a regular file
+// there, the input itself, or no free name).
+std::optional<std::string> SectionOutputs::name_to_create(const std::string& leaf) {
+    const Entry entry = probe(leaf);
+    switch (entry.kind) {
+    case Entry::Kind::missing:
+        return leaf;
+    case Entry::Kind::other:
+        return std::nullopt;
+    case Entry::Kind::regular:
+        break;
+    }
+    if (claimed_.contains(leaf) || written_.contains(entry.id)) return free_name(leaf);
+    if (is_input(entry.id) || !replace(leaf)) return std::nullopt;
+    return leaf;
+}
+
+// The first NAME.1, NAME.2, ... that names nothing in the directory,
+// searched from the last one this run took for NAME; nothing when none is
+// found within a bound (the names are too long, or the directory unreadable).
+std::optional<std::string> SectionOutputs::free_name(const std::string& leaf) {
+    unsigned& last = suffix_[leaf];
+    for (unsigned tries = 0; tries < 10'000; ++tries) {
+        const std::string name = leaf + "." + std::to_string(++last);
+        if (probe(name).kind == Entry::Kind::missing) return name;
+    }
+    return std::nullopt;
+}
+
+// What stands under a name in the destination directory. A run that keeps
+// nothing sees the directory as the run that writes would: each name it
+// claims stands as a file this run wrote, and nothing is changed.
+Entry SectionOutputs::probe(const std::string& leaf) const {
+    if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
+    return probe_entry(dir_fd_.get(), leaf);
+}
+
+bool SectionOutputs::replace(const std::string& leaf) {
+    return keep_ == Keep::nothing || remove_entry(dir_fd_.get(), leaf);
+}
+
+int SectionOutputs::create(const std::string& leaf, unsigned permissions) {
+    if (keep_ == Keep::nothing) {
+        claimed_.insert(leaf);
+        return Output::nowhere;
+    }
+    const int fd = create_new(dir_fd_.get(), leaf, permissions);
+    if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
+    return fd;
+}
+
+// The destination typed as TO: a FIFO or a device takes every section; a
+// file, created anew, or standard output one section only (one that is the
+// input has been refused before the run).
+SectionOutput SectionOutputs::open_typed(unsigned permissions) {
+    SectionOutput out{SectionOutput::refused, destination_.path};
+    if (destination_.kind == Kind::device) {
+        // Opened once, so that a FIFO's reader sees every section in one
+        // stream; each section writes through a descriptor of its own.
+        if (device_fd_.get() < 0)
+            device_fd_.reset(open_typed_destination(destination_, permissions));
+        if (device_fd_.get() >= 0) out.fd = duplicate(device_fd_.get());
+        return out;
+    }
+    if (typed_output_used_) return out;
+    typed_output_used_ = true;
+    out.fd = open_typed_destination(destination_, permissions);
+    return out;
+}
+
+void SectionOutputs::hold(const std::string& path, std::unique_ptr<Output> output) {
+    held_[path] = std::move(output);
+}
+
+std::unique_ptr<Output> SectionOutputs::resume(const std::string& path) {
+    auto held = held_.extract(path);
+    return held ? std::move(held.mapped()) : nullptr;
+}
+
+} // namespace tarnwick
