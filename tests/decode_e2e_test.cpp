@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <initializer_list>
 
 namespace {
 
@@ -26,12 +25,10 @@ using scan::bytes;
 using scan::mismatch;
 using scan::section;
 using scan::trailer3;
-using scan::wrong_size;
 using scan::x45_line;
 using scan::xyz_line;
 using test::base64_section;
 using test::cant_open;
-using test::ended;
 using test::invalid;
 using test::no_begin;
 using test::no_end;
