@@ -1,7 +1,10 @@
 // The library's decoder, as another program uses it: streaming equals one
-// call however the input is split, and every way a section can end is
-// reported as such. The encoder's tests are in library_encoder_test.cpp.
+// call however the input is split, every way a section can end is reported
+// as such, and the scan cases that the command's tests run too
+// (scan_cases.cpp) give the sections the command decodes. The encoder's
+// tests are in library_encoder_test.cpp.
 #include "guarded_buffer.hpp"
+#include "scan_cases.hpp"
 #include "test_support.hpp"
 
 #include <tarnwick/tarnwick.hpp>
@@ -227,83 +230,56 @@ TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
     EXPECT_EQ(to_string(SectionEnd::no_end_line), "no end line");
 }
 
-// Real text: what is a section and how far it goes, as the command decodes
-// it; the library follows the same rules through the same code.
-struct TextCase {
-    const char* label;
-    std::string text;
-    std::vector<std::pair<std::string, SectionEnd>> sections; // name and end, in order
-};
+// The scan cases that the command's tests run too: each gives the sections
+// the command decodes, in one call and streamed, whatever the buffer and
+// the reads.
+scan::Section as_scanned(const DecodedSection& s) {
+    const bool base64_error =
+        s.end == SectionEnd::bad_character || s.end == SectionEnd::padding_before_end;
+    return {s.kind,
+            s.name,
+            s.name_too_long,
+            s.mode,
+            std::string(s.bytes.begin(), s.bytes.end()),
+            s.mismatches,
+            s.end,
+            base64_error ? s.error_line : 0};
+}
 
-class LibraryText : public testing::TestWithParam<TextCase> {};
+class LibraryText : public testing::TestWithParam<scan::ScanCase> {};
 
 TEST_P(LibraryText, GivesTheSectionsTheCommandDecodes) {
     const auto& c = GetParam();
-    std::vector<std::pair<std::string, SectionEnd>> got;
-    for (const DecodedSection& s : decode(c.text))
-        got.emplace_back(s.name, s.end);
-    EXPECT_EQ(got, c.sections);
-    // The same whatever the buffer and the reads.
+    const auto whole = decode(c.input);
+    std::vector<scan::Section> got;
+    for (const DecodedSection& s : whole)
+        got.push_back(as_scanned(s));
+    EXPECT_EQ(got, scan::expected_sections(c));
     for (const std::size_t buffer : std::initializer_list<std::size_t>{1, 5, 64, 4096}) {
-        ChunkSource source(c.text, {1, 3, 80});
-        EXPECT_TRUE(decode_streaming(source, buffer) == decode(c.text)) << buffer;
+        for (const std::vector<std::size_t>& reads :
+             {std::vector<std::size_t>{1, 3, 80}, std::vector<std::size_t>{c.input.size() + 1}}) {
+            ChunkSource source(c.input, reads);
+            EXPECT_TRUE(decode_streaming(source, buffer) == whole)
+                << "buffer " << buffer << ", first read " << reads[0];
+        }
     }
 }
 
-const std::string abc = "#86)CF\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, LibraryText,
-    testing::Values(
-        TextCase{"prose_begin_word",
-                 "begin the review at 10.\n\nbegin 644 a\n" + abc + "``\nend\n",
-                 {{"a", SectionEnd::no_size_line}}},
-        TextCase{"prose_begin_digit_then_blank_line",
-                 "begin 2 weeks from now.\n\nbegin 644 a\n" + abc + "``\nend\n",
-                 {{"a", SectionEnd::no_size_line}}},
-        TextCase{"prose_begin_digit_then_begin_line",
-                 "begin 2 weeks from now.\nbegin 644 a\n" + abc + "``\nend\n",
-                 {{"a", SectionEnd::no_size_line}}},
-        TextCase{"no_mode", "begin x\n``\nend\n", {}},
-        TextCase{"mode_glued_to_name", "begin 644x\n" + abc + "``\nend\n", {}},
-        TextCase{"begin_line_at_the_end", "begin 644 a\n", {}},
-        TextCase{"mode_without_name",
-                 "begin 644\n" + abc + "``\nend\n",
-                 {{"", SectionEnd::no_size_line}}},
-        TextCase{
-            "end_after_data", "begin 644 a\n#86)C\nend \r\n", {{"a", SectionEnd::no_size_line}}},
-        TextCase{
-            "end_right_after_begin", "begin 644 e\nend\nsize 0\n", {{"e", SectionEnd::verified}}},
-        TextCase{"begin_line_ends_the_data",
-                 "begin 644 a\n" + abc + "begin-base64 644 b\nQUJD\n====\n",
-                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
-        TextCase{"begin_line_ends_base64_data",
-                 "begin-base64 644 a\nQUJD\nbegin 644 b\n" + abc + "``\nend\n",
-                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
-        TextCase{"line_in_place_of_the_end_line_goes_back",
-                 "begin 644 a\n" + abc + "``\nbegin 644 b\n" + abc + "``\nend\n",
-                 {{"a", SectionEnd::no_end_line}, {"b", SectionEnd::no_size_line}}},
-        TextCase{"base64_error_then_a_section",
-                 "begin-base64 644 a\nQU*Dbegin 644 c\nbegin 644 b\n" + abc + "end\n",
-                 {{"a", SectionEnd::bad_character}, {"b", SectionEnd::no_size_line}}},
-        // CRs inside a line, which parts of some buffer sizes cut in two.
-        TextCase{"base64_crs_inside_a_long_line",
-                 "begin-base64 644 a\n" + std::string(19 * 4, 'A') + std::string(10, '\r') +
-                     "QUJD\n====\n",
-                 {{"a", SectionEnd::bad_character}}},
-        TextCase{"size_prose",
-                 "begin 644 a\n" + abc + "``\nend\nsize 12 font\n",
-                 {{"a", SectionEnd::no_size_line}}},
-        TextCase{
-            "begin_inside_a_long_line", std::string(79, 'j') + "begin 644 a\n" + abc + "end\n", {}},
-        TextCase{"encoded_names",
-                 "begin-encoded 644 YS50eHQ=\n" + abc +
-                     "end\nbegin-base64-encoded 600 Yg==\n====\n",
-                 {{"a.txt", SectionEnd::no_size_line}, {"b", SectionEnd::no_size_line}}},
-        TextCase{"encoded_name_not_base64",
-                 "begin-encoded 644 a.txt\n" + abc + "end\n",
-                 {{"", SectionEnd::no_size_line}}}),
-    test::by_label);
+INSTANTIATE_TEST_SUITE_P(Sections, LibraryText, testing::ValuesIn(scan::sections()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(BeginLines, LibraryText, testing::ValuesIn(scan::begin_lines()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(EndAndSize, LibraryText, testing::ValuesIn(scan::end_and_size()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(DataLines, LibraryText, testing::ValuesIn(scan::data_lines()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(LongLines, LibraryText, testing::ValuesIn(scan::long_lines()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(Data, LibraryText, testing::ValuesIn(scan::data()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(Terminator, LibraryText, testing::ValuesIn(scan::terminator()),
+                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(Damage, LibraryText, testing::ValuesIn(scan::damage()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(Rules, LibraryText, testing::ValuesIn(scan::rules()), test::by_label);
 
 struct OutcomeCase {
     const char* label;
