@@ -69,7 +69,8 @@ TEST(Gf256, FieldLaws) {
 
 TEST(Gf256, TwoGeneratesEveryNonZeroElement) {
     std::set<unsigned> seen;
-    for (unsigned i = 0; i < 255; ++i) seen.insert(gf_tables.exp[i]);
+    for (unsigned i = 0; i < 255; ++i)
+        seen.insert(gf_tables.exp[i]);
     EXPECT_EQ(seen.size(), 255u);
     EXPECT_EQ(seen.count(0), 0u);
 }
@@ -79,7 +80,8 @@ TEST(Gf256, MultiplyAddMatchesByteByByteProducts) {
     for (const unsigned c : {0u, 1u, 2u, 0x8Eu, 0xFFu}) {
         Bytes dst = test::random_byte_vector(300, 2);
         Bytes want = dst;
-        for (std::size_t i = 0; i < want.size(); ++i) want[i] ^= gf_mul(byte(c), src[i]);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            want[i] ^= gf_mul(byte(c), src[i]);
         gf_mul_add(dst, src, byte(c));
         EXPECT_EQ(dst, want) << c;
     }
@@ -95,14 +97,16 @@ struct Code {
 
 Code encode(std::size_t k, std::size_t m, std::size_t length, std::uint64_t seed) {
     Code code;
-    for (std::size_t j = 0; j < k; ++j) code.data.push_back(test::random_byte_vector(length, seed + j));
+    for (std::size_t j = 0; j < k; ++j)
+        code.data.push_back(test::random_byte_vector(length, seed + j));
     code.parity.assign(m, Bytes(length));
     std::vector<std::span<std::uint8_t>> parity(code.parity.begin(), code.parity.end());
     // Rows added out of order: the parity is a sum.
     std::vector<unsigned> order(k);
     std::iota(order.begin(), order.end(), 0u);
     std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
-    for (const unsigned j : order) rs_add_data_row(j, code.data[j], parity);
+    for (const unsigned j : order)
+        rs_add_data_row(j, code.data[j], parity);
     return code;
 }
 
@@ -124,7 +128,8 @@ Trial lose_and_decode(const Code& code, std::size_t lost_data, std::size_t lost_
     std::shuffle(parity_rows.begin(), parity_rows.end(), rng);
     const std::vector<unsigned> missing(rows.begin(), rows.begin() + static_cast<long>(lost_data));
     std::vector<Bytes> data = code.data;
-    for (const unsigned j : missing) std::fill(data[j].begin(), data[j].end(), std::uint8_t{0xA5});
+    for (const unsigned j : missing)
+        std::fill(data[j].begin(), data[j].end(), std::uint8_t{0xA5});
     const std::vector<Bytes> left = data;
     std::vector<RsParityRow> parity;
     for (std::size_t i = lost_parity; i < m; ++i)
@@ -153,8 +158,11 @@ TEST(ReedSolomon, AnyErasuresUpToTheParityComeBackExact) {
 
 TEST(ReedSolomon, TheWidestStripesDecode) {
     std::mt19937_64 rng(12);
-    for (const auto& [k, m] : {std::pair<std::size_t, std::size_t>{255, 1}, {128, 128}, {1, 255},
-                              {243, 13}, {170, 85}}) {
+    for (const auto& [k, m] : {std::pair<std::size_t, std::size_t>{255, 1},
+                               {128, 128},
+                               {1, 255},
+                               {243, 13},
+                               {170, 85}}) {
         const Code code = encode(k, m, 45, k);
         const Trial t = lose_and_decode(code, std::min(k, m), 0, rng);
         EXPECT_EQ(t.status, RsDecodeStatus::ok) << k << "+" << m;
@@ -222,7 +230,8 @@ RepairRecord random_record(std::mt19937_64& rng) {
     RepairRecord r;
     r.kind = kinds[rng() % 3];
     r.sequence = static_cast<std::uint32_t>(rng());
-    for (auto& b : r.content) b = byte(rng());
+    for (auto& b : r.content)
+        b = byte(rng());
     return r;
 }
 
@@ -293,8 +302,8 @@ TEST(RepairLine, CutOrLengthenedLinesAreDamageAndProseIsNoRepairLine) {
 }
 
 TEST(RepairHeader, RoundTripsAndRefusesFieldsThatDisagree) {
-    const auto layout = repair_layout({.percent = 7, .block_lines = 4096, .file_size = 1234567,
-                                       .file_crc = 0xDEADBEEF});
+    const auto layout = repair_layout(
+        {.percent = 7, .block_lines = 4096, .file_size = 1234567, .file_crc = 0xDEADBEEF});
     ASSERT_TRUE(layout);
     auto content = header_content(*layout);
     const auto back = read_header(content);
@@ -325,8 +334,8 @@ TEST(RepairLayout, StripesTakeDistinctCauchyPoints) {
 // The numbers of REPAIR 5 on a 100 MB file in one block: the figures that
 // tarnwick(5) gives.
 TEST(RepairLayout, FiveInAHundredMegabytes) {
-    const auto layout = repair_layout({.percent = 5, .block_lines = repair_block_lines_max,
-                                       .file_size = 100'000'000});
+    const auto layout = repair_layout(
+        {.percent = 5, .block_lines = repair_block_lines_max, .file_size = 100'000'000});
     ASSERT_TRUE(layout);
     const RepairBlock block = repair_block(*layout, 0);
     EXPECT_EQ(layout->data_lines, 2'222'223u);
@@ -349,7 +358,8 @@ std::span<const std::uint8_t> span_of(const std::string& s) {
 std::vector<RepairRecord> records_of(const std::string& text) {
     std::vector<RepairRecord> records;
     for (std::size_t at = 0; at < text.size(); at += repair_line_stride) {
-        const auto parsed = parse_repair_line(std::string_view(text).substr(at, repair_line_stride));
+        const auto parsed =
+            parse_repair_line(std::string_view(text).substr(at, repair_line_stride));
         EXPECT_EQ(parsed.status, RepairLineStatus::ok);
         records.push_back(parsed.record);
     }
@@ -413,7 +423,8 @@ struct Damaged {
     void lose_line(std::uint64_t line) {
         known[line] = 0;
         const std::size_t at = line * repair_row_bytes;
-        for (std::size_t i = at; i < std::min(file.size(), at + repair_row_bytes); ++i) file[i] = 0x5A;
+        for (std::size_t i = at; i < std::min(file.size(), at + repair_row_bytes); ++i)
+            file[i] = 0x5A;
     }
     // A change that keeps the line's six-bit checksum: one byte 64 more
     // or less, so that the line's sum modulo 64 stays.
@@ -424,10 +435,20 @@ struct Damaged {
     RepairOutcome repair() { return repair_file(records, file, known); }
 };
 
+// Every parity row at hand is counted; a lost parity line takes with it
+// each row it carries a byte of.
 TEST(RepairPlanner, AnUndamagedFileIsWhole) {
     Damaged d(10000, 5, 64, 1);
-    EXPECT_EQ(d.repair(), (RepairOutcome{RepairStatus::whole, 0, 0, d.repair().parity_rows}));
+    std::uint64_t rows = 0;
+    for (std::uint64_t b = 0; b < d.layout.blocks; ++b) {
+        const RepairBlock block = repair_block(d.layout, b);
+        rows += std::uint64_t{block.stripes} * block.parity_rows;
+    }
+    EXPECT_EQ(d.repair(), (RepairOutcome{RepairStatus::whole, 0, 0, rows}));
     EXPECT_EQ(d.file, d.original);
+    // The second parity line carries bytes 38 to 75: of rows 0 and 1.
+    d.lose_repair_line(static_cast<std::uint32_t>(repair_block(d.layout, 0).first_sequence + 1));
+    EXPECT_EQ(d.repair().parity_rows, rows - 2);
 }
 
 TEST(RepairPlanner, WithoutAHeaderOrWithTheWrongSizeNothingIsDone) {
@@ -459,13 +480,17 @@ TEST(RepairPlanner, EitherHeaderIsEnough) {
 TEST(RepairPlanner, AContiguousRunUpToStripesTimesParityComesBack) {
     for (const auto& [size, percent, block_lines] :
          {std::tuple<std::size_t, unsigned, std::uint32_t>{200'000, 5, 1u << 24},
-          {200'000, 5, 1024}, {50'000, 50, 1u << 24}, {9'000, 1, 1u << 24}}) {
+          {200'000, 5, 1024},
+          {50'000, 50, 1u << 24},
+          {9'000, 1, 1u << 24}}) {
         Damaged probe(size, percent, block_lines, 5);
         const RepairBlock block = repair_block(probe.layout, 0);
         const std::uint64_t run = std::uint64_t{block.stripes} * block.parity_rows;
-        for (const std::uint64_t start : {std::uint64_t{0}, block.lines - run, (block.lines - run) / 2}) {
+        for (const std::uint64_t start :
+             {std::uint64_t{0}, block.lines - run, (block.lines - run) / 2}) {
             Damaged d(size, percent, block_lines, 5);
-            for (std::uint64_t i = start; i < start + run; ++i) d.lose_line(i);
+            for (std::uint64_t i = start; i < start + run; ++i)
+                d.lose_line(i);
             const RepairOutcome outcome = d.repair();
             EXPECT_EQ(outcome.status, RepairStatus::repaired) << size << " " << start;
             EXPECT_EQ(outcome.lines_rebuilt, run);
@@ -473,7 +498,8 @@ TEST(RepairPlanner, AContiguousRunUpToStripesTimesParityComesBack) {
 
             Damaged beyond(size, percent, block_lines, 5);
             const std::uint64_t from = std::min(start, block.lines - run - 1);
-            for (std::uint64_t i = from; i < from + run + 1; ++i) beyond.lose_line(i);
+            for (std::uint64_t i = from; i < from + run + 1; ++i)
+                beyond.lose_line(i);
             EXPECT_EQ(beyond.repair().status, RepairStatus::beyond_repair) << size << " " << from;
         }
     }

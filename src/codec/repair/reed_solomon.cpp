@@ -25,10 +25,12 @@ struct Matrix {
 bool invert(Matrix& a) {
     const std::size_t n = a.n;
     Matrix inverse(n);
-    for (std::size_t i = 0; i < n; ++i) inverse.at(i, i) = 1;
+    for (std::size_t i = 0; i < n; ++i)
+        inverse.at(i, i) = 1;
     for (std::size_t col = 0; col < n; ++col) {
         std::size_t pivot = col;
-        while (pivot < n && a.at(pivot, col) == 0) ++pivot;
+        while (pivot < n && a.at(pivot, col) == 0)
+            ++pivot;
         if (pivot == n) return false;
         for (std::size_t c = 0; c < n; ++c) {
             std::swap(a.at(col, c), a.at(pivot, c));
@@ -82,7 +84,8 @@ RsDecodeStatus rs_decode(std::span<const std::span<std::uint8_t>> data,
     if (e == 0) return RsDecodeStatus::ok;
     const std::size_t length = data[0].size();
     std::vector<bool> is_missing(data.size());
-    for (const unsigned j : missing) is_missing[j] = true;
+    for (const unsigned j : missing)
+        is_missing[j] = true;
 
     // Each parity row less what the rows at hand put in: what the missing
     // rows put in, e equations in e unknown rows.
@@ -93,7 +96,8 @@ RsDecodeStatus rs_decode(std::span<const std::span<std::uint8_t>> data,
         std::copy(parity[i].bytes.begin(), parity[i].bytes.end(), s.begin());
         for (unsigned j = 0; j < data.size(); ++j)
             if (!is_missing[j]) gf_mul_add(s, data[j], cauchy_coefficient(parity[i].r, j));
-        for (std::size_t b = 0; b < e; ++b) a.at(i, b) = cauchy_coefficient(parity[i].r, missing[b]);
+        for (std::size_t b = 0; b < e; ++b)
+            a.at(i, b) = cauchy_coefficient(parity[i].r, missing[b]);
     }
     if (!invert(a)) return RsDecodeStatus::bad_shape;
     for (std::size_t b = 0; b < e; ++b) {

@@ -32,7 +32,8 @@ RepairBlock repair_block_shape(std::uint32_t lines, unsigned percent) {
 
 unsigned repair_stripe_rows_max(unsigned percent) {
     unsigned k = rs_max_rows - 1;
-    while (k + parity_rows_for(k, percent) > rs_max_rows) --k;
+    while (k + parity_rows_for(k, percent) > rs_max_rows)
+        --k;
     return k;
 }
 
@@ -57,11 +58,13 @@ std::optional<RepairLayout> repair_layout(const RepairParameters& p) {
 RepairBlock repair_block(const RepairLayout& layout, std::uint64_t b) {
     const std::uint32_t full = layout.parameters.block_lines;
     const std::uint64_t first = b * full;
-    const auto lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(full, layout.data_lines - first));
+    const auto lines =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(full, layout.data_lines - first));
     RepairBlock block = repair_block_shape(lines, layout.parameters.percent);
     block.first_line = first;
     // Every block before b is a full one.
-    const std::uint64_t before = b == 0 ? 0 : b * repair_block_shape(full, layout.parameters.percent).parity_lines;
+    const std::uint64_t before =
+        b == 0 ? 0 : b * repair_block_shape(full, layout.parameters.percent).parity_lines;
     block.first_sequence = 1 + layout.check_lines + before;
     return block;
 }

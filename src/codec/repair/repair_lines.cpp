@@ -30,11 +30,13 @@ using Frame = std::array<std::uint8_t, repair_frame_bytes>;
 constexpr std::size_t frame_checked = repair_frame_bytes - 3; // bytes under the check
 
 void put_be(std::uint8_t* at, std::uint64_t v, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+    for (std::size_t i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 std::uint64_t get_be(const std::uint8_t* at, std::size_t bytes) {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) v = (v << 8u) | at[i];
+    for (std::size_t i = 0; i < bytes; ++i)
+        v = (v << 8u) | at[i];
     return v;
 }
 
@@ -54,9 +56,11 @@ void write_repair_line(const RepairRecord& record, std::span<char, repair_line_s
     put_be(frame.data() + frame_checked, frame_check(record.kind, frame), 3);
     out[0] = record.kind;
     for (std::size_t i = 0; i < repair_frame_bytes; i += 3) {
-        const std::uint32_t v = (unsigned{frame[i]} << 16u) | (unsigned{frame[i + 1]} << 8u) | frame[i + 2];
+        const std::uint32_t v =
+            (unsigned{frame[i]} << 16u) | (unsigned{frame[i + 1]} << 8u) | frame[i + 2];
         char* at = out.data() + 1 + i / 3 * 4;
-        for (unsigned c = 0; c < 4; ++c) at[c] = url_alphabet[(v >> (18u - 6u * c)) & 63u];
+        for (unsigned c = 0; c < 4; ++c)
+            at[c] = url_alphabet[(v >> (18u - 6u * c)) & 63u];
     }
     out[repair_line_chars] = '\n';
 }
@@ -194,7 +198,8 @@ void RepairWriter::code_line(std::uint32_t index, std::span<const std::uint8_t> 
     const std::uint32_t stripe = index % block_.stripes;
     std::array<std::span<std::uint8_t>, rs_max_rows> parity;
     for (std::uint32_t r = 0; r < block_.parity_rows; ++r) {
-        const std::uint64_t offset = (std::uint64_t{r} * block_.stripes + stripe) * repair_row_bytes;
+        const std::uint64_t offset =
+            (std::uint64_t{r} * block_.stripes + stripe) * repair_row_bytes;
         parity[r] = std::span(block_parity_).subspan(offset, repair_row_bytes);
     }
     rs_add_data_row(index / block_.stripes, row, std::span(parity).first(block_.parity_rows));
@@ -209,7 +214,8 @@ void RepairWriter::end_block() {
 
 std::optional<std::string> RepairWriter::finish() {
     if (row_fill_ > 0) {
-        std::fill(row_.begin() + static_cast<std::ptrdiff_t>(row_fill_), row_.end(), std::uint8_t{0});
+        std::fill(row_.begin() + static_cast<std::ptrdiff_t>(row_fill_), row_.end(),
+                  std::uint8_t{0});
         add_line(row_);
         row_fill_ = 0;
         ++group_fill_;
@@ -241,7 +247,8 @@ std::optional<std::string> RepairWriter::finish() {
     for (std::size_t g = 0; g < group_crcs_.size(); g += repair_checks_per_line) {
         std::array<std::uint8_t, repair_content_bytes> content{};
         const std::size_t n = std::min(repair_checks_per_line, group_crcs_.size() - g);
-        for (std::size_t i = 0; i < n; ++i) put_be(&content[4 * i], group_crcs_[g + i], 4);
+        for (std::size_t i = 0; i < n; ++i)
+            put_be(&content[4 * i], group_crcs_[g + i], 4);
         put(repair_checks_kind, content);
     }
     for (std::size_t offset = 0; offset < parity_.size(); offset += repair_content_bytes)

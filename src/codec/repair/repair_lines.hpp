@@ -48,7 +48,8 @@ ParsedRepairLine parse_repair_line(std::string_view line);
 // The content of the header line for `layout`, and back: the parameters of
 // a header whose fields are in range and agree with each other.
 std::array<std::uint8_t, repair_content_bytes> header_content(const RepairLayout& layout);
-std::optional<RepairLayout> read_header(std::span<const std::uint8_t, repair_content_bytes> content);
+std::optional<RepairLayout>
+read_header(std::span<const std::uint8_t, repair_content_bytes> content);
 
 // Makes the repair lines of one file from its bytes, fed in pieces of any
 // size (the text does not depend on the split).

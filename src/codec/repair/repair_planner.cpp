@@ -89,7 +89,8 @@ std::optional<std::uint32_t> Planner::group_check(std::uint64_t g) const {
 }
 
 bool Planner::group_known(std::uint64_t g) const {
-    const std::uint64_t end = std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
     for (std::uint64_t i = g * repair_group_lines; i < end; ++i)
         if (!known_[i]) return false;
     return true;
@@ -100,14 +101,16 @@ bool Planner::group_matches(std::uint64_t g) const {
     const auto check = group_check(g);
     if (!check) return true;
     const std::uint64_t at = g * repair_group_lines * repair_row_bytes;
-    const auto bytes = file_.subspan(at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes,
-                                                                 file_.size() - at));
+    const auto bytes = file_.subspan(
+        at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, file_.size() - at));
     return crc32(bytes) == *check;
 }
 
 void Planner::forget_group(std::uint64_t g) {
-    const std::uint64_t end = std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
-    for (std::uint64_t i = g * repair_group_lines; i < end; ++i) known_[i] = 0;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
+    for (std::uint64_t i = g * repair_group_lines; i < end; ++i)
+        known_[i] = 0;
 }
 
 // Whether byte `at` of a block's parity arrived.
@@ -127,20 +130,27 @@ void Planner::repair_block(std::uint64_t b) {
         std::copy(line->content.begin(), line->content.end(),
                   parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
     }
-    for (std::uint32_t t = 0; t < block.stripes; ++t) repair_stripe(block, t, parity, parity_known);
+    for (std::uint32_t t = 0; t < block.stripes; ++t)
+        repair_stripe(block, t, parity, parity_known);
 }
 
 std::uint64_t row_offset(const RepairBlock& block, std::uint32_t t, std::uint32_t r) {
     return (std::uint64_t{r} * block.stripes + t) * repair_row_bytes;
 }
 
+// Whether every parity line that the row at byte `at` touches arrived.
+bool row_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
+    const std::uint64_t last = (at + repair_row_bytes - 1) / repair_content_bytes;
+    for (std::uint64_t line = at / repair_content_bytes; line <= last; ++line)
+        if (!line_known[line]) return false;
+    return true;
+}
+
 void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
                             std::span<const std::uint8_t> parity,
                             std::span<const std::uint8_t> parity_known) {
     for (std::uint32_t r = 0; r < block.parity_rows; ++r)
-        if (parity_byte_known(parity_known, row_offset(block, t, r)) &&
-            parity_byte_known(parity_known, row_offset(block, t, r) + repair_row_bytes - 1))
-            ++outcome_.parity_rows;
+        if (row_known(parity_known, row_offset(block, t, r))) ++outcome_.parity_rows;
     const std::uint32_t k = (block.lines - t + block.stripes - 1) / block.stripes;
     std::vector<unsigned> missing;
     for (std::uint32_t j = 0; j < k; ++j)
@@ -149,7 +159,9 @@ void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
 
     // The stripe's rows, the last line of the file padded with zero bytes.
     std::vector<std::uint8_t> rows(std::size_t{k} * repair_row_bytes);
-    auto line_of = [&](std::uint32_t j) { return block.first_line + t + std::uint64_t{j} * block.stripes; };
+    auto line_of = [&](std::uint32_t j) {
+        return block.first_line + t + std::uint64_t{j} * block.stripes;
+    };
     for (std::uint32_t j = 0; j < k; ++j) {
         const auto bytes = line_bytes(line_of(j));
         std::copy(bytes.begin(), bytes.end(), rows.begin() + std::ptrdiff_t{j} * repair_row_bytes);
@@ -173,16 +185,18 @@ void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
     }
     for (const unsigned j : missing) {
         const auto bytes = line_bytes(line_of(j));
-        std::copy_n(rows.begin() + std::ptrdiff_t{j} * repair_row_bytes, bytes.size(), bytes.begin());
+        std::copy_n(rows.begin() + std::ptrdiff_t{j} * repair_row_bytes, bytes.size(),
+                    bytes.begin());
         known_[line_of(j)] = 1;
         rebuilt_.push_back(line_of(j));
     }
 }
 
-bool Planner::decode_columns(const RepairBlock& block, std::uint32_t t, std::vector<std::uint8_t>& rows,
-                             std::uint32_t k, std::span<const unsigned> missing,
-                             std::span<const unsigned> present, std::span<const std::uint8_t> parity,
-                             std::size_t from, std::size_t to) {
+bool Planner::decode_columns(const RepairBlock& block, std::uint32_t t,
+                             std::vector<std::uint8_t>& rows, std::uint32_t k,
+                             std::span<const unsigned> missing, std::span<const unsigned> present,
+                             std::span<const std::uint8_t> parity, std::size_t from,
+                             std::size_t to) {
     if (present.size() < missing.size()) return false;
     const std::size_t width = to - from;
     std::vector<std::span<std::uint8_t>> data(k);
@@ -190,7 +204,8 @@ bool Planner::decode_columns(const RepairBlock& block, std::uint32_t t, std::vec
         data[j] = std::span(rows).subspan(std::size_t{j} * repair_row_bytes + from, width);
     std::vector<RsParityRow> rows_at_hand;
     for (std::size_t i = 0; i < missing.size(); ++i)
-        rows_at_hand.push_back({present[i], parity.subspan(row_offset(block, t, present[i]) + from, width)});
+        rows_at_hand.push_back(
+            {present[i], parity.subspan(row_offset(block, t, present[i]) + from, width)});
     return rs_decode(data, missing, rows_at_hand) == RsDecodeStatus::ok;
 }
 
@@ -199,17 +214,20 @@ RepairOutcome Planner::run() {
     // a line damaged past its checksum: the whole group is lost.
     for (std::uint64_t g = 0; g < layout_.groups; ++g)
         if (group_known(g) && !group_matches(g)) forget_group(g);
-    outcome_.lines_lost = static_cast<std::uint64_t>(
-        std::count(known_.begin(), known_.end(), std::uint8_t{0}));
-    for (std::uint64_t b = 0; b < layout_.blocks; ++b) repair_block(b);
+    outcome_.lines_lost =
+        static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
+    for (std::uint64_t b = 0; b < layout_.blocks; ++b)
+        repair_block(b);
     // A rebuilt group that does not match its check was rebuilt from
     // damaged parity, or held a line damaged past its checksum.
     for (const std::uint64_t line : rebuilt_) {
         const std::uint64_t g = line / repair_group_lines;
         if (group_known(g) && !group_matches(g)) forget_group(g);
     }
-    for (const std::uint64_t line : rebuilt_) outcome_.lines_rebuilt += known_[line] != 0;
-    const bool all_known = std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
+    for (const std::uint64_t line : rebuilt_)
+        outcome_.lines_rebuilt += known_[line] != 0;
+    const bool all_known =
+        std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
     if (!all_known || crc32(file_) != layout_.parameters.file_crc)
         outcome_.status = RepairStatus::beyond_repair;
     else
