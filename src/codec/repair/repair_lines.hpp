@@ -1,0 +1,113 @@
+// Repair lines as text: one line from its record and back (with the line's
+// own check), the header's fields, and the writer that makes every repair
+// line of a file from its bytes. No I/O.
+#pragma once
+
+#include "repair_format.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::detail {
+
+// One repair line's meaning: its kind letter, its sequence number among
+// the section's repair lines and its 38 content bytes.
+struct RepairRecord {
+    char kind = repair_header_kind;
+    std::uint32_t sequence = 0;
+    std::array<std::uint8_t, repair_content_bytes> content{};
+    bool operator==(const RepairRecord&) const = default;
+};
+
+// A repair line with its line feed.
+inline constexpr std::size_t repair_line_stride = repair_line_chars + 1;
+
+// Writes the line of `record` and a line feed into `out`.
+void write_repair_line(const RepairRecord& record, std::span<char, repair_line_stride> out);
+
+enum class RepairLineStatus {
+    ok,
+    not_repair_line, // does not start with a kind letter
+    damaged,         // starts with one, but is no frame or fails its check
+};
+struct ParsedRepairLine {
+    RepairLineStatus status = RepairLineStatus::not_repair_line;
+    RepairRecord record; // when ok
+};
+
+// Reads one line, without or with its line feed; white space at its end
+// (a carriage return, spaces that a mailer added) is ignored.
+ParsedRepairLine parse_repair_line(std::string_view line);
+
+// The content of the header line for `layout`, and back: the parameters of
+// a header whose fields are in range and agree with each other.
+std::array<std::uint8_t, repair_content_bytes> header_content(const RepairLayout& layout);
+std::optional<RepairLayout>
+read_header(std::span<const std::uint8_t, repair_content_bytes> content);
+
+// Makes the repair lines of one file from its bytes, fed in pieces of any
+// size (the text does not depend on the split).
+//
+// Memory: every group check (4 bytes for each 720 bytes of input) and the
+// parity of every block finished so far (about percent % of the input),
+// held until finish(); and, when the input's size is not given in advance,
+// the bytes of the block being read (up to block_lines * 45 bytes), since
+// its stripes follow from its length.
+class RepairWriter {
+  public:
+    // Nothing when the parameters are out of range. `known_size`, when
+    // given, is the size of the whole input; the writer then codes each
+    // line as it comes and holds no input bytes.
+    static std::optional<RepairWriter>
+    create(unsigned percent, std::uint32_t block_lines = repair_default_block_lines,
+           std::optional<std::uint64_t> known_size = std::nullopt);
+
+    // Takes the next bytes. With a known size, bytes beyond it are an
+    // error that finish() reports.
+    void add(std::span<const std::uint8_t> bytes);
+
+    // The repair lines, each with its line feed; nothing when the input
+    // differed from its known size or its repair lines would number 2^32
+    // or more.
+    std::optional<std::string> finish();
+
+  private:
+    RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size);
+    void add_line(std::span<const std::uint8_t> row);
+    void start_block(std::uint32_t lines);
+    void code_line(std::uint32_t index, std::span<const std::uint8_t> row);
+    void end_block();
+    void end_group();
+
+    unsigned percent_;
+    std::uint32_t block_lines_;
+    std::optional<std::uint64_t> known_size_;
+    std::uint64_t size_ = 0;
+    std::uint32_t file_crc_ = 0;
+    std::uint32_t group_crc_ = 0;
+    std::uint32_t group_fill_ = 0; // lines in the group being read
+    std::vector<std::uint32_t> group_crcs_;
+    std::array<std::uint8_t, repair_row_bytes> row_{}; // the line being filled
+    std::size_t row_fill_ = 0;
+    std::uint64_t lines_ = 0; // whole lines coded or held
+    // The block being coded: its shape, its parity, its line count so far,
+    // and (size unknown) its lines' bytes held until it ends.
+    RepairBlock block_;
+    std::vector<std::uint8_t> block_parity_;
+    std::uint32_t block_fill_ = 0;
+    std::vector<std::uint8_t> held_;
+    std::vector<std::uint8_t> parity_; // of the blocks before, in order
+};
+
+// The repair lines of `file` at `percent`, its size known; nothing when the
+// parameters are out of range.
+std::optional<std::string> repair_lines_for(std::span<const std::uint8_t> file, unsigned percent,
+                                            std::uint32_t block_lines = repair_block_lines_max);
+
+} // namespace tarnwick::detail

@@ -1,0 +1,683 @@
+// The repair lines' pure core: the field, the erasure code, the CRC-32, the
+// lines as text, the rebuilding of lost lines; and, end to end, that every
+// decoder at hand reads a section as if its repair lines were not there.
+#include "codec/repair/crc32.hpp"
+#include "codec/repair/gf256.hpp"
+#include "codec/repair/reed_solomon.hpp"
+#include "codec/repair/repair_format.hpp"
+#include "codec/repair/repair_lines.hpp"
+#include "codec/repair/repair_planner.hpp"
+#include "e2e_support.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace tarnwick::detail;
+using test::by_label;
+using test::PrintTo;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// GF(2^8)
+
+// Multiplication as the definition says: carry-less, reduced by 0x11D.
+std::uint8_t slow_mul(unsigned a, unsigned b) {
+    unsigned product = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (b & (1u << bit)) product ^= a << bit;
+    for (unsigned bit = 15; bit >= 8; --bit)
+        if (product & (1u << bit)) product ^= gf_polynomial << (bit - 8);
+    return static_cast<std::uint8_t>(product);
+}
+
+std::uint8_t byte(std::uint64_t v) {
+    return static_cast<std::uint8_t>(v);
+}
+
+TEST(Gf256, MultiplicationIsCarryLessProductModuloThePolynomial) {
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b)
+            ASSERT_EQ(gf_mul(byte(a), byte(b)), slow_mul(a, b)) << a << " * " << b;
+}
+
+TEST(Gf256, FieldLaws) {
+    for (unsigned a = 1; a < 256; ++a) {
+        ASSERT_EQ(gf_mul(byte(a), gf_inv(byte(a))), 1) << a;
+        ASSERT_EQ(gf_mul(byte(a), 1), a);
+        ASSERT_EQ(gf_mul(byte(a), 0), 0);
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 100000; ++i) {
+        const auto a = byte(rng()), b = byte(rng()), c = byte(rng());
+        ASSERT_EQ(gf_mul(a, b), gf_mul(b, a));
+        ASSERT_EQ(gf_mul(gf_mul(a, b), c), gf_mul(a, gf_mul(b, c)));
+        ASSERT_EQ(gf_mul(a, byte(b ^ c)), gf_mul(a, b) ^ gf_mul(a, c));
+    }
+}
+
+TEST(Gf256, TwoGeneratesEveryNonZeroElement) {
+    std::set<unsigned> seen;
+    for (unsigned i = 0; i < 255; ++i)
+        seen.insert(gf_tables.exp[i]);
+    EXPECT_EQ(seen.size(), 255u);
+    EXPECT_EQ(seen.count(0), 0u);
+}
+
+TEST(Gf256, MultiplyAddMatchesByteByByteProducts) {
+    const Bytes src = test::random_byte_vector(300, 1);
+    for (const unsigned c : {0u, 1u, 2u, 0x8Eu, 0xFFu}) {
+        Bytes dst = test::random_byte_vector(300, 2);
+        Bytes want = dst;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            want[i] ^= gf_mul(byte(c), src[i]);
+        gf_mul_add(dst, src, byte(c));
+        EXPECT_EQ(dst, want) << c;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reed-Solomon
+
+struct Code {
+    std::vector<Bytes> data;
+    std::vector<Bytes> parity;
+};
+
+Code encode(std::size_t k, std::size_t m, std::size_t length, std::uint64_t seed) {
+    Code code;
+    for (std::size_t j = 0; j < k; ++j)
+        code.data.push_back(test::random_byte_vector(length, seed + j));
+    code.parity.assign(m, Bytes(length));
+    std::vector<std::span<std::uint8_t>> parity(code.parity.begin(), code.parity.end());
+    // Rows added out of order: the parity is a sum.
+    std::vector<unsigned> order(k);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
+    for (const unsigned j : order)
+        rs_add_data_row(j, code.data[j], parity);
+    return code;
+}
+
+// Loses `lost_data` data rows and `lost_parity` parity rows at random, and
+// decodes from what is left.
+struct Trial {
+    RsDecodeStatus status;
+    bool exact;     // every data row as before
+    bool untouched; // the rows kept as they were left
+};
+
+Trial lose_and_decode(const Code& code, std::size_t lost_data, std::size_t lost_parity,
+                      std::mt19937_64& rng) {
+    const std::size_t k = code.data.size(), m = code.parity.size();
+    std::vector<unsigned> rows(k), parity_rows(m);
+    std::iota(rows.begin(), rows.end(), 0u);
+    std::iota(parity_rows.begin(), parity_rows.end(), 0u);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    std::shuffle(parity_rows.begin(), parity_rows.end(), rng);
+    const std::vector<unsigned> missing(rows.begin(), rows.begin() + static_cast<long>(lost_data));
+    std::vector<Bytes> data = code.data;
+    for (const unsigned j : missing)
+        std::fill(data[j].begin(), data[j].end(), std::uint8_t{0xA5});
+    const std::vector<Bytes> left = data;
+    std::vector<RsParityRow> parity;
+    for (std::size_t i = lost_parity; i < m; ++i)
+        parity.push_back({parity_rows[i], code.parity[parity_rows[i]]});
+    std::vector<std::span<std::uint8_t>> spans(data.begin(), data.end());
+    const RsDecodeStatus status = rs_decode(spans, missing, parity);
+    return {status, data == code.data, data == left};
+}
+
+TEST(ReedSolomon, AnyErasuresUpToTheParityComeBackExact) {
+    std::mt19937_64 rng(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t k = 1 + rng() % 200;
+        const std::size_t m = 1 + rng() % std::min<std::size_t>(56, rs_max_rows - k);
+        const std::size_t length = 1 + rng() % 64;
+        const Code code = encode(k, m, length, rng());
+        const std::size_t lost_parity = rng() % (m + 1);
+        const std::size_t lost_data = rng() % (std::min(k, m - lost_parity) + 1);
+        SCOPED_TRACE(testing::Message() << "k " << k << " m " << m << " lost " << lost_data
+                                        << " data rows, " << lost_parity << " parity rows");
+        const Trial t = lose_and_decode(code, lost_data, lost_parity, rng);
+        ASSERT_EQ(t.status, RsDecodeStatus::ok);
+        ASSERT_TRUE(t.exact);
+    }
+}
+
+TEST(ReedSolomon, TheWidestStripesDecode) {
+    std::mt19937_64 rng(12);
+    for (const auto& [k, m] : {std::pair<std::size_t, std::size_t>{255, 1},
+                               {128, 128},
+                               {1, 255},
+                               {243, 13},
+                               {170, 85}}) {
+        const Code code = encode(k, m, 45, k);
+        const Trial t = lose_and_decode(code, std::min(k, m), 0, rng);
+        EXPECT_EQ(t.status, RsDecodeStatus::ok) << k << "+" << m;
+        EXPECT_TRUE(t.exact) << k << "+" << m;
+    }
+}
+
+TEST(ReedSolomon, MoreErasuresThanParityAreRefusedAndNothingIsWritten) {
+    std::mt19937_64 rng(13);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t k = 2 + rng() % 150;
+        const std::size_t m = 1 + rng() % std::min<std::size_t>(40, k - 1);
+        const Code code = encode(k, m, 1 + rng() % 50, rng());
+        const std::size_t lost_parity = rng() % (m + 1);
+        const std::size_t lost_data = m - lost_parity + 1 + rng() % (k - (m - lost_parity));
+        const Trial t = lose_and_decode(code, std::min(lost_data, k), lost_parity, rng);
+        ASSERT_EQ(t.status, RsDecodeStatus::too_few_rows);
+        ASSERT_TRUE(t.untouched);
+    }
+}
+
+TEST(ReedSolomon, RowsOfAnotherShapeAreRefused) {
+    Code code = encode(4, 2, 8, 1);
+    std::vector<std::span<std::uint8_t>> data(code.data.begin(), code.data.end());
+    const Bytes short_row(7);
+    const unsigned one[] = {1}, twice[] = {1, 1}, beyond[] = {4};
+    const RsParityRow row0{0, code.parity[0]}, row1{1, code.parity[1]};
+    const RsParityRow good[] = {row0, row1}, repeated[] = {row0, row0},
+                      out_of_range[] = {{252, code.parity[0]}}, too_short[] = {{0, short_row}};
+    EXPECT_EQ(rs_decode(data, twice, good), RsDecodeStatus::bad_shape);
+    EXPECT_EQ(rs_decode(data, beyond, good), RsDecodeStatus::bad_shape);
+    EXPECT_EQ(rs_decode(data, one, repeated), RsDecodeStatus::bad_shape);
+    EXPECT_EQ(rs_decode(data, one, out_of_range), RsDecodeStatus::bad_shape);
+    EXPECT_EQ(rs_decode(data, one, too_short), RsDecodeStatus::bad_shape);
+    EXPECT_EQ(rs_decode(data, one, good), RsDecodeStatus::ok);
+}
+
+// ---------------------------------------------------------------------------
+// CRC-32
+
+std::uint32_t crc_of(std::string_view text, std::uint32_t crc = 0) {
+    return crc32({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, crc);
+}
+
+TEST(Crc32, KnownVectors) {
+    EXPECT_EQ(crc_of(""), 0u);
+    EXPECT_EQ(crc_of("a"), 0xE8B7BE43u);
+    EXPECT_EQ(crc_of("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc_of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(crc32(Bytes(32, 0)), 0x190A55ADu);
+    EXPECT_EQ(crc32(Bytes(32, 0xFF)), 0xFF6CAB0Bu);
+}
+
+TEST(Crc32, GoesOnAcrossPieces) {
+    const std::string text = test::random_bytes(1000, 3);
+    for (std::size_t cut : {0u, 1u, 7u, 500u, 999u, 1000u})
+        EXPECT_EQ(crc_of(text.substr(cut), crc_of(text.substr(0, cut))), crc_of(text)) << cut;
+}
+
+// ---------------------------------------------------------------------------
+// Repair lines as text
+
+RepairRecord random_record(std::mt19937_64& rng) {
+    const char kinds[] = {repair_header_kind, repair_checks_kind, repair_parity_kind};
+    RepairRecord r;
+    r.kind = kinds[rng() % 3];
+    r.sequence = static_cast<std::uint32_t>(rng());
+    for (auto& b : r.content)
+        b = byte(rng());
+    return r;
+}
+
+std::string line_of(const RepairRecord& r) {
+    std::string text(repair_line_stride, '\0');
+    write_repair_line(r, std::span<char, repair_line_stride>(text.data(), text.size()));
+    return text;
+}
+
+bool is_url_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+TEST(RepairLine, RoundTripsAndKeepsToItsCharacters) {
+    std::mt19937_64 rng(21);
+    for (int i = 0; i < 2000; ++i) {
+        const RepairRecord r = random_record(rng);
+        const std::string text = line_of(r);
+        ASSERT_EQ(text.size(), 62u);
+        ASSERT_EQ(text.back(), '\n');
+        ASSERT_TRUE(text[0] >= 'a' && text[0] <= 'z');
+        ASSERT_TRUE(std::all_of(text.begin() + 1, text.end() - 1, is_url_char)) << text;
+        const ParsedRepairLine parsed = parse_repair_line(text);
+        ASSERT_EQ(parsed.status, RepairLineStatus::ok);
+        ASSERT_EQ(parsed.record, r);
+    }
+}
+
+TEST(RepairLine, ReadsWithCarriageReturnAndTrailingBlanks) {
+    std::mt19937_64 rng(22);
+    const RepairRecord r = random_record(rng);
+    std::string text = line_of(r);
+    text.pop_back();
+    for (const std::string end : {"", "\r", "\r\n", "  \t\n"})
+        EXPECT_EQ(parse_repair_line(text + end).record, r) << end.size();
+}
+
+// Every change of one character, to any byte, is seen by the line's check.
+TEST(RepairLine, AnyChangedCharacterIsDamage) {
+    std::mt19937_64 rng(23);
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = line_of(random_record(rng)).substr(0, repair_line_chars);
+        for (std::size_t at = 0; at < text.size(); ++at)
+            for (unsigned c = 1; c < 256; ++c) {
+                std::string damaged = text;
+                damaged[at] = static_cast<char>(c);
+                if (damaged == text) continue;
+                const auto status = parse_repair_line(damaged).status;
+                ASSERT_NE(status, RepairLineStatus::ok) << "column " << at << " byte " << c;
+                if (at > 0) {
+                    ASSERT_EQ(status, RepairLineStatus::damaged);
+                }
+            }
+    }
+}
+
+TEST(RepairLine, CutOrLengthenedLinesAreDamageAndProseIsNoRepairLine) {
+    std::mt19937_64 rng(24);
+    const std::string text = line_of(random_record(rng)).substr(0, repair_line_chars);
+    EXPECT_EQ(parse_repair_line(text.substr(0, 60)).status, RepairLineStatus::damaged);
+    EXPECT_EQ(parse_repair_line(text + "A").status, RepairLineStatus::damaged);
+    EXPECT_EQ(parse_repair_line("").status, RepairLineStatus::not_repair_line);
+    EXPECT_EQ(parse_repair_line("size 3").status, RepairLineStatus::not_repair_line);
+    EXPECT_EQ(parse_repair_line("end").status, RepairLineStatus::not_repair_line);
+    EXPECT_EQ(parse_repair_line("#86)CF").status, RepairLineStatus::not_repair_line);
+    EXPECT_EQ(parse_repair_line("hello there").status, RepairLineStatus::damaged);
+}
+
+TEST(RepairHeader, RoundTripsAndRefusesFieldsThatDisagree) {
+    const auto layout = repair_layout(
+        {.percent = 7, .block_lines = 4096, .file_size = 1234567, .file_crc = 0xDEADBEEF});
+    ASSERT_TRUE(layout);
+    auto content = header_content(*layout);
+    const auto back = read_header(content);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->parameters, layout->parameters);
+    EXPECT_EQ(back->total_lines, layout->total_lines);
+    for (const std::size_t at : {0u, 1u, 3u, 5u, 15u, 23u, 31u, 37u}) {
+        auto changed = content;
+        changed[at] ^= 0x40;
+        EXPECT_FALSE(read_header(changed)) << "byte " << at;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The layout
+
+TEST(RepairLayout, StripesTakeDistinctCauchyPoints) {
+    for (unsigned p = repair_percent_min; p <= repair_percent_max; ++p) {
+        const unsigned k = repair_stripe_rows_max(p);
+        const unsigned m = (k * p + 99) / 100;
+        EXPECT_LE(k + m, rs_max_rows) << p;
+        EXPECT_GT(k + 1 + ((k + 1) * p + 99) / 100, rs_max_rows) << p;
+    }
+    EXPECT_EQ(repair_stripe_rows_max(5), 243u);
+    EXPECT_EQ(repair_stripe_rows_max(50), 170u);
+}
+
+// The numbers of REPAIR 5 on a 100 MB file in one block: the figures that
+// tarnwick(5) gives.
+TEST(RepairLayout, FiveInAHundredMegabytes) {
+    const auto layout = repair_layout(
+        {.percent = 5, .block_lines = repair_block_lines_max, .file_size = 100'000'000});
+    ASSERT_TRUE(layout);
+    const RepairBlock block = repair_block(*layout, 0);
+    EXPECT_EQ(layout->data_lines, 2'222'223u);
+    EXPECT_EQ(block.stripes, 9145u);
+    EXPECT_EQ(block.parity_rows, 13u);
+    // The longest run of lost lines that costs no stripe more than its parity.
+    EXPECT_EQ(std::uint64_t{block.stripes} * block.parity_rows, 118'885u);
+    EXPECT_EQ(layout->check_lines, 15'433u);
+    EXPECT_EQ(block.parity_lines, 140'785u);
+    EXPECT_EQ(layout->total_lines, 2 + 15'433u + 140'785u);
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+std::span<const std::uint8_t> span_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<RepairRecord> records_of(const std::string& text) {
+    std::vector<RepairRecord> records;
+    for (std::size_t at = 0; at < text.size(); at += repair_line_stride) {
+        const auto parsed =
+            parse_repair_line(std::string_view(text).substr(at, repair_line_stride));
+        EXPECT_EQ(parsed.status, RepairLineStatus::ok);
+        records.push_back(parsed.record);
+    }
+    return records;
+}
+
+TEST(RepairWriter, TheTextDoesNotDependOnTheSplitOrOnKnowingTheSize) {
+    std::mt19937_64 rng(31);
+    for (const std::size_t size : {0u, 1u, 45u, 46u, 719u, 720u, 721u, 5000u, 100000u}) {
+        const std::string file = test::random_bytes(size, size);
+        const auto whole = repair_lines_for(span_of(file), 5, 64);
+        ASSERT_TRUE(whole);
+        auto writer = RepairWriter::create(5, 64);
+        ASSERT_TRUE(writer);
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t n = std::min<std::size_t>(size - at, rng() % 200);
+            writer->add(span_of(file).subspan(at, n));
+            at += n;
+        }
+        const auto pieces = writer->finish();
+        ASSERT_TRUE(pieces);
+        EXPECT_EQ(*pieces, *whole) << size;
+        const auto layout = repair_layout({5, 64, size, crc32(span_of(file))});
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(whole->size(), layout->total_lines * repair_line_stride);
+        const auto records = records_of(*whole);
+        EXPECT_EQ(records.front(), (RepairRecord{records.front().kind, 0, records.back().content}));
+        EXPECT_EQ(records.back().sequence, layout->total_lines - 1);
+    }
+}
+
+TEST(RepairWriter, RefusesAnInputOfAnotherSizeThanAnnounced) {
+    auto writer = RepairWriter::create(5, 64, 100);
+    ASSERT_TRUE(writer);
+    writer->add(Bytes(99));
+    EXPECT_FALSE(writer->finish());
+    EXPECT_FALSE(RepairWriter::create(0));
+    EXPECT_FALSE(RepairWriter::create(51));
+    EXPECT_FALSE(RepairWriter::create(5, 40));
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding
+
+// A file, its repair lines, and damage done to a copy of both.
+struct Damaged {
+    Bytes original;
+    std::vector<RepairRecord> records;
+    RepairLayout layout;
+    Bytes file;
+    Bytes known;
+
+    Damaged(std::size_t size, unsigned percent, std::uint32_t block_lines, std::uint64_t seed)
+        : original(test::random_byte_vector(size, seed)) {
+        const auto text = repair_lines_for(original, percent, block_lines);
+        records = records_of(*text);
+        layout = *repair_layout({percent, block_lines, size, crc32(original)});
+        file = original;
+        known.assign(layout.data_lines, 1);
+    }
+    void lose_line(std::uint64_t line) {
+        known[line] = 0;
+        const std::size_t at = line * repair_row_bytes;
+        for (std::size_t i = at; i < std::min(file.size(), at + repair_row_bytes); ++i)
+            file[i] = 0x5A;
+    }
+    // A change that keeps the line's six-bit checksum: one byte 64 more
+    // or less, so that the line's sum modulo 64 stays.
+    void change_past_checksum(std::uint64_t line) { file[line * repair_row_bytes] ^= 0x40; }
+    void lose_repair_line(std::uint32_t sequence) {
+        std::erase_if(records, [&](const RepairRecord& r) { return r.sequence == sequence; });
+    }
+    RepairOutcome repair() { return repair_file(records, file, known); }
+};
+
+// Every parity row at hand is counted; a lost parity line takes with it
+// each row it carries a byte of.
+TEST(RepairPlanner, AnUndamagedFileIsWhole) {
+    Damaged d(10000, 5, 64, 1);
+    std::uint64_t rows = 0;
+    for (std::uint64_t b = 0; b < d.layout.blocks; ++b) {
+        const RepairBlock block = repair_block(d.layout, b);
+        rows += std::uint64_t{block.stripes} * block.parity_rows;
+    }
+    EXPECT_EQ(d.repair(), (RepairOutcome{RepairStatus::whole, 0, 0, rows}));
+    EXPECT_EQ(d.file, d.original);
+    // The second parity line carries bytes 38 to 75: of rows 0 and 1.
+    d.lose_repair_line(static_cast<std::uint32_t>(repair_block(d.layout, 0).first_sequence + 1));
+    EXPECT_EQ(d.repair().parity_rows, rows - 2);
+}
+
+TEST(RepairPlanner, WithoutAHeaderOrWithTheWrongSizeNothingIsDone) {
+    Damaged d(1000, 5, 64, 2);
+    Damaged other(1000, 6, 64, 2);
+    std::vector<RepairRecord> conflicting = d.records;
+    conflicting.push_back(other.records.front());
+    EXPECT_EQ(repair_file(conflicting, d.file, d.known).status, RepairStatus::no_header);
+    d.lose_repair_line(0);
+    d.lose_repair_line(static_cast<std::uint32_t>(d.layout.total_lines - 1));
+    EXPECT_EQ(d.repair().status, RepairStatus::no_header);
+    Damaged e(1000, 5, 64, 3);
+    Bytes shorter(999);
+    EXPECT_EQ(repair_file(e.records, shorter, e.known).status, RepairStatus::wrong_size);
+}
+
+TEST(RepairPlanner, EitherHeaderIsEnough) {
+    for (const bool first : {true, false}) {
+        Damaged d(3000, 5, 64, 4);
+        d.lose_repair_line(first ? 0 : static_cast<std::uint32_t>(d.layout.total_lines - 1));
+        d.lose_line(5);
+        EXPECT_EQ(d.repair().status, RepairStatus::repaired);
+        EXPECT_EQ(d.file, d.original);
+    }
+}
+
+// The longest run of lost lines that each block's parity covers comes back,
+// wherever it lies; one line more in one block does not.
+TEST(RepairPlanner, AContiguousRunUpToStripesTimesParityComesBack) {
+    for (const auto& [size, percent, block_lines] :
+         {std::tuple<std::size_t, unsigned, std::uint32_t>{200'000, 5, 1u << 24},
+          {200'000, 5, 1024},
+          {50'000, 50, 1u << 24},
+          {9'000, 1, 1u << 24}}) {
+        Damaged probe(size, percent, block_lines, 5);
+        const RepairBlock block = repair_block(probe.layout, 0);
+        const std::uint64_t run = std::uint64_t{block.stripes} * block.parity_rows;
+        for (const std::uint64_t start :
+             {std::uint64_t{0}, block.lines - run, (block.lines - run) / 2}) {
+            Damaged d(size, percent, block_lines, 5);
+            for (std::uint64_t i = start; i < start + run; ++i)
+                d.lose_line(i);
+            const RepairOutcome outcome = d.repair();
+            EXPECT_EQ(outcome.status, RepairStatus::repaired) << size << " " << start;
+            EXPECT_EQ(outcome.lines_rebuilt, run);
+            EXPECT_EQ(d.file, d.original);
+
+            Damaged beyond(size, percent, block_lines, 5);
+            const std::uint64_t from = std::min(start, block.lines - run - 1);
+            for (std::uint64_t i = from; i < from + run + 1; ++i)
+                beyond.lose_line(i);
+            EXPECT_EQ(beyond.repair().status, RepairStatus::beyond_repair) << size << " " << from;
+        }
+    }
+}
+
+// Random damage of every kind: lost data lines, lines changed past their
+// checksum, lost check and parity lines. Whatever it is, a file reported
+// whole or repaired is the original; and damage that leaves every stripe
+// enough parity always comes back.
+TEST(RepairPlanner, RandomDamageComesBackExactOrIsNeverReportedWhole) {
+    std::mt19937_64 rng(41);
+    int repaired = 0, beyond = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t size = 1 + rng() % 60'000;
+        const unsigned percent = 1 + static_cast<unsigned>(rng() % 50);
+        const std::uint32_t block_lines = 16u << (rng() % 8);
+        Damaged d(size, percent, block_lines, rng());
+        const double rate = static_cast<double>(rng() % 1000) / 10000.0;
+        std::bernoulli_distribution hit(rate);
+        for (std::uint64_t i = 0; i < d.layout.data_lines; ++i)
+            if (hit(rng)) d.lose_line(i);
+        for (int i = 0; i < 2; ++i)
+            if (hit(rng)) d.change_past_checksum(rng() % d.layout.data_lines);
+        for (std::uint32_t s = 1; s + 1 < d.layout.total_lines; ++s)
+            if (hit(rng)) d.lose_repair_line(s);
+        const RepairOutcome outcome = d.repair();
+        SCOPED_TRACE(testing::Message() << "size " << size << " percent " << percent << " block "
+                                        << block_lines << " rate " << rate);
+        ASSERT_NE(outcome.status, RepairStatus::no_header);
+        if (outcome.status == RepairStatus::repaired || outcome.status == RepairStatus::whole) {
+            ASSERT_EQ(d.file, d.original);
+            ++repaired;
+        } else {
+            ++beyond;
+        }
+        if (outcome.lines_lost == 0) {
+            ASSERT_EQ(outcome.status, RepairStatus::whole);
+        }
+    }
+    // The rates span both sides of the limit.
+    EXPECT_GT(repaired, 50);
+    EXPECT_GT(beyond, 10);
+}
+
+// Scattered lost lines and a line changed past its checksum, within what
+// the parity covers, with a tenth of the parity lines lost as well.
+TEST(RepairPlanner, ScatteredLossesWithinTheParityAlwaysComeBack) {
+    std::mt19937_64 rng(42);
+    for (int trial = 0; trial < 40; ++trial) {
+        Damaged d(300'000, 5, 1u << 24, rng());
+        const RepairBlock block = repair_block(d.layout, 0);
+        // Per stripe at most half its parity rows lost in data lines, a
+        // tenth of the parity lines lost: a loss a tenth of the parity rows
+        // at most per stripe, whose rows meet at most two parity lines.
+        std::vector<std::uint32_t> cost(block.stripes);
+        std::bernoulli_distribution hit(0.01);
+        for (std::uint64_t i = 0; i < d.layout.data_lines; ++i)
+            if (hit(rng) && cost[i % block.stripes] < block.parity_rows / 2) {
+                ++cost[i % block.stripes];
+                d.lose_line(i);
+            }
+        for (std::uint64_t s = block.first_sequence; s < block.first_sequence + block.parity_lines;
+             s += 10)
+            d.lose_repair_line(static_cast<std::uint32_t>(s));
+        const RepairOutcome outcome = d.repair();
+        ASSERT_EQ(outcome.status, RepairStatus::repaired);
+        ASSERT_EQ(d.file, d.original);
+    }
+}
+
+TEST(RepairPlanner, ALineChangedPastItsChecksumIsCaughtByItsGroup) {
+    Damaged d(20'000, 5, 1u << 24, 43);
+    d.change_past_checksum(100);
+    const RepairOutcome outcome = d.repair();
+    EXPECT_EQ(outcome.status, RepairStatus::repaired);
+    EXPECT_EQ(outcome.lines_lost, repair_group_lines);
+    EXPECT_EQ(d.file, d.original);
+}
+
+// With its group's check line lost, such a change is seen by the file's
+// CRC-32 alone: not repaired, and never reported whole.
+TEST(RepairPlanner, AChangeNoGroupSeesIsNeverReportedWhole) {
+    Damaged d(20'000, 5, 1u << 24, 44);
+    d.change_past_checksum(100);
+    d.lose_repair_line(1 + 100 / repair_group_lines / repair_checks_per_line);
+    EXPECT_EQ(d.repair().status, RepairStatus::beyond_repair);
+}
+
+TEST(RepairPlanner, DamagedParityIsCaughtAfterRebuilding) {
+    Damaged d(20'000, 5, 1u << 24, 45);
+    const RepairBlock block = repair_block(d.layout, 0);
+    d.lose_line(0);
+    for (auto& r : d.records)
+        if (r.kind == repair_parity_kind) r.content[0] ^= 1;
+    EXPECT_EQ(d.repair().status, RepairStatus::beyond_repair);
+    EXPECT_GT(block.parity_lines, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Every decoder at hand reads a section followed by repair lines as it
+// reads the section alone.
+
+using e2e::run_shell;
+using e2e::TempDir;
+
+bool installed(const std::string& check) {
+    TempDir dir;
+    return run_shell(dir, check).status == 0;
+}
+
+struct Reader {
+    const char* label;
+    const char* check;  // succeeds where the reader is at hand
+    const char* script; // reads enc.txt into back.bin
+};
+
+constexpr const char* perl_reader =
+    R"(perl -ne 'print unpack("u", $_) if (/^begin / .. /^end$/) && !/^(begin |end$)/' enc.txt > back.bin)";
+
+const Reader readers[] = {
+    {"tarnwick", "true", "$T enc.txt TO back.bin"},
+    {"sharutils", "uudecode --version", "uudecode -o back.bin enc.txt"},
+    {"busybox", "busybox uudecode --help", "busybox uudecode -o back.bin enc.txt"},
+    {"python_uu", "python3 -W ignore -c 'import uu'",
+     "python3 -W ignore -c 'import uu; uu.decode(\"enc.txt\", \"back.bin\")'"},
+    {"perl", "perl -e 1", perl_reader},
+};
+
+struct InteropCase {
+    const char* label;
+    const char* kind; // the template's word for the section's kind, "" for tarnwick's own
+    std::size_t size;
+};
+
+class RepairInterop : public testing::TestWithParam<InteropCase> {};
+
+TEST_P(RepairInterop, EveryDecoderIgnoresTheRepairLines) {
+    const InteropCase& c = GetParam();
+    const std::string data = test::random_bytes(c.size, c.size + 7);
+    TempDir dir;
+    dir.write("in.bin", data);
+    std::vector<std::string> items = {"in.bin", "A", "TO", "plain.txt"};
+    if (*c.kind) items.push_back(c.kind);
+    const auto enc = e2e::run_tool(dir, items);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const auto repair = repair_lines_for(span_of(data), 5);
+    ASSERT_TRUE(repair);
+    const std::string plain = dir.read("plain.txt");
+    for (const Reader& reader : readers) {
+        if (!installed(reader.check)) {
+            std::cout << "skipped: " << reader.label << " is not installed\n";
+            continue;
+        }
+        SCOPED_TRACE(reader.label);
+        const std::string script = std::string("rm -f back.bin; ") + reader.script;
+        dir.write("enc.txt", plain);
+        const auto alone = run_shell(dir, script);
+        const std::string alone_bytes = dir.read("back.bin");
+        dir.write("enc.txt", plain + *repair);
+        const auto with_repair = run_shell(dir, script);
+        EXPECT_EQ(with_repair.status, alone.status);
+        EXPECT_EQ(with_repair.out, alone.out);
+        EXPECT_EQ(with_repair.err, alone.err);
+        EXPECT_TRUE(test::same_bytes(dir.read("back.bin"), alone_bytes));
+        // A classic section every one of them reads whole.
+        if (std::string_view(c.kind) == "CLASSIC") {
+            EXPECT_EQ(with_repair.status, 0) << with_repair.err;
+            EXPECT_TRUE(test::same_bytes(dir.read("back.bin"), data));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, RepairInterop,
+                         testing::Values(InteropCase{"classic_empty", "CLASSIC", 0},
+                                         InteropCase{"classic_short", "CLASSIC", 10},
+                                         InteropCase{"classic_lines", "CLASSIC", 100'000},
+                                         InteropCase{"own_short", "", 10},
+                                         InteropCase{"own_lines", "", 100'000}),
+                         by_label);
+
+} // namespace
