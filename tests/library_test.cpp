@@ -83,6 +83,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().expected_size = event.expected_size;
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
+            sections.back().error_column = event.column;
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
@@ -557,6 +558,7 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
     expected.bytes.assign(bytes.begin(), bytes.begin() + 3000);
     expected.end = SectionEnd::bad_character;
     expected.error_line = 1;
+    expected.error_column = 4001; // the space that starts the blanks
     ASSERT_EQ(decode(text), std::vector{expected});
     for (std::size_t buffer = 1; buffer <= 3100; ++buffer) {
         ChunkSource source(text, {text.size()});
