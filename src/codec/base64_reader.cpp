@@ -80,10 +80,10 @@ std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, b
     const auto trailer = in_terminator_ ? part : part.subspan(4);
     in_terminator_ = !line_end;
     part_starts_line_ = line_end;
-    // The line decoder counts the trailer's columns, which start after "====".
-    if (const Base64Line line = line_decoder_.decode_part(trailer, line_end, out);
-        line.error != Base64Error::none)
-        return error(SectionEnd::bad_character, static_cast<std::int64_t>(line.column) + 4 + 1);
+    // A line that starts as the terminator but is none is, read whole, a
+    // data line in error from its first '=' on.
+    if (line_decoder_.decode_part(trailer, line_end, out).error != Base64Error::none)
+        return error(SectionEnd::bad_character, 1);
     if (!line_end) return std::nullopt;
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
     return read_size_line(*in_, size_, size_number_);
