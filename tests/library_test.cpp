@@ -211,14 +211,15 @@ TEST(LibraryDecoder, PlacesDoNotDependOnTheSplitOrTheBuffer) {
     std::string damaged = encode("d", 0644, random_byte_vector(500, 5));
     damaged[damaged.find("\nM", damaged.find("\nM") + 1) + 9] ^= 2; // the second data line
     const std::string text = every_kind_of_section() + damaged +
-                             "begin-base64 644 p\nQUJD\nQQ==QUJD\n====\n" +
-                             "begin-base64 644 q\n" + std::string(1000, 'A') + " \r\r\n====\n";
+                             "begin-base64 644 p\nQUJD\nQQ==QUJD\n====\n" + "begin-base64 644 q\n" +
+                             std::string(1000, 'A') + " \r\r\n====\n";
     Decoder whole(text);
     const auto want = placements(whole, 1 << 20);
     ASSERT_EQ(std::count_if(want.begin(), want.end(),
                             [](const Placed& p) { return p.kind == Event::Kind::mismatch; }),
               3);
-    for (const std::size_t buffer : std::initializer_list<std::size_t>{1, 2, 44, 62, 63, 64, 91, 4096}) {
+    for (const std::size_t buffer :
+         std::initializer_list<std::size_t>{1, 2, 44, 62, 63, 64, 91, 4096}) {
         for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 7, 4096}) {
             ChunkSource source(text, {chunk});
             Decoder decoder(source);
@@ -244,34 +245,33 @@ TEST_P(LibraryPlace, IsTheLinesFirstByteOrTheCharacterInError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, LibraryPlace,
-    testing::Values(
-        PlaceCase{"short_lines_mismatch",
-                  "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
-                  {Event::Kind::mismatch, 2, 3, 0}},
-        PlaceCase{"full_line_mismatch",
-                  [] {
-                      std::string text = encode("a", 0644, Bytes(100, 'q'));
-                      const auto second = text.find("\nM", text.find("\nM") + 1);
-                      text[second + 62] ^= 1; // its checksum character
-                      return text;
-                  }(),
-                  {Event::Kind::mismatch, 2, 45, 0}},
-        PlaceCase{"base64_bad_character",
-                  "begin-base64 644 a\nQUJDQU*D\n====\n",
-                  {Event::Kind::section_end, 1, 0, 7}},
-        PlaceCase{"base64_padding_before_end",
-                  "begin-base64 644 a\nQUJD\nQQ==QUJD\n====\n",
-                  {Event::Kind::section_end, 2, 0, 5}},
-        PlaceCase{"base64_two_crs_in_the_trailer",
-                  "begin-base64 644 a\nQUJD \r\r\n====\n",
-                  {Event::Kind::section_end, 1, 0, 5}},
-        // No terminator with two CRs: a data line, bad from its first '='.
-        PlaceCase{"base64_terminator_with_two_crs",
-                  "begin-base64 644 a\nQUJD\n==== \r\r\n",
-                  {Event::Kind::section_end, 2, 0, 1}},
-        PlaceCase{"base64_partial_group_has_no_column",
-                  "begin-base64 644 a\nQUJDQQ\n====\n",
-                  {Event::Kind::section_end, 2, 0, 0}}),
+    testing::Values(PlaceCase{"short_lines_mismatch",
+                              "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
+                              {Event::Kind::mismatch, 2, 3, 0}},
+                    PlaceCase{"full_line_mismatch",
+                              [] {
+                                  std::string text = encode("a", 0644, Bytes(100, 'q'));
+                                  const auto second = text.find("\nM", text.find("\nM") + 1);
+                                  text[second + 62] ^= 1; // its checksum character
+                                  return text;
+                              }(),
+                              {Event::Kind::mismatch, 2, 45, 0}},
+                    PlaceCase{"base64_bad_character",
+                              "begin-base64 644 a\nQUJDQU*D\n====\n",
+                              {Event::Kind::section_end, 1, 0, 7}},
+                    PlaceCase{"base64_padding_before_end",
+                              "begin-base64 644 a\nQUJD\nQQ==QUJD\n====\n",
+                              {Event::Kind::section_end, 2, 0, 5}},
+                    PlaceCase{"base64_two_crs_in_the_trailer",
+                              "begin-base64 644 a\nQUJD \r\r\n====\n",
+                              {Event::Kind::section_end, 1, 0, 5}},
+                    // No terminator with two CRs: a data line, bad from its first '='.
+                    PlaceCase{"base64_terminator_with_two_crs",
+                              "begin-base64 644 a\nQUJD\n==== \r\r\n",
+                              {Event::Kind::section_end, 2, 0, 1}},
+                    PlaceCase{"base64_partial_group_has_no_column",
+                              "begin-base64 644 a\nQUJDQQ\n====\n",
+                              {Event::Kind::section_end, 2, 0, 0}}),
     test::by_label);
 
 // An empty buffer reads and writes nothing: the events go on unchanged.
