@@ -2,9 +2,11 @@
 // run of the command on top of it.
 //
 // The reader under the decoder is checked first on its own, in buffers far
-// smaller than the decoder gives it: its pieces, buffered views and pieces
-// given back, asked for in a random order, must be exactly the input's bytes
-// as the reading rules cut them, however the input arrives.
+// smaller than the decoder gives it: its pieces, buffered views, pieces
+// given back and lookaheads rewound to a mark, asked for in a random order,
+// must be exactly the input's bytes as the reading rules cut them, at the
+// offsets it says, however the input arrives; a mark is kept as long as the
+// buffer holds the text from it, and a rewind that fails loses nothing.
 //
 // Then the decoder reads the input five times, with a buffer of random
 // size (from one byte on) for each call unless said:
@@ -21,9 +23,9 @@
 // that ended or stopped only when it did, then nothing but `finished`, with
 // the input state the source gave. Runs 1 to 4 must tell the same: the same
 // sections with the same names and modes, the same bytes, mismatches and
-// ends; decode() in one call must give the same sections. Run 5 must tell
-// what run 1 told as far as whole lines were read before the stop, then end
-// the section it was in as stopped.
+// ends, at the same offsets, lines and columns; decode() in one call must give the same sections.
+// Run 5 must tell what run 1 told as far as whole lines were read before the stop, then end the
+// section it was in as stopped.
 //
 // Last comes the command's decode run, which keeps the rules on files:
 //  1. read all at once, into a directory prefix;
@@ -109,10 +111,22 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
     };
 
     std::size_t at = 0;
+    bool marked = false;        // a mark was set, and may hold
+    std::size_t mark_at = 0;    // where
+    std::size_t mark_reach = 0; // the farthest text a read since it needed
+    // A piece needs the text to its line feed, or as far as it may go.
+    const auto reach_piece = [&](std::size_t from, std::size_t got, std::size_t max) {
+        const bool lf = got > 0 && input[from + got - 1] == '\n';
+        mark_reach = std::max(mark_reach, from + (lf ? got : max));
+    };
     for (std::size_t step = 0;; ++step) {
+        if (reader.offset() != static_cast<std::int64_t>(at))
+            fail(how + ": the reader's offset is " + std::to_string(reader.offset()) + ", not " +
+                     std::to_string(at),
+                 input);
         // Mostly the scanner's and the data decoder's pieces, now and then
         // anything else the reader offers.
-        const std::size_t op = step > 4 * input.size() + 64 ? 0 : rng.below(10);
+        const std::size_t op = step > 4 * input.size() + 64 ? 0 : rng.below(12);
         if (op < 7) {
             const std::size_t max = op < 3 ? 79 : op < 6 ? 255 : 1 + rng.below(capacity);
             const auto got = reader.piece(max);
@@ -123,6 +137,7 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
                          std::to_string(want),
                      input);
             same(got, at, "piece");
+            reach_piece(at, want, max);
             at += want;
             if (want == 0) break;
         } else if (op < 9) {
@@ -133,12 +148,28 @@ void check_reader(std::span<const char> input, Rng& rng, bool in_runs) {
                          std::to_string(at) + " gives " + std::to_string(got.size()),
                      input);
             same(got, at, "buffered view");
+            mark_reach = std::max(mark_reach, at + want);
             const std::size_t used = rng.below(got.size() + 1);
             reader.consume(used);
             at += used;
+        } else if (op == 10) {
+            reader.mark();
+            marked = true;
+            mark_at = at;
+            mark_reach = at;
+        } else if (op == 11) {
+            // A mark holds while the text from it to the farthest a read
+            // needed fits in the buffer; one that has gone changes nothing.
+            const bool must_hold = marked && mark_reach - mark_at <= capacity;
+            const bool rewound = reader.rewind_to_mark();
+            if (must_hold && !rewound) fail(how + ": a mark within the capacity was lost", input);
+            if (rewound && !marked) fail(how + ": a rewind without a mark", input);
+            if (rewound) at = mark_at;
+            marked = false;
         } else {
             // A piece given back is the next piece again.
             const auto got = reader.piece(79);
+            reach_piece(at, got.size(), 79);
             reader.give_back(got);
             const auto again = reader.piece(79);
             if (again.size() != got.size())
@@ -161,9 +192,11 @@ bool blank(char c) {
 // much input has arrived, what they are does not.
 struct Told {
     Event::Kind kind = Event::Kind::finished;
-    std::string bytes;     // data
-    std::int64_t line = 0; // mismatch
-    std::string name;      // section: the begin line's fields
+    std::string bytes;       // data
+    std::int64_t line = 0;   // mismatch and section_end
+    std::int64_t offset = 0; // mismatch
+    std::int64_t column = 0; // section_end
+    std::string name;        // section: the begin line's fields
     unsigned mode = 0;
     bool name_too_long = false;
     SectionEnd end = SectionEnd::verified; // section_end, with the sizes
@@ -180,11 +213,13 @@ std::string describe(const Told& told) {
     case Event::Kind::data:
         return std::to_string(told.bytes.size()) + " bytes";
     case Event::Kind::mismatch:
-        return "mismatch on line " + std::to_string(told.line);
+        return "mismatch on line " + std::to_string(told.line) + " at offset " +
+               std::to_string(told.offset);
     case Event::Kind::section_end:
         return "section end " + std::to_string(static_cast<int>(told.end)) + ", expected " +
                std::to_string(told.expected_size) + ", decoded " +
-               std::to_string(told.section_size);
+               std::to_string(told.section_size) + ", line " + std::to_string(told.line) +
+               " column " + std::to_string(told.column);
     case Event::Kind::finished:
         break;
     }
@@ -271,6 +306,10 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads&
                 fail(how + ": " + std::to_string(event.bytes) + " bytes in a buffer of " +
                          std::to_string(size),
                      input);
+            if (event.offset != section_bytes)
+                fail(how + ": data at offset " + std::to_string(event.offset) + " after " +
+                         std::to_string(section_bytes) + " bytes",
+                     input);
             section_bytes += static_cast<std::int64_t>(event.bytes);
             if (decoder.section_size() != section_bytes)
                 fail(how + ": section_size() " + std::to_string(decoder.section_size()) +
@@ -291,7 +330,14 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads&
                          std::to_string(last_mismatch) + ", with " + std::to_string(section_bytes) +
                          " bytes so far",
                      input);
+            // Its line's bytes are the last given, at least one.
+            if (event.offset < 0 || event.offset >= section_bytes ||
+                section_bytes - event.offset > 63)
+                fail(how + ": a mismatch at offset " + std::to_string(event.offset) + " with " +
+                         std::to_string(section_bytes) + " bytes so far",
+                     input);
             last_mismatch = now.line = event.line;
+            now.offset = event.offset;
             break;
         case Event::Kind::section_end:
             if (!in_section) fail(how + ": a section end outside a section", input);
@@ -309,7 +355,14 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads&
                 fail(how + ": input_stopped while the input has not stopped", input);
             must_finish =
                 event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped;
+            if ((event.column != 0) != (event.end == SectionEnd::bad_character ||
+                                        event.end == SectionEnd::padding_before_end))
+                fail(how + ": column " + std::to_string(event.column) + " at section end " +
+                         std::to_string(static_cast<int>(event.end)),
+                     input);
             now.end = event.end;
+            now.line = event.line;
+            now.column = event.column;
             now.expected_size = event.expected_size;
             now.section_size = decoder.section_size();
             in_section = false;
@@ -363,6 +416,8 @@ void check_one_call(const std::vector<Told>& told, std::span<const char> input) 
         case Event::Kind::section_end:
             want.back().end = t.end;
             want.back().expected_size = t.expected_size;
+            want.back().error_line = t.line;
+            want.back().error_column = t.column;
             break;
         case Event::Kind::finished:
             break;
@@ -377,7 +432,8 @@ void check_one_call(const std::vector<Told>& told, std::span<const char> input) 
         const DecodedSection& g = got[i];
         const DecodedSection& w = want[i];
         if (g.name != w.name || g.mode != w.mode || g.bytes != w.bytes ||
-            g.mismatches != w.mismatches || g.end != w.end || g.expected_size != w.expected_size)
+            g.mismatches != w.mismatches || g.end != w.end || g.expected_size != w.expected_size ||
+            g.error_line != w.error_line || g.error_column != w.error_column)
             fail("decode() and the events differ on section " + std::to_string(i), input);
     }
 }

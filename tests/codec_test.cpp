@@ -696,6 +696,80 @@ TEST(LineReader, KnowsWhereLinesStart) {
     EXPECT_TRUE(reader.piece(79).empty());
 }
 
+// A mark holds over several pieces while they fit in the buffer, across
+// the refills that a byte a read brings and that move the buffered text:
+// the rewind gives them all back, and offsets and line starts with them.
+TEST(LineReader, RewindGivesBackEveryPieceSinceTheMark) {
+    const std::string text = "0123456789\none\ntwo\nthree\nfour\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(chunk);
+        ScriptSource source(text, chunk);
+        LineReader reader(source, 16);
+        const auto next = [&] {
+            const auto piece = reader.piece(79);
+            return std::string(piece.data(), piece.size());
+        };
+        EXPECT_EQ(next(), "0123456789\n");
+        EXPECT_EQ(next().substr(0, 2), "on");
+        reader.give_back({text.data() + 11, 4});
+        reader.mark();
+        EXPECT_EQ(reader.offset(), 11);
+        EXPECT_EQ(next(), "one\n");
+        EXPECT_EQ(next(), "two\n");
+        EXPECT_EQ(next().substr(0, 4), "thre");
+        EXPECT_EQ(reader.offset(), 25);
+        ASSERT_TRUE(reader.rewind_to_mark());
+        EXPECT_TRUE(reader.at_line_start());
+        EXPECT_EQ(reader.offset(), 11);
+        EXPECT_FALSE(reader.rewind_to_mark()); // the mark is used up
+        EXPECT_EQ(next(), "one\n");
+        reader.mark();
+        EXPECT_EQ(next(), "two\n");
+        reader.drop_mark();
+        EXPECT_FALSE(reader.rewind_to_mark());
+        EXPECT_EQ(next(), "three\n");
+        EXPECT_EQ(next(), "four\n");
+        EXPECT_EQ(reader.offset(), static_cast<std::int64_t>(text.size()));
+        EXPECT_TRUE(next().empty());
+    }
+}
+
+// A lookahead longer than the buffer holds drops the mark instead of
+// growing the buffer: the rewind fails, and reading goes on where it was,
+// every byte once.
+TEST(LineReader, MarkBeyondTheCapacityIsDroppedAndNothingIsLost) {
+    const std::string text = "aaaaaaa\nbbbbbbb\nccccccc\nddd\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(chunk);
+        ScriptSource source(text, chunk);
+        LineReader reader(source, 16);
+        reader.mark();
+        std::string read;
+        for (int i = 0; i < 3; ++i) {
+            const auto piece = reader.piece(16);
+            read.append(piece.data(), piece.size());
+        }
+        EXPECT_EQ(read, text.substr(0, 24));
+        EXPECT_FALSE(reader.rewind_to_mark());
+        EXPECT_EQ(reader.offset(), 24);
+        const auto rest = reader.piece(16);
+        EXPECT_EQ(std::string(rest.data(), rest.size()), "ddd\n");
+    }
+}
+
+// Text in memory is never moved: every mark holds, however far it reaches.
+TEST(LineReader, TextInMemoryKeepsEveryMark) {
+    const std::string text(100'000, 'x');
+    LineReader reader(std::span<const char>(text.data(), text.size()));
+    reader.mark();
+    while (!reader.piece(255).empty()) {
+    }
+    EXPECT_EQ(reader.offset(), 100'000);
+    ASSERT_TRUE(reader.rewind_to_mark());
+    EXPECT_EQ(reader.offset(), 0);
+    EXPECT_EQ(reader.piece(79).size(), 79u);
+}
+
 TEST(LineReader, BufferedReadsAheadWithoutConsuming) {
     ScriptSource source("0123456789abcdef\nxy", 3);
     LineReader reader(source, 64);

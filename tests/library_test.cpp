@@ -86,6 +86,7 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().expected_size = event.expected_size;
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
+            sections.back().error_column = event.column;
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
@@ -171,6 +172,110 @@ std::vector<std::size_t> buffer_sizes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BufferSize, testing::ValuesIn(buffer_sizes()));
+
+// Where each thing told stands: the line, the section's offset and the
+// column of each mismatch and section end. Each data event's offset is
+// checked as it comes: the section's bytes given before it.
+struct Placed {
+    Event::Kind kind;
+    std::int64_t line;
+    std::int64_t offset;
+    std::int64_t column;
+    bool operator==(const Placed&) const = default;
+};
+
+std::vector<Placed> placements(Decoder& decoder, std::size_t buffer_size) {
+    std::vector<Placed> placed;
+    Bytes buffer(buffer_size);
+    std::int64_t given = 0;
+    for (;;) {
+        const Event event = decoder.next(buffer);
+        switch (event.kind) {
+        case Event::Kind::section:
+            given = 0;
+            break;
+        case Event::Kind::data:
+            EXPECT_EQ(event.offset, given);
+            given += static_cast<std::int64_t>(event.bytes);
+            break;
+        case Event::Kind::mismatch:
+        case Event::Kind::section_end:
+            placed.push_back({event.kind, event.line, event.offset, event.column});
+            break;
+        case Event::Kind::finished:
+            return placed;
+        }
+    }
+}
+
+// The same places however the text is split and whatever the buffer, the
+// spill buffer of small ones included.
+TEST(LibraryDecoder, PlacesDoNotDependOnTheSplitOrTheBuffer) {
+    std::string damaged = encode("d", 0644, random_byte_vector(500, 5));
+    damaged[damaged.find("\nM", damaged.find("\nM") + 1) + 9] ^= 2; // the second data line
+    const std::string text = every_kind_of_section() + damaged +
+                             "begin-base64 644 p\nQUJD\nQQ==QUJD\n====\n" + "begin-base64 644 q\n" +
+                             std::string(1000, 'A') + " \r\r\n====\n";
+    Decoder whole(text);
+    const auto want = placements(whole, 1 << 20);
+    ASSERT_EQ(std::count_if(want.begin(), want.end(),
+                            [](const Placed& p) { return p.kind == Event::Kind::mismatch; }),
+              3);
+    for (const std::size_t buffer :
+         std::initializer_list<std::size_t>{1, 2, 44, 62, 63, 64, 91, 4096}) {
+        for (const std::size_t chunk : std::initializer_list<std::size_t>{1, 7, 4096}) {
+            ChunkSource source(text, {chunk});
+            Decoder decoder(source);
+            EXPECT_EQ(placements(decoder, buffer), want) << buffer << " " << chunk;
+        }
+    }
+}
+
+struct PlaceCase {
+    const char* label;
+    std::string text;
+    Placed first; // the first mismatch, or else the section's end
+};
+
+class LibraryPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(LibraryPlace, IsTheLinesFirstByteOrTheCharacterInError) {
+    Decoder decoder(GetParam().text);
+    const auto placed = placements(decoder, 4096);
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed[0], GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LibraryPlace,
+    testing::Values(PlaceCase{"short_lines_mismatch",
+                              "begin 644 a\n#86)CF\n#86)CG\n#86)CF\n``\nend\nsize 9\n",
+                              {Event::Kind::mismatch, 2, 3, 0}},
+                    PlaceCase{"full_line_mismatch",
+                              [] {
+                                  std::string text = encode("a", 0644, Bytes(100, 'q'));
+                                  const auto second = text.find("\nM", text.find("\nM") + 1);
+                                  text[second + 62] ^= 1; // its checksum character
+                                  return text;
+                              }(),
+                              {Event::Kind::mismatch, 2, 45, 0}},
+                    PlaceCase{"base64_bad_character",
+                              "begin-base64 644 a\nQUJDQU*D\n====\n",
+                              {Event::Kind::section_end, 1, 0, 7}},
+                    PlaceCase{"base64_padding_before_end",
+                              "begin-base64 644 a\nQUJD\nQQ==QUJD\n====\n",
+                              {Event::Kind::section_end, 2, 0, 5}},
+                    PlaceCase{"base64_two_crs_in_the_trailer",
+                              "begin-base64 644 a\nQUJD \r\r\n====\n",
+                              {Event::Kind::section_end, 1, 0, 5}},
+                    // No terminator with two CRs: a data line, bad from its first '='.
+                    PlaceCase{"base64_terminator_with_two_crs",
+                              "begin-base64 644 a\nQUJD\n==== \r\r\n",
+                              {Event::Kind::section_end, 2, 0, 1}},
+                    PlaceCase{"base64_partial_group_has_no_column",
+                              "begin-base64 644 a\nQUJDQQ\n====\n",
+                              {Event::Kind::section_end, 2, 0, 0}}),
+    test::by_label);
 
 // An empty buffer reads and writes nothing: the events go on unchanged.
 TEST(LibraryDecoder, EmptyBufferGetsNoBytesAndChangesNothing) {
@@ -533,6 +638,7 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
     expected.bytes.assign(bytes.begin(), bytes.begin() + 3000);
     expected.end = SectionEnd::bad_character;
     expected.error_line = 1;
+    expected.error_column = 4001; // the space that starts the blanks
     ASSERT_EQ(decode(text), std::vector{expected});
     for (std::size_t buffer = 1; buffer <= 3100; ++buffer) {
         ChunkSource source(text, {text.size()});

@@ -13,9 +13,10 @@
 // base64. A broken section is told as such, and the decoder goes on with
 // the next line. Each data line's bytes are given to the caller as they are
 // decoded, each checksum mismatch with the line's number, and how each
-// section ended. The results never depend on the buffer sizes or on how
-// the source splits its reads. What to do with the bytes, and what to say,
-// is the caller's.
+// section ended. Data and mismatches say where in the section's bytes they
+// stand, base64 errors the line and column of the character. The results never depend on the buffer
+// sizes or on how the source splits its reads. What to do with the bytes, and what to say, is the
+// caller's.
 #pragma once
 
 #include <tarnwick/export.hpp>
@@ -93,6 +94,7 @@ struct DecodedSection {
     std::int64_t expected_size = 0; // for wrong_size, clamped to the 64-bit range
     std::string expected_size_text; // the size line's number as written
     std::int64_t error_line = 0;    // for the base64 errors
+    std::int64_t error_column = 0;  // for those of one character, counted from 1
     bool whole() const { return is_whole(end, mismatches.size()); }
     bool operator==(const DecodedSection&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace tarnwick {
@@ -19,7 +20,7 @@ enum class SectionKind { uuencode, base64 };
 // flagged as too long, its first name_max bytes kept.
 inline constexpr std::size_t name_max = 4096;
 
-// How a section ended.
+// How a section ended; section_end_rows below says more of each.
 enum class SectionEnd {
     verified,      // the end line, and a size line that matches the bytes
     no_size_line,  // the end line, then no size line
@@ -33,6 +34,38 @@ enum class SectionEnd {
     partial_group,      // the data end inside a group of four characters
 };
 
+namespace detail {
+
+// What the library says of each end: one row for each, in the order of
+// SectionEnd, so that a new end is one new row here.
+struct SectionEndRow {
+    SectionEnd end;
+    std::string_view phrase; // what to_string() gives
+    bool whole;              // the section ended at its end line, every byte back
+};
+inline constexpr SectionEndRow section_end_rows[] = {
+    {SectionEnd::verified, "verified", true},
+    {SectionEnd::no_size_line, "no size line", true},
+    {SectionEnd::wrong_size, "wrong size", false},
+    {SectionEnd::no_end_line, "no end line", false},
+    {SectionEnd::input_ended, "input ended", false},
+    {SectionEnd::input_stopped, "input stopped", false},
+    {SectionEnd::bad_character, "bad character", false},
+    {SectionEnd::padding_before_end, "padding before the end", false},
+    {SectionEnd::partial_group, "partial group", false},
+};
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(section_end_rows); ++i)
+        if (static_cast<std::size_t>(section_end_rows[i].end) != i) return false;
+    return true;
+}());
+
+constexpr const SectionEndRow& row_of(SectionEnd end) {
+    return section_end_rows[static_cast<std::size_t>(end)];
+}
+
+} // namespace detail
+
 // A short phrase for the end, such as "verified" or "no end line".
 TARNWICK_API std::string_view to_string(SectionEnd end);
 
@@ -40,17 +73,20 @@ TARNWICK_API std::string_view to_string(SectionEnd end);
 // size line that matches, or with none, as classic and base64 text end)
 // and no data line failed its checksum.
 constexpr bool is_whole(SectionEnd end, std::size_t mismatches) {
-    return (end == SectionEnd::verified || end == SectionEnd::no_size_line) && mismatches == 0;
+    return detail::row_of(end).whole && mismatches == 0;
 }
 
 // What Decoder::next() found.
 struct Event {
     enum class Kind {
         section,     // a begin line: see Decoder::section_name() and the like
-        data,        // `bytes` decoded bytes at the start of the buffer
-        mismatch,    // the data line `line` fails its checksum (its bytes came before)
+        data,        // `bytes` decoded bytes at the start of the buffer, the
+                     // section's bytes from `offset` on
+        mismatch,    // the data line `line` fails its checksum; its bytes came
+                     // before, the section's bytes from `offset` to the last given
         section_end, // the section is over: `end`, `expected_size` for wrong_size,
-                     // `line` for the base64 errors
+                     // `line` for the base64 errors and `column` for those of
+                     // one character
         finished,    // no more sections: see Decoder::input_state()
     };
     Kind kind = Kind::finished;
@@ -59,6 +95,12 @@ struct Event {
     SectionEnd end = SectionEnd::verified;
     std::int64_t expected_size = 0; // clamped to the 64-bit range; as written:
                                     // Decoder::size_line_number()
+    // Where in the section's bytes, counted from 0: of the first byte of a
+    // data event, of the first byte of a mismatch's line.
+    std::int64_t offset = 0;
+    // For bad_character and padding_before_end, the column on `line` of the
+    // character in error, counted from 1; 0 for every other event.
+    std::int64_t column = 0;
 };
 
 } // namespace tarnwick

@@ -44,18 +44,25 @@ std::size_t held_back_start(std::span<const char> part) {
 
 Base64Line Base64Decoder::decode_part(std::span<const char> part, bool line_end,
                                       std::uint8_t* out) {
+    const std::size_t part_column = line_column_;
+    line_column_ = line_end ? 0 : line_column_ + part.size();
     Base64Line result;
     if (in_trailer_) {
-        if (!hold_trailer(part, line_end)) result.error = Base64Error::bad_character;
+        // Characters held back that are no trailer: the first of them is
+        // the one in error, as when the line comes whole.
+        if (!hold_trailer(part, line_end))
+            result = Base64Line{0, Base64Error::bad_character, held_column_};
         return result;
     }
     const std::size_t body = line_end ? trailer_start(part) : held_back_start(part);
     result = decode_groups(part.first(body), out);
+    result.column += part_column;
+    if (result.error != Base64Error::none || body == part.size()) return result;
+    held_column_ = part_column + body;
     // A second CR among the held-back characters: a bad character, after
     // the bytes of the groups before it, as when the line comes whole.
-    if (result.error == Base64Error::none && body < part.size() &&
-        !hold_trailer(part.subspan(body), line_end))
-        return Base64Line{result.count, Base64Error::bad_character, body};
+    if (!hold_trailer(part.subspan(body), line_end))
+        return Base64Line{result.count, Base64Error::bad_character, held_column_};
     return result;
 }
 

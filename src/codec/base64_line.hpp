@@ -27,7 +27,7 @@ enum class Base64Error {
 struct Base64Line {
     std::size_t count = 0; // bytes written
     Base64Error error = Base64Error::none;
-    std::size_t column = 0; // 0-based, of the character in error
+    std::size_t column = 0; // 0-based, of the character in error on its line
 };
 
 // Decodes the data lines of one base64 section, one object per section.
@@ -64,7 +64,8 @@ class Base64Decoder {
     // spaces, tabs and CRs at its end, which are the line's trailer if only
     // more of them follow, and a bad character when anything else follows
     // or the trailer holds more than one CR: the same bytes and error as
-    // for the line whole, however it is cut into parts.
+    // for the line whole, however it is cut into parts, and the error's
+    // column counted from the line's first part.
     Base64Line decode_part(std::span<const char> part, bool line_end, std::uint8_t* out);
 
     // At the section's terminator line: partial_group when 1 to 3
@@ -83,7 +84,9 @@ class Base64Decoder {
     bool ended_ = false;     // a padded group has ended the data
     // The line so far ends in characters held back as its trailer.
     bool in_trailer_ = false;
-    unsigned trailer_crs_ = 0; // the CRs among them
+    unsigned trailer_crs_ = 0;    // the CRs among them
+    std::size_t held_column_ = 0; // the column of the first of them
+    std::size_t line_column_ = 0; // the line's characters in the parts before
 
     Base64Line decode_groups(std::span<const char> groups, std::uint8_t* out);
     bool hold_trailer(std::span<const char> blanks, bool line_end);

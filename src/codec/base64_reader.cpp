@@ -17,7 +17,7 @@ constexpr std::size_t part_max = 64 * 1024 + 1;
 // Whole lines of groups like the line before through the kernel, anything
 // else through the line decoder, up to the line "====".
 Event Base64Reader::next(std::span<std::uint8_t> buffer) {
-    if (pending_error_) return error(*std::exchange(pending_error_, std::nullopt));
+    if (pending_error_) return error(*std::exchange(pending_error_, std::nullopt), pending_column_);
     for (;;) {
         if (const std::size_t bytes = standard_lines(buffer); bytes > 0) return data(bytes);
         // A part of at most as many characters as the buffer takes bytes,
@@ -41,10 +41,12 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
             const SectionEnd end = line.error == Base64Error::bad_character
                                        ? SectionEnd::bad_character
                                        : SectionEnd::padding_before_end;
-            if (line.count == 0) return error(end);
+            const auto column = static_cast<std::int64_t>(line.column) + 1;
+            if (line.count == 0) return error(end, column);
             // The bytes of the groups before the error come first.
             in_->skip_rest_of_line();
             pending_error_ = end;
+            pending_column_ = column;
             return data(line.count);
         }
         if (line_end) note_line_end(part, line);
@@ -54,15 +56,19 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
 }
 
 Event Base64Reader::data(std::size_t bytes) {
+    Event event{Event::Kind::data, bytes};
+    event.offset = size_;
     size_ += static_cast<std::int64_t>(bytes);
-    return Event{Event::Kind::data, bytes};
+    return event;
 }
 
-// Ends the section at an error; the scanner goes on after the line.
-Event Base64Reader::error(SectionEnd end) {
+// Ends the section at an error, of the character at `column` (from 1) or
+// of none (0); the scanner goes on after the line.
+Event Base64Reader::error(SectionEnd end, std::int64_t column) {
     in_->skip_rest_of_line();
     Event event = section_end(end);
     event.line = line_number_;
+    event.column = column;
     return event;
 }
 
@@ -74,8 +80,10 @@ std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, b
     const auto trailer = in_terminator_ ? part : part.subspan(4);
     in_terminator_ = !line_end;
     part_starts_line_ = line_end;
+    // A line that starts as the terminator but is none is, read whole, a
+    // data line in error from its first '=' on.
     if (line_decoder_.decode_part(trailer, line_end, out).error != Base64Error::none)
-        return error(SectionEnd::bad_character);
+        return error(SectionEnd::bad_character, 1);
     if (!line_end) return std::nullopt;
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
     return read_size_line(*in_, size_, size_number_);

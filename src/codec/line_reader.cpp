@@ -15,12 +15,21 @@ bool LineReader::refill() {
         state_ = InputState::ended;
         return false;
     }
-    if (pos_ > 0) {
-        std::memmove(storage_.data(), storage_.data() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
+    // The text from the mark on stays buffered, the rest makes room.
+    const std::size_t keep_from = mark_.set ? mark_.pos : pos_;
+    if (keep_from > 0) {
+        std::memmove(storage_.data(), storage_.data() + keep_from, end_ - keep_from);
+        end_ -= keep_from;
+        pos_ -= keep_from;
+        mark_.pos -= mark_.set ? keep_from : 0;
+        base_ += static_cast<std::int64_t>(keep_from);
     }
-    if (end_ == storage_.size()) return true;
+    if (end_ == storage_.size()) {
+        if (!mark_.set || pos_ == 0) return true;
+        // The lookahead has outgrown the buffer: the mark goes.
+        mark_.set = false;
+        return refill();
+    }
     const long got = source_->read(storage_.data() + end_, storage_.size() - end_);
     if (got > 0) {
         end_ += static_cast<std::size_t>(got);
@@ -30,6 +39,14 @@ bool LineReader::refill() {
              : got == Source::interrupted ? InputState::interrupted
                                           : InputState::failed;
     return false;
+}
+
+bool LineReader::rewind_to_mark() {
+    if (!mark_.set) return false;
+    pos_ = mark_.pos;
+    line_start_ = mark_.line_start;
+    mark_.set = false;
+    return true;
 }
 
 std::span<const char> LineReader::buffered(std::size_t want) {

@@ -4,11 +4,20 @@
 // input ended normally, and is dropped when a read error or a break stopped
 // it, so that no unfinished line is taken for a whole one. Once the input
 // has ended, every later read finds it ended.
+//
+// A reader may look ahead over several pieces and give them all back: it
+// marks its place, reads on, and rewinds to the mark. The buffer keeps the
+// text from the mark on when it reads more, so a lookahead is bounded by
+// the buffer's capacity: the mark holds while the text from it to the end
+// of the piece or view being read fits in the capacity, and is dropped
+// when it no longer does, the text read since staying read. Text in memory
+// keeps every mark.
 #pragma once
 
 #include <tarnwick/source.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -16,13 +25,14 @@ namespace tarnwick::detail {
 
 class LineReader {
   public:
-    explicit LineReader(Source& source, std::size_t capacity = 256 * 1024);
+    static constexpr std::size_t default_capacity = 256 * 1024;
+
+    explicit LineReader(Source& source, std::size_t capacity = default_capacity);
     // Reads text that is all in memory, in place: its pieces point into it.
     explicit LineReader(std::span<const char> text);
 
     // The next piece of at most `max` characters (max <= capacity when
-    // reading a source), or an
-    // empty span once nothing more can be read.
+    // reading a source), or an empty span once nothing more can be read.
     std::span<const char> piece(std::size_t max);
 
     // Undoes the last call of piece(), which returned `last`: the next piece
@@ -32,6 +42,15 @@ class LineReader {
         line_start_ = line_start_before_;
     }
 
+    // Marks the current place, in place of any earlier mark.
+    void mark() { mark_ = Mark{true, pos_, line_start_}; }
+    // Goes back to the mark, which is used up: the next piece starts where
+    // the mark was set. False, with nothing changed, when there is no mark
+    // (never set, used up, dropped or let go).
+    bool rewind_to_mark();
+    // Keeps what was read since the mark, so that the buffer need not hold it.
+    void drop_mark() { mark_.set = false; }
+
     // The characters buffered from the current position on: at least `want`
     // of them (want <= capacity) unless the input ends first. Nothing is consumed.
     std::span<const char> buffered(std::size_t want);
@@ -39,6 +58,10 @@ class LineReader {
         if (n > 0) line_start_ = data_[pos_ + n - 1] == '\n';
         pos_ += n;
     }
+
+    // Where the next piece starts, counted in characters from the start of
+    // the input.
+    std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
 
     // The next piece starts a line: it is the input's first, or follows a
     // line feed.
@@ -50,6 +73,12 @@ class LineReader {
     InputState state() const { return state_; }
 
   private:
+    struct Mark {
+        bool set = false;
+        std::size_t pos = 0;
+        bool line_start = true;
+    };
+
     // Reads more input behind what is buffered; false once it has stopped.
     bool refill();
     std::span<const char> next_piece(std::size_t max);
@@ -59,9 +88,11 @@ class LineReader {
     const char* data_; // the buffer, or the text in memory
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::int64_t base_ = 0; // the input's offset of data_[0]
     InputState state_ = InputState::open;
     bool line_start_ = true;
     bool line_start_before_ = true; // before the last piece, for give_back()
+    Mark mark_;
 };
 
 } // namespace tarnwick::detail

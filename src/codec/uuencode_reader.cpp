@@ -20,11 +20,12 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
     if (pending_mismatch_ > 0) {
         Event event{Event::Kind::mismatch};
         event.line = std::exchange(pending_mismatch_, 0);
+        event.offset = pending_mismatch_offset_;
         return event;
     }
     if (std::exchange(end_line_read_, false)) return read_size_line(*in_, size_, size_number_);
-    if (const std::size_t bytes = standard_lines(buffer); bytes > 0)
-        return Event{Event::Kind::data, bytes};
+    const std::int64_t offset = size_;
+    if (const std::size_t bytes = standard_lines(buffer); bytes > 0) return data(offset, bytes);
 
     // Any other line by the reference rules, but for the two lines that
     // start with a lower-case letter, as no data line does: a bare end
@@ -42,9 +43,18 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
     if (line.count == 0) return end_of_data();
     size_ += line.count;
     checksum_seen_ = checksum_seen_ || line.has_checksum;
-    if (checksum_seen_ && line.sum != line.check) pending_mismatch_ = line_number_;
+    if (checksum_seen_ && line.sum != line.check) {
+        pending_mismatch_ = line_number_;
+        pending_mismatch_offset_ = offset;
+    }
     ++line_number_;
-    return Event{Event::Kind::data, line.count};
+    return data(offset, line.count);
+}
+
+Event UuencodeReader::data(std::int64_t offset, std::size_t bytes) {
+    Event event{Event::Kind::data, bytes};
+    event.offset = offset;
+    return event;
 }
 
 // Standard full lines, as many as are buffered and the buffer takes, in one

@@ -35,8 +35,8 @@ class DecodeRun {
     Outcome section();
     Outcome section_end(const Event& event);
     Outcome complete_section(const Event& event);
-    Outcome broken(Finding::Kind kind);
-    Outcome close_broken(Finding::Kind kind, std::int64_t line = 0);
+    Outcome broken(SectionEnd end);
+    Outcome close_broken(const Event& end);
     Outcome stop_section();
     Outcome skip_section();
     Event next_into(Output& out);
@@ -44,16 +44,15 @@ class DecodeRun {
     Status report_stop();
     int open_output();
     bool close_output();
-    void tell(Finding::Kind kind, std::int64_t line = 0);
+    void tell(Finding finding);
 
     Decoder& decoder_;
     const std::string& input_name_;
     Report& report_;
     SectionOutputs outputs_;
     std::unique_ptr<Output> out_;
-    std::string path_;            // the current section's output path
-    bool broken_ = false;         // a section so far was broken or had a checksum mismatch
-    std::int64_t line_start_ = 0; // the section's bytes before the last data line
+    std::string path_;    // the current section's output path
+    bool broken_ = false; // a section so far was broken or had a checksum mismatch
 };
 
 Status DecodeRun::run() {
@@ -93,23 +92,20 @@ Status DecodeRun::report_stop() {
 // output as they come, and each checksum mismatch is told.
 Outcome DecodeRun::section() {
     const int fd = open_output();
-    tell(Finding::Kind::section);
+    tell({.kind = Finding::Kind::section});
     if (fd < 0 && fd != Output::nowhere) {
         if (break_requested()) {
             complain(msg::on_break);
             return Outcome::stop;
         }
-        tell(Finding::Kind::unwritable);
+        tell({.kind = Finding::Kind::unwritable});
         broken_ = true;
         return skip_section();
     }
     out_ = std::make_unique<Output>(fd);
     for (;;) {
         const Event event = next_into(*out_);
-        if (event.kind == Event::Kind::data) {
-            out_->commit(event.bytes);
-            line_start_ = decoder_.section_size() - static_cast<std::int64_t>(event.bytes);
-        }
+        if (event.kind == Event::Kind::data) out_->commit(event.bytes);
         if (break_requested()) return stop_section();
         switch (event.kind) {
         case Event::Kind::data:
@@ -121,21 +117,21 @@ Outcome DecodeRun::section() {
             break;
         case Event::Kind::mismatch:
             // The mismatch comes right after the bytes of its line.
-            tell(Finding::Kind::mismatch, event.line);
+            tell({.kind = Finding::Kind::mismatch, .line = event.line, .first = event.offset});
             broken_ = true;
             break;
         case Event::Kind::section_end:
             return section_end(event);
         case Event::Kind::section:
         case Event::Kind::finished:
-            return broken(Finding::Kind::cut);
+            return broken(SectionEnd::input_ended);
         }
     }
 }
 
 Outcome DecodeRun::section_end(const Event& event) {
     if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
-        return broken(Finding::Kind::cut);
+        return broken(event.end);
     if (decoder_.input_state() == InputState::failed) {
         // A read error met after the data (reading the size line, or reading
         // ahead) is said first: the write-out and the checks after it may
@@ -156,43 +152,29 @@ Outcome DecodeRun::complete_section(const Event& event) {
         close_output();
         return Outcome::stop;
     }
-    switch (event.end) {
-    case SectionEnd::verified:
-    case SectionEnd::no_size_line:
-        break;
-    case SectionEnd::wrong_size:
-        return close_broken(Finding::Kind::wrong_size);
-    case SectionEnd::no_end_line:
-    case SectionEnd::input_ended:
-    case SectionEnd::input_stopped:
-        return close_broken(Finding::Kind::no_end);
-    case SectionEnd::bad_character:
-        return close_broken(Finding::Kind::bad_character, event.line);
-    case SectionEnd::padding_before_end:
-        return close_broken(Finding::Kind::padding_before_end, event.line);
-    case SectionEnd::partial_group:
-        return close_broken(Finding::Kind::partial_group);
-    }
+    if (!is_whole(event.end, 0)) return close_broken(event);
     const bool closed = out_->close();
     out_.reset();
     if (!closed) {
         complain_write_failure(path_);
         return Outcome::stop;
     }
-    tell(Finding::Kind::passed);
+    tell({.kind = Finding::Kind::ended, .end = event.end});
     return Outcome::whole;
 }
 
 // Ends a broken section: what was decoded stays on disk. A break or a read
 // error behind it ends the run, reported as such; else the fault is told
 // and the run goes on.
-Outcome DecodeRun::broken(Finding::Kind kind) {
-    return input_stopped() ? stop_section() : close_broken(kind);
+Outcome DecodeRun::broken(SectionEnd end) {
+    Event event{Event::Kind::section_end};
+    event.end = end;
+    return input_stopped() ? stop_section() : close_broken(event);
 }
 
 // Tells why a section is broken and writes out what it decoded.
-Outcome DecodeRun::close_broken(Finding::Kind kind, std::int64_t line) {
-    tell(kind, line);
+Outcome DecodeRun::close_broken(const Event& end) {
+    tell({.kind = Finding::Kind::ended, .end = end.end, .line = end.line});
     broken_ = true;
     return close_output() ? Outcome::broken : Outcome::stop;
 }
@@ -235,9 +217,15 @@ int DecodeRun::open_output() {
     return opened.fd;
 }
 
-void DecodeRun::tell(Finding::Kind kind, std::int64_t line) {
-    const std::int64_t bytes = decoder_.section_size();
-    report_.tell({kind, path_, bytes, line, line_start_, bytes - 1, decoder_.size_line_number()});
+// Tells a finding of the current section, with what every finding carries.
+void DecodeRun::tell(Finding finding) {
+    finding.section_kind = decoder_.section_kind();
+    finding.mode = decoder_.section_mode();
+    finding.path = path_;
+    finding.bytes = decoder_.section_size();
+    finding.last = finding.bytes - 1;
+    finding.expected = decoder_.size_line_number();
+    report_.tell(finding);
 }
 
 // Writes out what a broken section decoded and closes its output; false

@@ -1,5 +1,6 @@
 #include "list_report.hpp"
 
+#include "end_texts.hpp"
 #include "files.hpp"
 #include "list_texts.hpp"
 #include "names.hpp"
@@ -37,10 +38,9 @@ std::string octal_mode(unsigned mode) {
 void ListReport::tell(const Finding& f) {
     using K = Finding::Kind;
     namespace t = list_text;
-    std::string_view word = t::bad_data;
     switch (f.kind) {
     case K::section:
-        begin_row();
+        begin_row(f);
         return;
     case K::mismatch:
         details_ += t::bad_line(f.line, f.first, f.last);
@@ -49,36 +49,18 @@ void ListReport::tell(const Finding& f) {
     case K::unwritable:
         end_row(t::no_name, 0, f.path); // nothing would be written
         return;
-    case K::bad_character:
-        details_ += t::invalid_character(f.line);
-        break;
-    case K::padding_before_end:
-        details_ += t::padding_before_end(f.line);
-        break;
-    case K::partial_group:
-        details_ += t::partial_group;
-        break;
-    case K::wrong_size:
-        details_ += t::expected_size(f.expected);
-        word = t::wrong_size;
-        break;
-    case K::cut:
-        word = t::cut;
-        break;
-    case K::no_end:
-        word = t::no_end;
-        break;
-    case K::passed:
-        word = mismatched_ ? t::mismatch : t::ok;
+    case K::ended:
         break;
     }
-    end_row(word, f.bytes, f.path);
+    const EndText& text = end_text_of(f.end);
+    if (text.detail) details_ += text.detail(f);
+    const bool mismatch = mismatched_ && is_whole(f.end, 0);
+    end_row(mismatch ? t::mismatch : text.list_word, f.bytes, f.path);
 }
 
-void ListReport::begin_row() {
-    const bool base64 = decoder_.section_kind() == SectionKind::base64;
-    kind_ = base64 ? list_text::base64 : list_text::uuencode;
-    mode_ = octal_mode(decoder_.section_mode());
+void ListReport::begin_row(const Finding& f) {
+    kind_ = f.section_kind == SectionKind::base64 ? list_text::base64 : list_text::uuencode;
+    mode_ = octal_mode(f.mode);
     details_.clear();
     mismatched_ = false;
 }

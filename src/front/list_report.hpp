@@ -24,7 +24,7 @@ class ListReport : public Report {
     Status finish(Status status);
 
   private:
-    void begin_row();
+    void begin_row(const Finding& section);
     void end_row(std::string_view word, std::int64_t bytes, std::string_view path);
 
     const Decoder& decoder_;

@@ -1,5 +1,6 @@
 #include "message_report.hpp"
 
+#include "end_texts.hpp"
 #include "messages.hpp"
 
 namespace tarnwick {
@@ -8,7 +9,6 @@ void MessageReport::tell(const Finding& f) {
     using K = Finding::Kind;
     switch (f.kind) {
     case K::section:
-    case K::passed:
         break;
     case K::unwritable:
         complain(msg::cant_open_output(f.path));
@@ -16,23 +16,8 @@ void MessageReport::tell(const Finding& f) {
     case K::mismatch:
         complain(msg::checksum_mismatch(f.path, f.line));
         break;
-    case K::wrong_size:
-        complain(msg::size_mismatch(f.expected, f.bytes));
-        break;
-    case K::no_end:
-        complain(msg::no_end);
-        break;
-    case K::cut:
-        complain(msg::input_ended);
-        break;
-    case K::bad_character:
-        complain(msg::invalid_character(f.path, f.line));
-        break;
-    case K::padding_before_end:
-        complain(msg::padding_before_end(f.path, f.line));
-        break;
-    case K::partial_group:
-        complain(msg::partial_group(f.path));
+    case K::ended:
+        if (const auto message = end_text_of(f.end).message) complain(message(f));
         break;
     }
 }

@@ -2,6 +2,8 @@
 // the messages of decoding, or the lines of a listing.
 #pragma once
 
+#include <tarnwick/section.hpp>
+
 #include <cstdint>
 #include <string_view>
 
@@ -9,24 +11,21 @@ namespace tarnwick {
 
 struct Finding {
     enum class Kind {
-        section,            // a section begins, its output named `path`
-        unwritable,         // its output cannot be created under `path`
-        mismatch,           // data line `line` failed its checksum; its bytes are first..last
-        wrong_size,         // the size line gives `expected` bytes
-        no_end,             // no end line after the data
-        cut,                // the input ended inside the section
-        bad_character,      // base64: a character outside the alphabet on line `line`
-        padding_before_end, // base64: data after the padding on line `line`
-        partial_group,      // base64: the data end inside a group
-        passed,             // the section is over with its end line, and its size line if any
+        section,    // a section begins, its output named `path`
+        unwritable, // its output cannot be created under `path`
+        mismatch,   // data line `line` failed its checksum; its bytes are first..last
+        ended,      // the section is over as `end` says (end_texts.hpp)
     };
     Kind kind = Kind::section;
-    std::string_view path;     // the section's output, as messages name it
-    std::int64_t bytes = 0;    // the bytes decoded in the section so far
-    std::int64_t line = 0;     // data lines count from 1, the line after the begin line
-    std::int64_t first = 0;    // the last data line's first and last byte (for mismatch),
-    std::int64_t last = 0;     // counted from 0 at the section's start
-    std::string_view expected; // for wrong_size: the size line's number as written
+    SectionEnd end = SectionEnd::verified;
+    SectionKind section_kind = SectionKind::uuencode;
+    unsigned mode = 0;              // the low nine bits of the begin line's mode
+    std::string_view path = {};     // the section's output, as messages name it
+    std::int64_t bytes = 0;         // the bytes decoded in the section so far
+    std::int64_t line = 0;          // data lines count from 1, the line after the begin line
+    std::int64_t first = 0;         // the last data line's first and last byte (for mismatch),
+    std::int64_t last = 0;          // counted from 0 at the section's start
+    std::string_view expected = {}; // for wrong_size: the size line's number as written
 };
 
 class Report {
