@@ -53,6 +53,8 @@ struct Reading {
     Args args;
     std::array<std::optional<std::size_t>, std::size_t(Slot::list) + 1> first_item;
     std::optional<NotTaken> not_taken;
+    std::vector<std::size_t> switch_items;
+    std::size_t last_encode = 0;
 
     std::optional<std::size_t> first(Slot slot) const {
         return first_item[static_cast<std::size_t>(slot)];
@@ -92,10 +94,10 @@ std::size_t read_item(Reading& r, std::span<const std::string> items, std::size_
     const std::string& item = items[i];
     const Slot slot = keyword(item);
     if (is_switch(slot)) {
-        bool& on = switch_of(r.args, slot);
+        switch_of(r.args, slot) = true;
         r.mark(slot, i);
-        if (on && !r.args.repeated_switch) r.args.repeated_switch = items[*r.first(slot)];
-        on = true;
+        r.switch_items.push_back(i);
+        if (slot == Slot::encode) r.last_encode = i;
         return i + 1;
     }
     if (slot == Slot::none) {
@@ -115,6 +117,11 @@ Reading read_items(std::span<const std::string> items) {
     Reading r;
     for (std::size_t i = 0; i < items.size() && !r.not_taken;)
         i = read_item(r, items, i);
+    if (r.args.encode && !r.args.file) {
+        const auto other =
+            std::ranges::find_if(r.switch_items, [&](std::size_t i) { return i != r.last_encode; });
+        if (other != r.switch_items.end()) r.args.switch_maybe_file = items[*other];
+    }
     return r;
 }
 
@@ -135,7 +142,8 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::list, Slot::to);
     clash(Slot::list, Slot::encode);
     for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
-        if (!r.args.encode && at(slot)) consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
+        if (!r.args.encode && at(slot))
+            consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
     if (!first) return std::nullopt;
     return first->second;
 }

@@ -23,9 +23,9 @@ struct Args {
     bool base64 = false;
     bool classic = false;
     bool list = false;
-    // The first item that set a switch an earlier item had set: in
-    // `tarnwick a A`, the a, perhaps meant as a file of that name.
-    std::optional<std::string> repeated_switch;
+    // Encoding without FILE: the first switch item but the last A, perhaps
+    // meant as a file of that name (the a of `tarnwick a A`).
+    std::optional<std::string> switch_maybe_file;
 };
 
 // Why the template does not take an item of a command line.

@@ -49,7 +49,7 @@ void refuse(Plan& plan, std::string_view message) {
 void refuse_encoding_stdin(const Args& args, Plan& plan) {
     refuse(plan, msg::encode_from_stdin);
     complain(msg::encode_stdin_how);
-    if (args.repeated_switch) complain(msg::taken_as_keyword(*args.repeated_switch));
+    if (args.switch_maybe_file) complain(msg::taken_as_keyword(*args.switch_maybe_file));
 }
 
 // A word typed as an option of other tools, which this template has none of.
@@ -62,7 +62,8 @@ bool looks_like_option(const std::string& word) {
 void vet_source(const Args& args, Plan& plan) {
     if (!args.file || *args.file == "-") {
         plan.source = "stdin";
-        if (!args.file && !args.name && plan.mode == Mode::encode) refuse_encoding_stdin(args, plan);
+        if (!args.file && !args.name && plan.mode == Mode::encode)
+            refuse_encoding_stdin(args, plan);
         return;
     }
     plan.source = *args.file;
