@@ -19,6 +19,15 @@ using test::prompt;
 const std::string abc_section = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
 const std::string exists_msg = "The output file old.txt already exists!\n";
 const std::string dest_msg = "Destination must be a file if you are encoding!\n";
+// The lines on standard error after a refusal.
+const std::string see_help = "; see tarnwick --help\n";
+const std::string stdin_how =
+    "tarnwick: to encode standard input, give NAME (the name for the begin line) or FILE -\n";
+std::string taken_as_file(const std::string& word) {
+    return "tarnwick: " + word +
+           " is no option (there are only --help, -h and --version), so it was taken as FILE" +
+           see_help;
+}
 
 // Every case starts from a directory holding abc.txt, old.txt and out/.
 void prepare(const TempDir& dir) {
@@ -35,6 +44,7 @@ struct CommandCase {
     int status;
     std::string input = "";
     Files created = {};
+    std::string err = ""; // the reason, on standard error
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
@@ -44,18 +54,22 @@ TEST_P(CommandLine, PrintsExactlyWhatItShould) {
     TempDir dir;
     prepare(dir);
     const auto r = run_tool(dir, c.items, c.input);
-    e2e::expect_outcome(r, c.out, "", c.status);
+    e2e::expect_outcome(r, c.out, c.err, c.status);
     EXPECT_EQ(dir.files(), e2e::with_files(prepared, c.created));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CommandLine,
     testing::Values(
-        CommandCase{"encode_without_file", {"A"}, "You can't encode from stdin!\n", 10},
+        CommandCase{
+            "encode_without_file", {"A"}, "You can't encode from stdin!\n", 10, "", {}, stdin_how},
         CommandCase{"both_switches_and_missing_file",
                     {"A", "X", "missing"},
                     "You cant encode and decode at the same time!\nUnable to open source file!\n",
-                    10},
+                    10,
+                    "",
+                    {},
+                    "tarnwick: missing: No such file or directory\n"},
         CommandCase{"both_switches_and_existing_to",
                     {"ENCODE", "DECODE", "TO", "old.txt"},
                     "You cant encode and decode at the same time!\n" + exists_msg,
@@ -65,26 +79,113 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"encode_to_directory", {"abc.txt", "A", "TO", "out"}, dest_msg, 10},
         CommandCase{"encode_to_slash_prefix", {"abc.txt", "A", "TO", "new/"}, dest_msg, 10},
         CommandCase{"encode_to_colon_prefix", {"abc.txt", "A", "TO", "vol:"}, dest_msg, 10},
-        CommandCase{
-            "encode_stdin_to_directory", {"A", "TO", "out"}, "You can't encode from stdin!\n", 10},
+        CommandCase{"encode_stdin_to_directory",
+                    {"A", "TO", "out"},
+                    "You can't encode from stdin!\n",
+                    10,
+                    "",
+                    {},
+                    stdin_how},
         CommandCase{"encode_missing_file_to_prefix",
                     {"A", "missing", "TO", "vol:"},
                     "Unable to open source file!\n",
-                    10},
-        CommandCase{"source_is_directory", {"out", "A"}, "Unable to open source file!\n", 10},
-        CommandCase{"empty_file_value", {"FILE=", "A"}, "Unable to open source file!\n", 10},
-        CommandCase{"unknown_key_is_a_file", {"k=v.txt"}, "Unable to open source file!\n", 10},
-        CommandCase{"to_without_value", {"abc.txt", "TO"}, command_line, 10},
-        CommandCase{"file_without_value", {"FILE"}, command_line, 10},
-        CommandCase{"two_files", {"abc.txt", "old.txt"}, command_line, 10},
-        CommandCase{"file_twice", {"FILE=abc.txt", "abc.txt"}, command_line, 10},
-        CommandCase{"to_and_dest", {"abc.txt", "TO", "a", "DEST", "b"}, command_line, 10},
-        CommandCase{"empty_to", {"abc.txt", "A", "TO="}, command_line, 10},
-        CommandCase{"empty_to_item", {"abc.txt", "A", "TO", ""}, command_line, 10},
-        CommandCase{"switch_with_value", {"abc.txt", "A=1"}, command_line, 10},
+                    10,
+                    "",
+                    {},
+                    "tarnwick: missing: No such file or directory\n"},
+        CommandCase{"source_is_directory",
+                    {"out", "A"},
+                    "Unable to open source file!\n",
+                    10,
+                    "",
+                    {},
+                    "tarnwick: out: Is a directory\n"},
+        CommandCase{"empty_file_value",
+                    {"FILE=", "A"},
+                    "Unable to open source file!\n",
+                    10,
+                    "",
+                    {},
+                    "tarnwick: : No such file or directory\n"},
+        CommandCase{"unknown_key_is_a_file",
+                    {"k=v.txt"},
+                    "Unable to open source file!\n",
+                    10,
+                    "",
+                    {},
+                    "tarnwick: k=v.txt: No such file or directory\n"},
+        CommandCase{"to_without_value",
+                    {"abc.txt", "TO"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: TO takes a value after it" + see_help},
+        CommandCase{"file_without_value",
+                    {"FILE"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: FILE takes a value after it; a file named FILE is FILE=FILE" +
+                        see_help},
+        CommandCase{"two_files",
+                    {"abc.txt", "old.txt"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: old.txt not taken: FILE is abc.txt already" + see_help},
+        CommandCase{"file_twice",
+                    {"FILE=abc.txt", "abc.txt"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: abc.txt not taken: FILE is abc.txt already" + see_help},
+        CommandCase{"to_and_dest",
+                    {"abc.txt", "TO", "a", "DEST", "b"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: DEST not taken: TO is a already" + see_help},
+        CommandCase{"empty_to",
+                    {"abc.txt", "A", "TO="},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: TO= not taken: TO takes a name, not an empty value" + see_help},
+        CommandCase{"empty_to_item",
+                    {"abc.txt", "A", "TO", ""},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: TO not taken: TO takes a name, not an empty value" + see_help},
+        CommandCase{"switch_with_value",
+                    {"abc.txt", "A=1"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: A=1 not taken: a switch takes no value" + see_help},
         // The template is read before anything is checked: no other message.
-        CommandCase{"bad_line_prints_only_that", {"A", "X", "missing", "extra"}, command_line, 10},
-        CommandCase{"prompt_line_refused", {"?"}, prompt + command_line, 10, "p q\n"}),
+        CommandCase{"bad_line_prints_only_that",
+                    {"A", "X", "missing", "extra"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: extra not taken: FILE is missing already" + see_help},
+        CommandCase{"prompt_line_refused",
+                    {"?"},
+                    prompt + command_line,
+                    10,
+                    "p q\n",
+                    {},
+                    "tarnwick: q not taken: FILE is p already" + see_help}),
     test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "dest_alias", {"A", "abc.txt", "DEST=new.uu"}, "", 0, "", {{"new.uu", abc_section}}},
         CommandCase{"switch_may_repeat", {"A", "abc.txt", "A"}, abc_section, 0},
-        CommandCase{"help_as_plain_word_elsewhere", {"abc.txt", "--help"}, command_line, 10},
+        CommandCase{"help_as_plain_word_elsewhere",
+                    {"abc.txt", "--help"},
+                    command_line,
+                    10,
+                    "",
+                    {},
+                    "tarnwick: --help not taken: FILE is abc.txt already" + see_help},
         CommandCase{"prompt_reads_the_arguments", {"?"}, prompt + abc_section, 0, "abc.txt A\n"},
         CommandCase{"prompt_with_quotes",
                     {"?"},
@@ -117,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"?"},
                     prompt + "Unable to open source file!\n",
                     10,
-                    "--help\n"}),
+                    "--help\n",
+                    {},
+                    "tarnwick: --help: No such file or directory\n" + taken_as_file("--help")}),
     test::by_label);
 
 // Help and version check their writes as every other write to standard output.

@@ -97,10 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
             "byte_9b", "a\x9b[2Jb", {}, "\nbegin 644 a\x9b[2Jb\n#86)CF\n``\nend\nsize 3\n", 0}),
     test::by_label);
 
+// The refusal names no file; the reason line after it shows the name safely.
 TEST(SourceName, MissingSourceIsRefusedWithoutItsName) {
     TempDir dir;
     const auto r = run_tool(dir, {"no\x1b[2Jsuch", "A"});
-    e2e::expect_outcome(r, "Unable to open source file!\n", "", 10);
+    e2e::expect_outcome(r, "Unable to open source file!\n",
+                        "tarnwick: no?[2Jsuch: No such file or directory\n", 10);
     EXPECT_EQ(dir.files(), Files{});
 }
 

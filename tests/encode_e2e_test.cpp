@@ -106,17 +106,22 @@ const std::string big_section_start =
 INSTANTIATE_TEST_SUITE_P(
     Outputs, EncodeFailure,
     testing::Values(FailureCase{"full_standard_output", abc_txt, "$T abc.txt A >/dev/full", "",
-                                "ERROR: error writing to stdout\n", 20, abc_txt},
+                                "ERROR: error writing to stdout\n"
+                                "tarnwick: stdout: No space left on device\n",
+                                20, abc_txt},
                     FailureCase{"closed_standard_output", abc_txt, "$T abc.txt A >&-", "",
-                                "ERROR: error writing to stdout\n", 20, abc_txt},
+                                "ERROR: error writing to stdout\n"
+                                "tarnwick: stdout: Bad file descriptor\n",
+                                20, abc_txt},
                     // Standard output appending to the source: refused, the source kept as it was.
                     FailureCase{"standard_output_appending_to_the_input", abc_txt,
                                 "$T abc.txt A >>abc.txt", "",
                                 "ERROR: can't open output file stdout\n", 20, abc_txt},
                     FailureCase{"destination_file_past_the_size_limit", big,
                                 "trap '' XFSZ; ulimit -f 1; exec $T big A TO big.uu", "",
-                                "ERROR: error writing to big.uu\n", 20,
-                                e2e::with_files(big, {{"big.uu", big_section_start}})}),
+                                "ERROR: error writing to big.uu\n"
+                                "tarnwick: big.uu: File too large\n",
+                                20, e2e::with_files(big, {{"big.uu", big_section_start}})}),
     test::by_label);
 
 INSTANTIATE_TEST_SUITE_P(Sources, EncodeFailure,

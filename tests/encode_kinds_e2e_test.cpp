@@ -273,6 +273,7 @@ struct RefusalCase {
     const char* label;
     std::vector<std::string> items;
     std::string out;
+    std::string err = ""; // the reason, on standard error
 };
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
@@ -286,8 +287,16 @@ TEST_P(Refusal, PrintsItsMessageAndWritesNothing) {
     dir.write("trail ", "abc");
     const Files before = dir.files();
     const auto r = run_tool(dir, c.items, "abc");
-    expect_outcome(r, c.out, "", 10);
+    expect_outcome(r, c.out, c.err, 10);
     EXPECT_EQ(dir.files(), before);
+}
+
+// The lines on standard error after a refusal.
+const std::string see_help = "; see tarnwick --help\n";
+const std::string stdin_how =
+    "tarnwick: to encode standard input, give NAME (the name for the begin line) or FILE -\n";
+std::string not_taken(const std::string& word, const std::string& why) {
+    return "tarnwick: " + word + " not taken: " + why + see_help;
 }
 
 const std::string blank_name =
@@ -296,16 +305,43 @@ const std::string blank_name =
 INSTANTIATE_TEST_SUITE_P(
     Rows, Refusal,
     testing::Values(
+        RefusalCase{"classic_with_base64",
+                    {"f", "A", "CLASSIC", "BASE64", "TO", "o"},
+                    command_line,
+                    not_taken("BASE64", "it does not go with CLASSIC")},
+        RefusalCase{"base64_when_decoding",
+                    {"f", "BASE64", "TO", "o"},
+                    command_line,
+                    not_taken("BASE64", "it goes with A (encoding) only")},
+        RefusalCase{"classic_when_decoding",
+                    {"f", "X", "CLASSIC"},
+                    command_line,
+                    not_taken("CLASSIC", "it goes with A (encoding) only")},
+        RefusalCase{"name_when_decoding",
+                    {"f", "NAME", "n", "TO", "o"},
+                    command_line,
+                    not_taken("NAME", "it goes with A (encoding) only")},
+        RefusalCase{"name_without_value",
+                    {"f", "A", "NAME"},
+                    command_line,
+                    "tarnwick: NAME takes a value after it" + see_help},
+        RefusalCase{"name_twice",
+                    {"f", "A", "NAME", "a", "NAME=b"},
+                    command_line,
+                    not_taken("NAME=b", "NAME is a already")},
+        RefusalCase{"base64_with_a_value",
+                    {"f", "A", "BASE64=yes"},
+                    command_line,
+                    not_taken("BASE64=yes", "a switch takes no value")},
+        RefusalCase{"file_named_like_a_switch",
+                    {"classic", "A"},
+                    "You can't encode from stdin!\n",
+                    stdin_how +
+                        "tarnwick: classic was taken as a keyword; a file named classic is "
+                        "FILE=classic" +
+                        see_help},
         RefusalCase{
-            "classic_with_base64", {"f", "A", "CLASSIC", "BASE64", "TO", "o"}, command_line},
-        RefusalCase{"base64_when_decoding", {"f", "BASE64", "TO", "o"}, command_line},
-        RefusalCase{"classic_when_decoding", {"f", "X", "CLASSIC"}, command_line},
-        RefusalCase{"name_when_decoding", {"f", "NAME", "n", "TO", "o"}, command_line},
-        RefusalCase{"name_without_value", {"f", "A", "NAME"}, command_line},
-        RefusalCase{"name_twice", {"f", "A", "NAME", "a", "NAME=b"}, command_line},
-        RefusalCase{"base64_with_a_value", {"f", "A", "BASE64=yes"}, command_line},
-        RefusalCase{"file_named_like_a_switch", {"classic", "A"}, "You can't encode from stdin!\n"},
-        RefusalCase{"no_file_no_name", {"A", "TO", "o"}, "You can't encode from stdin!\n"},
+            "no_file_no_name", {"A", "TO", "o"}, "You can't encode from stdin!\n", stdin_how},
         RefusalCase{"file_named_space", {" ", "A", "TO", "o"}, blank_name},
         RefusalCase{"file_with_leading_space", {" lead", "A"}, blank_name},
         RefusalCase{"file_with_trailing_space", {"trail ", "A", "CLASSIC"}, blank_name},
@@ -329,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "You cant encode and decode at the same time!\n"},
         RefusalCase{"missing_file_with_name",
                     {"missing", "A", "NAME", " x"},
-                    "Unable to open source file!\n"},
+                    "Unable to open source file!\n",
+                    "tarnwick: missing: No such file or directory\n"},
         RefusalCase{"blank_name_and_existing_output",
                     {" ", "A", "TO", "f"},
                     blank_name + "The output file f already exists!\n"}),

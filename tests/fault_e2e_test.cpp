@@ -102,9 +102,12 @@ TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, FileSizeLimit,
     testing::Values(SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
-                                  "ERROR: error writing to o.uu\n", "o.uu"},
+                                  "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n",
+                                  "o.uu"},
                     SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
-                                  "ERROR: error writing to stdout\n", "o.uu"},
+                                  "ERROR: error writing to stdout\n"
+                                  "tarnwick: stdout: File too large\n",
+                                  "o.uu"},
                     SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
                                   "ERROR: error writing to o.bin\n", "o.bin"},
                     SizeLimitCase{"decode_to_standard_output",
@@ -190,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Faults, ReadErrorThenWriteErrorWhileEncoding) {
     TempDir dir;
     const auto r = run_tool(dir, {"/proc/self/mem", "A", "TO", "/dev/full"});
-    e2e::expect_outcome(
-        r, "", "ERROR: error reading /proc/self/mem\nERROR: error writing to /dev/full\n", 20);
+    e2e::expect_outcome(r, "",
+                        "ERROR: error reading /proc/self/mem\nERROR: error writing to /dev/full\n"
+                        "tarnwick: /dev/full: No space left on device\n",
+                        20);
 }
 
 // A closed standard input is read as one that fails, never as an empty one.
@@ -216,13 +221,16 @@ TEST_P(ClosedStandardInput, IsAReadError) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClosedStandardInput,
     testing::Values(ClosedInputCase{"encode_dev_stdin", "exec $T /dev/stdin A <&-",
-                                    "Unable to open source file!\n", "", 10},
+                                    "Unable to open source file!\n",
+                                    "tarnwick: /dev/stdin: Is a directory\n", 10},
                     ClosedInputCase{"encode_dev_fd_0", "exec $T /dev/fd/0 A TO x.uu <&-",
-                                    "Unable to open source file!\n", "", 10},
+                                    "Unable to open source file!\n",
+                                    "tarnwick: /dev/fd/0: Is a directory\n", 10},
                     ClosedInputCase{"decode", "exec $T <&-", "", read_error, 20},
                     ClosedInputCase{"decode_to_a_file", "exec $T TO x.bin <&-", "", read_error, 20},
                     ClosedInputCase{"decode_dev_stdin", "exec $T /dev/stdin <&-",
-                                    "Unable to open source file!\n", "", 10},
+                                    "Unable to open source file!\n",
+                                    "tarnwick: /dev/stdin: Is a directory\n", 10},
                     ClosedInputCase{"prompt", "exec $T '?' <&-", test::prompt, read_error, 20}),
     test::by_label);
 

@@ -273,7 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     const char* label;
     std::vector<std::string> items;
+    std::string err; // the word not taken, on standard error
 };
+
+std::string not_going_with(const std::string& word, const std::string& earlier) {
+    return "tarnwick: " + word + " not taken: it does not go with " + earlier +
+           "; see tarnwick --help\n";
+}
 
 class ListRefused : public testing::TestWithParam<RefusalCase> {};
 
@@ -283,20 +289,28 @@ TEST_P(ListRefused, AsACommandLineError) {
     dir.write("in.txt", text);
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, GetParam().items, text);
-    e2e::expect_outcome(r, command_line, "", 10);
+    e2e::expect_outcome(r, command_line, GetParam().err, 10);
     EXPECT_EQ(dir.files(), (Files{{"in.txt", text}, {"out", "<dir>"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ListRefused,
-    testing::Values(RefusalCase{"to_file", {"in.txt", "LIST", "TO", "new.bin"}},
-                    RefusalCase{"to_dir", {"in.txt", "LIST", "TO", "out/"}},
-                    RefusalCase{"to_dev_null", {"in.txt", "LIST", "TO", "/dev/null"}},
-                    RefusalCase{"to_equals", {"in.txt", "TO=out", "LIST"}},
-                    RefusalCase{"from_stdin_to_dir", {"LIST", "TO", "out"}},
-                    RefusalCase{"with_a", {"in.txt", "A", "LIST"}},
-                    RefusalCase{"with_encode", {"ENCODE", "in.txt", "list"}},
-                    RefusalCase{"with_a_and_to", {"in.txt", "A", "LIST", "TO", "new.txt"}}),
+    testing::Values(
+        RefusalCase{"to_file", {"in.txt", "LIST", "TO", "new.bin"}, not_going_with("TO", "LIST")},
+        RefusalCase{"to_dir", {"in.txt", "LIST", "TO", "out/"}, not_going_with("TO", "LIST")},
+        RefusalCase{
+            "to_dev_null", {"in.txt", "LIST", "TO", "/dev/null"}, not_going_with("TO", "LIST")},
+        RefusalCase{"to_equals", {"in.txt", "TO=out", "LIST"}, not_going_with("LIST", "TO=out")},
+        // Without FILE, the switch may have been meant as the file.
+        RefusalCase{"from_stdin_to_dir",
+                    {"LIST", "TO", "out"},
+                    "tarnwick: TO not taken: it does not go with LIST; a file named LIST is "
+                    "FILE=LIST; see tarnwick --help\n"},
+        RefusalCase{"with_a", {"in.txt", "A", "LIST"}, not_going_with("LIST", "A")},
+        RefusalCase{"with_encode", {"ENCODE", "in.txt", "list"}, not_going_with("list", "ENCODE")},
+        RefusalCase{"with_a_and_to",
+                    {"in.txt", "A", "LIST", "TO", "new.txt"},
+                    not_going_with("LIST", "A")}),
     test::by_label);
 
 // ---------------------------------------------------------------------------
@@ -574,7 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR: error writing to stdout\n", 20},
         OutputCase{"through_a_pipe", "set -o pipefail; $T LIST < in.txt | cat", two_rows, "", 0},
         OutputCase{"prompt", "echo 'in.txt list' | $T '?'", test::prompt + two_rows, "", 0},
-        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'", test::prompt + command_line, "",
+        OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'", test::prompt + command_line,
+                   "tarnwick: TO not taken: it does not go with LIST; a file named LIST is "
+                   "FILE=LIST; see tarnwick --help\n",
                    10}),
     test::by_label);
 

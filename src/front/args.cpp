@@ -1,7 +1,9 @@
 #include "args.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -32,50 +34,144 @@ bool is_switch(Slot slot) {
            slot == Slot::classic || slot == Slot::list;
 }
 
-void set_switch(Args& args, Slot slot) {
-    (slot == Slot::encode    ? args.encode
-     : slot == Slot::decode  ? args.decode
-     : slot == Slot::base64  ? args.base64
-     : slot == Slot::classic ? args.classic
-                             : args.list) = true;
+bool& switch_of(Args& args, Slot slot) {
+    return slot == Slot::encode    ? args.encode
+           : slot == Slot::decode  ? args.decode
+           : slot == Slot::base64  ? args.base64
+           : slot == Slot::classic ? args.classic
+                                   : args.list;
 }
 
-// Stores a text slot's value; false when the slot is already filled or the
-// value is unusable. An empty NAME is the run's to refuse, with its reason.
-bool set_text(Args& args, Slot slot, std::string value) {
+const char* slot_keyword(Slot slot) {
+    return slot == Slot::file ? "FILE" : slot == Slot::to ? "TO" : "NAME";
+}
+
+using Why = NotTaken::Why;
+
+// The slots filled so far, with the item that first filled each.
+struct Reading {
+    Args args;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::list) + 1> first_item;
+    std::optional<NotTaken> not_taken;
+    std::vector<std::size_t> switch_items;
+    std::size_t last_encode = 0;
+
+    std::optional<std::size_t> first(Slot slot) const {
+        return first_item[static_cast<std::size_t>(slot)];
+    }
+    void mark(Slot slot, std::size_t item) {
+        auto& first = first_item[static_cast<std::size_t>(slot)];
+        if (!first) first = item;
+    }
+};
+
+// Stores a text slot's value, or says why not: the slot is already filled,
+// or TO's value is empty. An empty NAME is the run's to refuse, with its
+// reason.
+std::optional<NotTaken> set_text(Args& args, Slot slot, std::string value,
+                                 const std::string& item) {
     auto& target = slot == Slot::file ? args.file : slot == Slot::to ? args.to : args.name;
-    if (target || (slot == Slot::to && value.empty())) return false;
+    if (target) return NotTaken{Why::filled, item, slot_keyword(slot), *target, ""};
+    if (slot == Slot::to && value.empty()) return NotTaken{Why::empty_to, item, "", "", ""};
     target = std::move(value);
-    return true;
+    return std::nullopt;
 }
 
 // An item that is no keyword: "KEY=value" for a text keyword, else a FILE by position.
-bool set_keyed_or_positional(Args& args, const std::string& item) {
+std::optional<NotTaken> set_keyed_or_positional(Reading& r, const std::string& item,
+                                                std::size_t i) {
     const auto eq = item.find('=');
     const Slot key = eq == std::string::npos ? Slot::none : keyword(item.substr(0, eq));
-    if (key == Slot::none) return set_text(args, Slot::file, item);
-    if (is_switch(key)) return false;
-    return set_text(args, key, item.substr(eq + 1));
+    if (is_switch(key)) return NotTaken{Why::switch_value, item, "", "", ""};
+    const Slot slot = key == Slot::none ? Slot::file : key;
+    r.mark(slot, i);
+    return set_text(r.args, slot, key == Slot::none ? item : item.substr(eq + 1), item);
+}
+
+// Reads items[i] and, for a keyword that takes one, the value after it;
+// gives the index of the item after them.
+std::size_t read_item(Reading& r, std::span<const std::string> items, std::size_t i) {
+    const std::string& item = items[i];
+    const Slot slot = keyword(item);
+    if (is_switch(slot)) {
+        switch_of(r.args, slot) = true;
+        r.mark(slot, i);
+        r.switch_items.push_back(i);
+        if (slot == Slot::encode) r.last_encode = i;
+        return i + 1;
+    }
+    if (slot == Slot::none) {
+        r.not_taken = set_keyed_or_positional(r, item, i);
+        return i + 1;
+    }
+    r.mark(slot, i);
+    if (i + 1 == items.size()) {
+        r.not_taken = NotTaken{Why::no_value, item, "", "", ""};
+    } else {
+        r.not_taken = set_text(r.args, slot, items[i + 1], item);
+    }
+    return i + 2;
+}
+
+Reading read_items(std::span<const std::string> items) {
+    Reading r;
+    for (std::size_t i = 0; i < items.size() && !r.not_taken;)
+        i = read_item(r, items, i);
+    if (r.args.encode && !r.args.file) {
+        const auto other =
+            std::ranges::find_if(r.switch_items, [&](std::size_t i) { return i != r.last_encode; });
+        if (other != r.switch_items.end()) r.args.switch_maybe_file = items[*other];
+    }
+    return r;
+}
+
+// The first item whose keyword does not go with those before it, or that
+// needs A where no A is given.
+std::optional<NotTaken> check_combination(const Reading& r, std::span<const std::string> items) {
+    std::optional<std::pair<std::size_t, NotTaken>> first;
+    const auto consider = [&](std::size_t at, NotTaken why) {
+        if (!first || at < first->first) first.emplace(at, std::move(why));
+    };
+    const auto at = [&](Slot slot) { return r.first(slot); };
+    const auto clash = [&](Slot a, Slot b) {
+        if (!at(a) || !at(b)) return;
+        const auto [earlier, later] = std::minmax(*at(a), *at(b));
+        consider(later, NotTaken{Why::clash, items[later], "", items[earlier], ""});
+    };
+    clash(Slot::base64, Slot::classic);
+    clash(Slot::list, Slot::to);
+    clash(Slot::list, Slot::encode);
+    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
+        if (!r.args.encode && at(slot))
+            consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
+    if (!first) return std::nullopt;
+    return first->second;
+}
+
+// Of a refused line's words, the one read as a keyword that may have been
+// meant as FILE, where no FILE is given: a switch that another keyword
+// clashes with, else the item not taken when it is a keyword itself.
+std::string word_for_a_file(const NotTaken& n, const Args& args) {
+    if (args.file) return "";
+    if (n.why == Why::clash && is_switch(keyword(n.earlier))) return n.earlier;
+    return keyword(n.item) != Slot::none ? n.item : "";
 }
 
 } // namespace
 
 std::optional<Args> read_args(std::span<const std::string> items) {
-    Args args;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Slot slot = keyword(items[i]);
-        bool ok = true;
-        if (is_switch(slot)) {
-            set_switch(args, slot);
-        } else if (slot == Slot::none) {
-            ok = set_keyed_or_positional(args, items[i]);
-        } else {
-            ok = i + 1 < items.size() && set_text(args, slot, items[i + 1]);
-            ++i;
-        }
-        if (!ok) return std::nullopt;
-    }
-    return args;
+    Reading r = read_items(items);
+    if (r.not_taken) return std::nullopt;
+    return std::move(r.args);
+}
+
+std::optional<Args> read_command_line(std::span<const std::string> items, NotTaken& not_taken) {
+    Reading r = read_items(items);
+    if (!r.not_taken) r.not_taken = check_combination(r, items);
+    if (!r.not_taken) return std::move(r.args);
+    not_taken = std::move(*r.not_taken);
+    not_taken.maybe_file = word_for_a_file(not_taken, r.args);
+    return std::nullopt;
 }
 
 std::vector<std::string> split_line(std::string_view line) {

@@ -23,6 +23,28 @@ struct Args {
     bool base64 = false;
     bool classic = false;
     bool list = false;
+    // Encoding without FILE: the first switch item but the last A, perhaps
+    // meant as a file of that name (the a of `tarnwick a A`).
+    std::optional<std::string> switch_maybe_file;
+};
+
+// Why the template does not take an item of a command line.
+struct NotTaken {
+    enum class Why {
+        no_value,     // a keyword for a value, last on the line
+        filled,       // a slot that an earlier item filled
+        empty_to,     // TO or DEST with an empty value
+        switch_value, // a switch written as KEY=value
+        clash,        // a keyword that does not go with an earlier one
+        needs_encode, // BASE64, CLASSIC or NAME without A
+    };
+    Why why = Why::no_value;
+    std::string item;    // the first item not taken, as typed
+    std::string slot;    // filled: the slot's keyword (FILE, TO, NAME)
+    std::string earlier; // filled: the slot's value; clash: the earlier item, as typed
+    // A word read as a keyword that may have been meant as a file of that
+    // name, or empty.
+    std::string maybe_file;
 };
 
 // Fills the template's slots from the items; nothing when the template does
@@ -31,6 +53,11 @@ struct Args {
 // DECODE, BASE64, CLASSIC and LIST are switches; any other item fills FILE by
 // position.
 std::optional<Args> read_args(std::span<const std::string> items);
+
+// read_args, and the keywords taken must go together: BASE64 and CLASSIC one
+// at a time, LIST not with A or TO, BASE64, CLASSIC and NAME only with A.
+// Nothing when the line is refused, and `not_taken` says why.
+std::optional<Args> read_command_line(std::span<const std::string> items, NotTaken& not_taken);
 
 // Splits a typed line on white space. A double quote turns quoting on or off
 // anywhere in a word and is removed; "" is an empty word; an unclosed quote

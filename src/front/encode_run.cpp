@@ -36,7 +36,7 @@ Fill fill(FdSource& source, std::span<std::uint8_t> buf, std::size_t& used) {
 // Writes out what has been produced and reports how the run ended.
 Status finish(Writer& out, const std::string& out_name, Status status) {
     if (!out.close()) {
-        complain_write_failure(out_name);
+        complain_write_failure(out_name, out.error());
         return Status::failed;
     }
     return status;

@@ -21,5 +21,9 @@ void complain(std::string_view text) {
 void complain_write_failure(std::string_view path) {
     complain(break_requested() ? std::string(msg::on_break) : msg::error_writing(path));
 }
+void complain_write_failure(std::string_view path, int error) {
+    complain_write_failure(path);
+    if (!break_requested()) complain(msg::reason(path, error_text(error)));
+}
 
 } // namespace tarnwick

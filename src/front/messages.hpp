@@ -2,6 +2,7 @@
 // print them (messages.cpp).
 #pragma once
 
+#include "args.hpp"
 #include "names.hpp"
 
 #include <tarnwick/encoder.hpp>
@@ -36,6 +37,8 @@ inline constexpr std::string_view name_blank_at_end =
 inline constexpr std::string_view name_too_long =
     "The name for the begin line is longer than 4096 bytes!\n";
 static_assert(name_max == 4096);
+inline constexpr std::string_view name_is_no_file =
+    "The name for the begin line ends in /, . or .., which decoding cannot write!\n";
 // Why a name cannot go onto the begin line.
 constexpr std::string_view unusable_name(NameCheck check) {
     switch (check) {
@@ -53,6 +56,53 @@ constexpr std::string_view unusable_name(NameCheck check) {
 }
 inline std::string output_exists(std::string_view path) {
     return "The output file " + printable(path) + " already exists!\n";
+}
+
+// The lines on standard error that say why, after a refusal or an error:
+// after a failed system call, its path and the system's words for the
+// reason, in the form of other tools.
+inline std::string reason(std::string_view path, std::string_view why) {
+    return "tarnwick: " + printable(path) + ": " + std::string(why) + "\n";
+}
+inline constexpr std::string_view encode_stdin_how =
+    "tarnwick: to encode standard input, give NAME (the name for the begin line) or FILE -\n";
+inline constexpr std::string_view see_help = "; see tarnwick --help\n";
+inline std::string file_named_like_keyword(std::string_view word) {
+    return "a file named " + printable(word) + " is FILE=" + printable(word);
+}
+inline std::string taken_as_keyword(std::string_view word) {
+    return "tarnwick: " + printable(word) + " was taken as a keyword; " +
+           file_named_like_keyword(word) + std::string(see_help);
+}
+// A FILE that starts with '-' and does not exist.
+inline std::string taken_as_file(std::string_view word) {
+    return "tarnwick: " + printable(word) +
+           " is no option (there are only --help, -h and --version), so it was taken as FILE" +
+           std::string(see_help);
+}
+inline std::string not_taken_because(const NotTaken& n) {
+    using Why = NotTaken::Why;
+    switch (n.why) {
+    case Why::no_value:
+        return " takes a value after it";
+    case Why::filled:
+        return " not taken: " + n.slot + " is " + printable(n.earlier) + " already";
+    case Why::empty_to:
+        return " not taken: TO takes a name, not an empty value";
+    case Why::switch_value:
+        return " not taken: a switch takes no value";
+    case Why::clash:
+        return " not taken: it does not go with " + printable(n.earlier);
+    case Why::needs_encode:
+        break;
+    }
+    return " not taken: it goes with A (encoding) only";
+}
+// The first word of a refused command line that the template did not take.
+inline std::string not_taken(const NotTaken& n) {
+    std::string line = "tarnwick: " + printable(n.item) + not_taken_because(n);
+    if (!n.maybe_file.empty()) line += "; " + file_named_like_keyword(n.maybe_file);
+    return line + std::string(see_help);
 }
 
 // Errors while coding, on standard error. Paths are shown with every control
@@ -167,5 +217,7 @@ void say(std::string_view text);
 void complain(std::string_view text);
 // Reports a failed write to `path`: as a break when a break cut it short.
 void complain_write_failure(std::string_view path);
+// The same, followed by the reason for `error`, the errno of the write.
+void complain_write_failure(std::string_view path, int error);
 
 } // namespace tarnwick

@@ -23,6 +23,13 @@ inline std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A name whose last component is empty (it ends in '/'), "." or "..":
+// decoding, which writes the last component, has no file to write for it.
+inline bool names_no_file(std::string_view name) {
+    const std::string_view base = last_component(name);
+    return base.empty() || base == "." || base == "..";
+}
+
 // A path as messages show it: every control character as '?'.
 inline std::string printable(std::string_view path) {
     std::string shown(path);

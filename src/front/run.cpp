@@ -8,6 +8,7 @@
 #include "names.hpp"
 #include "signals.hpp"
 
+#include <cerrno>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -43,35 +44,66 @@ void refuse(Plan& plan, std::string_view message) {
     plan.mode = Mode::stop;
 }
 
+// Encoding without FILE or NAME: says how to encode standard input, and
+// which word a switch took that may have been meant as the file.
+void refuse_encoding_stdin(const Args& args, Plan& plan) {
+    refuse(plan, msg::encode_from_stdin);
+    complain(msg::encode_stdin_how);
+    if (args.switch_maybe_file) complain(msg::taken_as_keyword(*args.switch_maybe_file));
+}
+
+// A word typed as an option of other tools, which this template has none of.
+bool looks_like_option(const std::string& word) {
+    return word.size() > 1 && word.front() == '-';
+}
+
 // FILE `-` is standard input, in both modes, as no FILE is when decoding or
 // when NAME names what is encoded; a file named `-` is reached as ./-.
 void vet_source(const Args& args, Plan& plan) {
     if (!args.file || *args.file == "-") {
         plan.source = "stdin";
         if (!args.file && !args.name && plan.mode == Mode::encode)
-            refuse(plan, msg::encode_from_stdin);
+            refuse_encoding_stdin(args, plan);
         return;
     }
     plan.source = *args.file;
-    plan.input = open_source(plan.source);
+    const Opened opened = open_source(plan.source);
+    plan.input = opened.fd;
     if (plan.input < 0 && break_requested()) {
         // A break while opening a FIFO that nobody writes to.
         plan.interrupted = true;
     } else if (plan.input < 0) {
         refuse(plan, msg::no_source);
+        complain(msg::reason(plan.source, error_text(opened.error)));
+        if (opened.error == ENOENT && looks_like_option(plan.source))
+            complain(msg::taken_as_file(plan.source));
     }
 }
 
+// The permission bits for the begin line. BASE64 and CLASSIC write what
+// sharutils writes: 0666 less the umask for standard input, else the bits
+// of FILE whatever it is.
+unsigned begin_line_permissions(const Args& args, const Plan& plan) {
+    if (!args.base64 && !args.classic) return source_permissions(plan.input);
+    return plan.input == STDIN_FILENO ? new_file_permissions() : permission_bits(plan.input);
+}
+
 // The name for the begin line: NAME, or the last component of FILE. It must
-// read back from the begin line as it is written.
+// read back from the begin line as it is written, and decoding must have a
+// file to write for it.
 void vet_name(const Args& args, Plan& plan) {
     if (plan.mode != Mode::encode || plan.interrupted) return;
     const std::string name = args.name ? *args.name : std::string(last_component(plan.source));
     const Format format = args.base64    ? Format::base64
                           : args.classic ? Format::classic
                                          : Format::tarnwick;
-    plan.encoder = Encoder::create(name, source_permissions(plan.input), format);
-    if (!plan.encoder) refuse(plan, msg::unusable_name(check_name(name)));
+    plan.encoder = Encoder::create(name, begin_line_permissions(args, plan), format);
+    if (!plan.encoder) {
+        refuse(plan, msg::unusable_name(check_name(name)));
+    } else if (names_no_file(name)) {
+        plan.encoder.reset();
+        refuse(plan, msg::name_is_no_file);
+    }
 }
 
 void vet_destination(const Args& args, Plan& plan) {
@@ -127,19 +159,12 @@ Plan vet(const Args& args) {
     return plan;
 }
 
-// BASE64, CLASSIC and NAME shape the text that encoding writes: one kind
-// at a time, and never when decoding. LIST writes nothing: not with a
-// destination or with encoding.
-bool combines(const Args& args) {
-    if (args.base64 && args.classic) return false;
-    if (args.list && (args.to || args.encode)) return false;
-    return args.encode || !(args.base64 || args.classic || args.name);
-}
-
 Status dispatch(std::span<const std::string> items) {
-    const auto args = read_args(items);
-    if (!args || !combines(*args)) {
+    NotTaken not_taken;
+    const auto args = read_command_line(items, not_taken);
+    if (!args) {
         say(msg::command_line);
+        complain(msg::not_taken(not_taken));
         return Status::refused;
     }
     Plan plan = vet(*args);

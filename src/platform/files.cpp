@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +27,18 @@ void guard_standard_streams() {
     }
 }
 
-int open_source(const std::string& path) {
+Opened open_source(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return {-1, errno};
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error == 0) return {fd, 0};
+    close(fd);
+    return {-1, error};
+}
+
+std::string error_text(int error) {
+    return std::strerror(error);
 }
 
 bool names_existing_file(const std::string& path) {
@@ -57,6 +61,18 @@ unsigned source_permissions(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0644;
     return st.st_mode & 0777u;
+}
+
+unsigned permission_bits(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_mode & 0777u : 0644u;
+}
+
+unsigned new_file_permissions() {
+    // The umask can only be read by setting it: set it back at once.
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
 }
 
 void OwnedFd::reset(int fd) {
@@ -138,14 +154,18 @@ void enlarge_pipe(int fd) {
 }
 
 bool write_all(int fd, std::string_view text) {
+    return write_all_or_error(fd, text) == 0;
+}
+
+int write_all_or_error(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0 && errno != EINTR) return errno;
         if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
         // A write that a signal cut short stops here when it was a break.
-        if (!text.empty() && break_requested()) return false;
+        if (!text.empty() && break_requested()) return EINTR;
     }
-    return true;
+    return 0;
 }
 
 bool write_at(int fd, std::int64_t offset, std::string_view bytes) {

@@ -17,8 +17,18 @@ namespace tarnwick {
 // closed standard input by a descriptor that no read succeeds on.
 void guard_standard_streams();
 
-// Opens a file for reading; -1 when it cannot be opened or is a directory.
-int open_source(const std::string& path);
+// A descriptor, or -1 and the errno of the call that failed, taken where it
+// failed.
+struct Opened {
+    int fd = -1;
+    int error = 0;
+};
+
+// Opens a file for reading; fails with EISDIR for a directory.
+Opened open_source(const std::string& path);
+
+// The system's words for an errno value, as "No such file or directory".
+std::string error_text(int error);
 
 // True when the path exists at all (a dangling link, a FIFO, an unreadable
 // file) and does not resolve to a directory.
@@ -33,6 +43,13 @@ bool is_device_or_fifo(const std::string& path);
 // The permission bits for a begin line: those of a regular file, 0644 for
 // anything else (a pipe, a device).
 unsigned source_permissions(int fd);
+
+// The permission bits of the open file, whatever its kind; 0644 when they
+// cannot be read.
+unsigned permission_bits(int fd);
+
+// The permission bits that a new file gets: 0666 less the umask.
+unsigned new_file_permissions();
 
 // A descriptor that is closed when it is replaced or goes out of scope;
 // -1 holds none.
@@ -99,6 +116,9 @@ void enlarge_pipe(int fd);
 // Writes all of text; false on any failure, and when a break cuts short a
 // write that blocks (a full pipe, a slow reader).
 bool write_all(int fd, std::string_view text);
+// The same, giving 0 when all of text went, else the errno of the write that
+// failed (EINTR when a break cut it short).
+int write_all_or_error(int fd, std::string_view text);
 
 // Writes all of `bytes` at `offset` of the file behind fd, its file offset
 // left as it is; false on any failure, and when a break cuts a write short.

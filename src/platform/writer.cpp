@@ -3,6 +3,7 @@
 #include "files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -24,7 +25,10 @@ void Writer::put(std::string_view text) {
 }
 
 bool Writer::flush() {
-    if (used_ > 0 && !failed_) failed_ = !write_all(fd_, {buf_.get(), used_});
+    if (used_ > 0 && !failed_) {
+        error_ = write_all_or_error(fd_, {buf_.get(), used_});
+        failed_ = error_ != 0;
+    }
     used_ = 0;
     return !failed_;
 }
@@ -33,6 +37,7 @@ bool Writer::close() {
     const bool flushed = flush();
     if (fd_ <= STDERR_FILENO) return flushed;
     const bool closed = ::close(fd_) == 0;
+    if (!closed && error_ == 0) error_ = errno;
     fd_ = -1;
     return flushed && closed;
 }

@@ -40,12 +40,15 @@ class Writer {
     bool close();
 
     bool failed() const { return failed_; }
+    // The errno of the first write or close that failed; 0 when none has.
+    int error() const { return error_; }
 
   private:
     int fd_;
     std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 } // namespace tarnwick
