@@ -30,7 +30,7 @@ bool LineSource::fill() {
         end_ += static_cast<std::size_t>(got);
         return true;
     }
-    state_ = got == 0                   ? InputState::ended
+    state_ = got == 0                     ? InputState::ended
              : got == Source::interrupted ? InputState::interrupted
                                           : InputState::failed;
     return false;
@@ -53,7 +53,6 @@ bool LineSource::next(LinePiece& piece) {
         if (newline != nullptr) break;
         scanned = held;
         if (!fill()) break;
-        scanned = std::min(scanned, end_ - begin_);
     }
     const std::size_t held = end_ - begin_;
     if (held == 0) return false;

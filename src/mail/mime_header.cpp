@@ -91,7 +91,9 @@ void HeaderFields::add_line(std::string_view line) {
     append(line);
 }
 
-void HeaderFields::add_more(std::string_view more) { append(more); }
+void HeaderFields::add_more(std::string_view more) {
+    append(more);
+}
 
 void HeaderFields::append(std::string_view bytes) {
     const std::size_t n = std::min(bytes.size(), max_bytes_ - field_.size());

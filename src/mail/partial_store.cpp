@@ -28,7 +28,8 @@ PartialStore::Added PartialStore::add(const std::string& id, long number, long t
     if (entry.fragments.empty()) entry.offset = offset;
     const bool total_fits = total == -1 || entry.total == -1 || total == entry.total;
     const long known_total = entry.total != -1 ? entry.total : total;
-    const long highest = std::max(number, entry.fragments.empty() ? 0 : entry.fragments.rbegin()->first);
+    const long highest =
+        std::max(number, entry.fragments.empty() ? 0 : entry.fragments.rbegin()->first);
     if (!total_fits || (known_total != -1 && highest > known_total) ||
         pending_count_ >= max_pending_) {
         if (entry.fragments.empty()) pending_.erase(id);

@@ -22,7 +22,8 @@ struct SpillRange {
 
 class PartialStore {
   public:
-    PartialStore(MailSink& sink, std::size_t max_pending) : sink_(sink), max_pending_(max_pending) {}
+    PartialStore(MailSink& sink, std::size_t max_pending)
+        : sink_(sink), max_pending_(max_pending) {}
 
     // Where a fragment's bytes go: appended to the spill. Null when there is
     // no spill, or it has failed once (nothing is stored after that, since

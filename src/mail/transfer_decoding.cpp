@@ -19,7 +19,9 @@ constexpr std::array<std::uint8_t, 256> base64_values = [] {
     return values;
 }();
 
-bool is_base64_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_base64_space(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int hex_value(std::uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -119,7 +121,8 @@ void QuotedPrintableDecoder::write(std::span<const std::uint8_t> bytes) {
         const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
         const bool has_newline = newline != bytes.end();
         const auto taken = static_cast<std::size_t>(newline - bytes.begin()) + has_newline;
-        line_.insert(line_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        line_.insert(line_.end(), bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(taken));
         bytes = bytes.subspan(taken);
         if (has_newline) {
             decode_line(true);

@@ -102,7 +102,10 @@ Walker::Step Walker::next() {
     previous_blank_ = piece_.ends_line && line.empty();
     if (!piece_.ends_line) return {Mark::line};
     if (line.starts_with("--")) {
-        if (auto step = boundary_line(line)) return *step;
+        if (auto step = boundary_line(line)) {
+            step->serial = ++serial_;
+            return *step;
+        }
     }
     if (mbox_) {
         if (after_blank && line.starts_with("From ")) return {Mark::from_line, 0, ++serial_};

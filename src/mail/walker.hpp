@@ -42,7 +42,7 @@ class Walker {
     enum class Mark { line, delimiter, close, from_line, end };
     struct Step {
         Mark mark;
-        std::size_t level = 0;   // of the boundary, for delimiter and close
+        std::size_t level = 0;    // of the boundary, for delimiter and close
         std::uint64_t serial = 0; // counts the steps that end something
     };
 
