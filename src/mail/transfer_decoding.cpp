@@ -1,0 +1,181 @@
+#include "transfer_decoding.hpp"
+
+#include "ascii.hpp"
+
+#include <algorithm>
+
+namespace tarnwick::mail {
+namespace {
+
+constexpr std::uint8_t not_base64 = 0xff;
+
+constexpr std::array<std::uint8_t, 256> base64_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(not_base64);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return values;
+}();
+
+bool is_base64_space(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int hex_value(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10; // lower case, as some encoders write
+    return -1;
+}
+
+} // namespace
+
+TransferEncoding transfer_encoding(std::string_view value) {
+    const std::string_view name = trim(value);
+    if (equals_ignoring_case(name, "base64")) return TransferEncoding::base64;
+    if (equals_ignoring_case(name, "quoted-printable")) return TransferEncoding::quoted_printable;
+    return TransferEncoding::identity;
+}
+
+std::unique_ptr<TransferDecoder> make_decoder(TransferEncoding encoding, ByteSink& out) {
+    switch (encoding) {
+    case TransferEncoding::base64:
+        return std::make_unique<Base64Decoder>(out);
+    case TransferEncoding::quoted_printable:
+        return std::make_unique<QuotedPrintableDecoder>(out);
+    case TransferEncoding::identity:
+        break;
+    }
+    return std::make_unique<IdentityDecoder>(out);
+}
+
+void ChunkWriter::put(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (used_ == chunk_.size()) flush();
+        const std::size_t n = std::min(bytes.size(), chunk_.size() - used_);
+        std::copy_n(bytes.begin(), n, chunk_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ += n;
+        bytes = bytes.subspan(n);
+    }
+}
+
+void ChunkWriter::flush() {
+    if (used_ == 0) return;
+    out_.write(std::span(chunk_).first(used_));
+    used_ = 0;
+}
+
+void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t c : bytes) {
+        const std::uint8_t value = base64_values[c];
+        if (value != not_base64) {
+            // Data after padding: a second encoding run put after the
+            // first, as some mailers join parts. Decoded, but reported.
+            if (padded_) damaged_ = true;
+            padded_ = false;
+            group_ = group_ << 6 | value;
+            if (++count_ == 4) {
+                out_.put(static_cast<std::uint8_t>(group_ >> 16));
+                out_.put(static_cast<std::uint8_t>(group_ >> 8));
+                out_.put(static_cast<std::uint8_t>(group_));
+                count_ = 0;
+                group_ = 0;
+            }
+        } else if (c == '=') {
+            pad();
+        } else if (!is_base64_space(c)) {
+            damaged_ = true;
+        }
+    }
+}
+
+// "=" ends a group of two or three characters; a second one after a group
+// of two is its second padding character; any other is damage.
+void Base64Decoder::pad() {
+    if (count_ == 2 || count_ == 3) {
+        group_ <<= 6 * (4 - count_);
+        out_.put(static_cast<std::uint8_t>(group_ >> 16));
+        if (count_ == 3) out_.put(static_cast<std::uint8_t>(group_ >> 8));
+        count_ = 0;
+        group_ = 0;
+        padded_ = true;
+    } else if (!(count_ == 0 && padded_)) {
+        damaged_ = true;
+    }
+}
+
+void Base64Decoder::finish() {
+    if (count_ != 0) {
+        // The data ends inside a group: its whole bytes are kept.
+        damaged_ = true;
+        if (count_ > 1) pad();
+        count_ = 0;
+    }
+    out_.flush();
+}
+
+void QuotedPrintableDecoder::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
+        const bool has_newline = newline != bytes.end();
+        const auto taken = static_cast<std::size_t>(newline - bytes.begin()) + has_newline;
+        line_.insert(line_.end(), bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes = bytes.subspan(taken);
+        if (has_newline) {
+            decode_line(true);
+        } else if (line_.size() > max_line) {
+            // The line so far but its last two bytes, which may belong to
+            // an "=XY" that goes on in the next bytes.
+            const std::size_t used = decode_run(line_, line_.size() - 2);
+            line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(used));
+        }
+    }
+}
+
+void QuotedPrintableDecoder::finish() {
+    if (!line_.empty()) decode_line(false);
+    out_.flush();
+}
+
+// Decodes the run's bytes before `stop` (an "=XY" that starts before it
+// taken whole); returns how many bytes were used.
+std::size_t QuotedPrintableDecoder::decode_run(std::span<const std::uint8_t> run,
+                                               std::size_t stop) {
+    std::size_t i = 0;
+    while (i < stop) {
+        if (run[i] == '=' && i + 2 < run.size()) {
+            const int high = hex_value(run[i + 1]);
+            const int low = hex_value(run[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out_.put(static_cast<std::uint8_t>(high << 4 | low));
+                i += 3;
+                continue;
+            }
+        }
+        out_.put(run[i]);
+        ++i;
+    }
+    return i;
+}
+
+void QuotedPrintableDecoder::decode_line(bool has_newline) {
+    std::span<const std::uint8_t> line(line_);
+    std::span<const std::uint8_t> ending;
+    if (has_newline) {
+        const std::size_t n = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
+        ending = line.last(n);
+        line = line.first(line.size() - n);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line = line.first(line.size() - 1);
+    const bool soft_break = !line.empty() && line.back() == '=';
+    if (soft_break) line = line.first(line.size() - 1);
+    decode_run(line, line.size());
+    if (!soft_break) out_.put(ending);
+    line_.clear();
+}
+
+} // namespace tarnwick::mail

@@ -1,0 +1,107 @@
+// The content transfer encodings undone as the bytes stream through, in
+// chunks of any split, with state bounded by a few bytes (quoted-printable:
+// by the longest line it holds back, a few KiB).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::mail {
+
+// Where decoded bytes go.
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+enum class TransferEncoding { identity, base64, quoted_printable };
+
+// From a Content-Transfer-Encoding value: base64 and quoted-printable by
+// name, anything else (7bit, 8bit, binary, x-uuencode, unknown) as it is.
+TransferEncoding transfer_encoding(std::string_view value);
+
+// Takes the encoded bytes through write().
+class TransferDecoder : public ByteSink {
+  public:
+    // Writes out what is held back; the decoder is done.
+    virtual void finish() = 0;
+    // For base64: a character outside the alphabet was skipped, or the data
+    // ended inside a group of four.
+    virtual bool damaged() const { return false; }
+};
+
+std::unique_ptr<TransferDecoder> make_decoder(TransferEncoding encoding, ByteSink& out);
+
+// Decoded bytes gathered into chunks before they go on.
+class ChunkWriter {
+  public:
+    explicit ChunkWriter(ByteSink& out) : out_(out) {}
+    void put(std::uint8_t byte) {
+        if (used_ == chunk_.size()) flush();
+        chunk_[used_++] = byte;
+    }
+    void put(std::span<const std::uint8_t> bytes);
+    void flush();
+
+  private:
+    ByteSink& out_;
+    std::array<std::uint8_t, 16 * 1024> chunk_{};
+    std::size_t used_ = 0;
+};
+
+class Base64Decoder : public TransferDecoder {
+  public:
+    explicit Base64Decoder(ByteSink& out) : out_(out) {}
+    void write(std::span<const std::uint8_t> bytes) override;
+    void finish() override;
+    bool damaged() const override { return damaged_; }
+
+  private:
+    void pad();
+
+    ChunkWriter out_;
+    std::uint32_t group_ = 0;
+    unsigned count_ = 0; // characters of the group so far
+    bool padded_ = false;
+    bool damaged_ = false;
+};
+
+// Quoted-printable (RFC 2045 6.7): "=XY" is the byte XY, "=" at the end of
+// a line joins it to the next, white space at the end of a line is taken
+// off, line endings are kept as they come (LF or CR LF). An "=" that starts
+// none of these is kept as it is.
+class QuotedPrintableDecoder : public TransferDecoder {
+  public:
+    // A line longer than this is decoded in pieces, its trailing white
+    // space then kept.
+    static constexpr std::size_t max_line = 4096;
+
+    explicit QuotedPrintableDecoder(ByteSink& out) : out_(out) {}
+    void write(std::span<const std::uint8_t> bytes) override;
+    void finish() override;
+
+  private:
+    void decode_line(bool has_newline);
+    std::size_t decode_run(std::span<const std::uint8_t> run, std::size_t stop);
+
+    ChunkWriter out_;
+    std::vector<std::uint8_t> line_;
+};
+
+class IdentityDecoder : public TransferDecoder {
+  public:
+    explicit IdentityDecoder(ByteSink& out) : out_(out) {}
+    void write(std::span<const std::uint8_t> bytes) override { out_.write(bytes); }
+    void finish() override {}
+
+  private:
+    ByteSink& out_;
+};
+
+} // namespace tarnwick::mail
