@@ -81,9 +81,9 @@ const Kernels& best_kernels();
 
 // For tests only, which run the library with each kernel set in turn:
 // from now on the library uses `kernels` (which must outlive every later
-// use), in place of its own choice. Called before any other thread uses
-// the library; the program never calls it, so it never reads the choice
-// from anywhere.
+// use) in place of its own choice. Called before any other thread uses the
+// library. The program never calls it: a release run takes no choice of
+// kernels from outside.
 void use_kernels(const Kernels& kernels);
 
 } // namespace tarnwick::detail
