@@ -11,7 +11,10 @@
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
 #include "guarded_buffer.hpp"
+#include "kernel_main.hpp"
 #include "test_support.hpp"
+
+#include <tarnwick/tarnwick.hpp>
 
 #include <gtest/gtest.h>
 
@@ -128,16 +131,37 @@ TEST(KernelList, PortableFirstBestLastNamesUnique) {
     const auto kernels = available_kernels();
     ASSERT_FALSE(kernels.empty());
     EXPECT_EQ(kernels.front(), &portable_kernels());
+    if (const Kernels* chosen = test::kernels_chosen_for_run()) {
+        // A run made to test one kernel set gives it to the library.
+        EXPECT_EQ(&best_kernels(), chosen);
+    } else {
 #if defined(TARNWICK_KERNEL)
-    // A build made to test one kernel set uses it.
-    EXPECT_STREQ(best_kernels().name, TARNWICK_KERNEL);
-    EXPECT_NE(std::find(kernels.begin(), kernels.end(), &best_kernels()), kernels.end());
+        // A build made to test one kernel set uses it.
+        EXPECT_STREQ(best_kernels().name, TARNWICK_KERNEL);
+        EXPECT_NE(std::find(kernels.begin(), kernels.end(), &best_kernels()), kernels.end());
 #else
-    EXPECT_EQ(kernels.back(), &best_kernels());
+        EXPECT_EQ(kernels.back(), &best_kernels());
 #endif
+    }
     std::set<std::string> names;
     for (const Kernels* kernel : kernels)
         EXPECT_TRUE(names.insert(kernel->name).second) << kernel->name;
+}
+
+// The sets that ctest runs the suites with are the sets of the build, so
+// that no set is left untested; those the CPU runs are among them, in the
+// same order.
+TEST(KernelList, BuiltSetsAreTheSetsTheSuitesRunWith) {
+    std::string names;
+    for (const Kernels* kernel : built_kernels())
+        names.append(names.empty() ? "" : " ").append(kernel->name);
+    EXPECT_EQ(names, TARNWICK_KERNEL_SETS);
+    const auto built = built_kernels();
+    auto next = built.begin();
+    for (const Kernels* kernel : available_kernels()) {
+        next = std::find(next, built.end(), kernel);
+        ASSERT_NE(next, built.end()) << kernel->name;
+    }
 }
 
 TEST(KernelList, HasEveryKernelThisCpuRuns) {
@@ -165,6 +189,50 @@ TEST(KernelList, ReferenceIsNotAvailable) {
         EXPECT_NE(kernel, &reference_kernels());
         EXPECT_STRNE(kernel->name, reference_kernels().name);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The kernel set in use.
+
+// The set in use, with its uuencoding kernels counting the lines they take.
+const Kernels* counted_set = nullptr;
+std::size_t encoded_lines = 0;
+std::size_t decoded_lines = 0;
+
+void counting_encode(const std::uint8_t* in, std::size_t lines, char* out) {
+    encoded_lines += lines;
+    counted_set->uu_encode_lines(in, lines, out);
+}
+
+std::size_t counting_decode(const char* in, std::size_t len, std::size_t max_lines,
+                            std::uint8_t* out) {
+    const std::size_t lines = counted_set->uu_decode_lines(in, len, max_lines, out);
+    decoded_lines += lines;
+    return lines;
+}
+
+// The library encodes and decodes with the set in use at the time, the one
+// a test run gives it, so that a run with each set tests the library with
+// each.
+TEST(KernelChoice, LibraryEncodesAndDecodesWithTheSetInUse) {
+    const Kernels& before = best_kernels();
+    counted_set = &before;
+    Kernels counting = before;
+    counting.name = "counting";
+    counting.uu_encode_lines = counting_encode;
+    counting.uu_decode_lines = counting_decode;
+    encoded_lines = decoded_lines = 0;
+    use_kernels(counting);
+    const Bytes bytes = random_byte_vector(20 * bytes_per_line, 7);
+    const std::string text = tarnwick::encode("counted", 0644, bytes);
+    const std::vector<DecodedSection> sections = tarnwick::decode(text);
+    use_kernels(before);
+
+    EXPECT_EQ(encoded_lines, 20u);
+    EXPECT_GT(decoded_lines, 0u);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].bytes, bytes);
+    EXPECT_EQ(&best_kernels(), &before);
 }
 
 // ---------------------------------------------------------------------------

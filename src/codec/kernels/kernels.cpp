@@ -13,8 +13,8 @@ namespace tarnwick::detail {
 // TARNWICK_SIMD=OFF).
 #if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
 #define TARNWICK_X86_KERNELS 1
-// Defined in x86/avx2.cpp and x86/avx512.cpp; call only when the CPU has
-// the instructions.
+// Defined in x86/avx2.cpp and x86/avx512.cpp; call their kernels only when
+// the CPU has the instructions.
 const Kernels& avx2_kernels();
 const Kernels& avx512_kernels();
 #endif
@@ -26,27 +26,53 @@ const Kernels& neon_kernels();
 
 namespace {
 
+bool runs_everywhere() {
+    return true;
+}
+
+#if defined(TARNWICK_X86_KERNELS)
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool has_avx512vbmi() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
+// A kernel set of this build and whether this CPU can run it.
+struct BuiltSet {
+    const Kernels& (*kernels)();
+    bool (*runs_here)();
+};
+
+// Portable first, fastest last.
+constexpr BuiltSet built_sets[] = {
+    {portable_kernels, runs_everywhere},
+#if defined(TARNWICK_X86_KERNELS)
+    {avx2_kernels, has_avx2},
+    {avx512_kernels, has_avx512vbmi},
+#endif
+#if defined(TARNWICK_NEON_KERNELS)
+    {neon_kernels, runs_everywhere},
+#endif
+};
+
 struct KernelList {
-    std::array<const Kernels*, 3> sets{};
+    std::array<const Kernels*, std::size(built_sets)> sets{};
     std::size_t count = 0;
 
     void add(const Kernels& kernels) { sets[count++] = &kernels; }
+    std::span<const Kernels* const> span() const { return {sets.data(), count}; }
 };
 
-// Portable first, then each faster set this CPU can run, fastest last.
-KernelList find_kernels() {
+KernelList list_kernels(bool only_those_this_cpu_runs) {
     KernelList list;
-    list.add(portable_kernels());
-#if defined(TARNWICK_X86_KERNELS)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) list.add(avx2_kernels());
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi"))
-        list.add(avx512_kernels());
-#endif
-#if defined(TARNWICK_NEON_KERNELS)
-    list.add(neon_kernels());
-#endif
+    for (const BuiltSet& set : built_sets)
+        if (!only_those_this_cpu_runs || set.runs_here()) list.add(set.kernels());
     return list;
 }
 
@@ -63,16 +89,29 @@ const Kernels& choose_kernels() {
 #endif
 }
 
+// The set a test chose; none in the program.
+const Kernels* chosen_by_test = nullptr;
+
 } // namespace
 
+std::span<const Kernels* const> built_kernels() {
+    static const KernelList list = list_kernels(false);
+    return list.span();
+}
+
 std::span<const Kernels* const> available_kernels() {
-    static const KernelList list = find_kernels();
-    return {list.sets.data(), list.count};
+    static const KernelList list = list_kernels(true);
+    return list.span();
 }
 
 const Kernels& best_kernels() {
+    if (chosen_by_test != nullptr) return *chosen_by_test;
     static const Kernels& best = choose_kernels();
     return best;
+}
+
+void use_kernels(const Kernels& kernels) {
+    chosen_by_test = &kernels;
 }
 
 } // namespace tarnwick::detail

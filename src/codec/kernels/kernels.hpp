@@ -67,12 +67,23 @@ const Kernels& reference_kernels();
 // The optimised kernels in plain C++, for every processor.
 const Kernels& portable_kernels();
 
-// Every kernel set that this build has and this CPU can run, portable
-// first, fastest last.
+// Every kernel set that this build has, whether or not this CPU can run
+// it, portable first, fastest last.
+std::span<const Kernels* const> built_kernels();
+
+// Those of built_kernels() that this CPU can run, in the same order.
 std::span<const Kernels* const> available_kernels();
 
-// The kernel set the library uses, chosen once: the fastest available one,
-// or in a test build the one named by the CMake option TARNWICK_KERNEL.
+// The kernel set the library uses: the one a test gave use_kernels(), else
+// the fastest available one, chosen once (in a build made to test one set,
+// the one named by the CMake option TARNWICK_KERNEL).
 const Kernels& best_kernels();
+
+// For tests only, which run the library with each kernel set in turn:
+// from now on the library uses `kernels` (which must outlive every later
+// use) in place of its own choice. Called before any other thread uses the
+// library. The program never calls it: a release run takes no choice of
+// kernels from outside.
+void use_kernels(const Kernels& kernels);
 
 } // namespace tarnwick::detail

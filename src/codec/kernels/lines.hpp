@@ -1,13 +1,16 @@
 // What every kernel set shares: the three forms of a full line of 45 bytes
-// that the encoding kernels write, and the loops over a run of lines, so
-// that each kernel supplies only the work on one line.
+// that the encoding kernels write, the loops over a run of lines, so that
+// each kernel supplies only the work on one line, and the one builder of a
+// set's table.
 #pragma once
 
 #include "format.hpp"
+#include "kernels/kernels.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tarnwick::detail {
 
@@ -83,6 +86,29 @@ inline std::size_t decode_base64_line_run(const char* in, std::size_t len, std::
         if (decode_groups(in, length, out) != groups) break;
     }
     return done;
+}
+
+// A form of line as a type of its own, so that one function can be handed
+// a set's encoders of every form as one template: encoder(form_tag<form>)
+// is the set's encoder of lines of `form`.
+template <LineForm form> inline constexpr std::integral_constant<LineForm, form> form_tag{};
+
+// The table of a kernel set, each entry named once here: the set's name,
+// the encoders that `encoder` gives for the three forms of line (one
+// template of the set, so that no form can get another form's encoder),
+// and the decoders, each of a type no other entry has.
+template <typename EncoderOfForm>
+constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder,
+                               decltype(Kernels::uu_decode_lines) uu_decode_lines,
+                               decltype(Kernels::base64_decode_groups) base64_decode_groups,
+                               decltype(Kernels::base64_decode_lines) base64_decode_lines) {
+    return {.name = name,
+            .uu_encode_lines = encoder(form_tag<uu_line>),
+            .uu_decode_lines = uu_decode_lines,
+            .classic_encode_lines = encoder(form_tag<classic_line>),
+            .base64_encode_lines = encoder(form_tag<base64_line>),
+            .base64_decode_groups = base64_decode_groups,
+            .base64_decode_lines = base64_decode_lines};
 }
 
 } // namespace tarnwick::detail

@@ -190,13 +190,9 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
 } // namespace
 
 const Kernels& portable_kernels() {
-    static constexpr Kernels kernels{"portable",
-                                     encode_lines<uu_line>,
-                                     uu_decode_lines,
-                                     encode_lines<classic_line>,
-                                     encode_lines<base64_line>,
-                                     base64_decode_groups,
-                                     base64_decode_lines};
+    static constexpr Kernels kernels = kernel_table(
+        "portable", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
+        base64_decode_groups, base64_decode_lines);
     return kernels;
 }
 

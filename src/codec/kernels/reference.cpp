@@ -72,13 +72,9 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
 } // namespace
 
 const Kernels& reference_kernels() {
-    static constexpr Kernels kernels{"reference",
-                                     encode_lines<uu_line>,
-                                     uu_decode_lines,
-                                     encode_lines<classic_line>,
-                                     encode_lines<base64_line>,
-                                     base64_decode_groups,
-                                     base64_decode_lines};
+    static constexpr Kernels kernels = kernel_table(
+        "reference", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
+        base64_decode_groups, base64_decode_lines);
     return kernels;
 }
 

@@ -135,13 +135,9 @@ std::size_t uu_decode_lines(const char* in, std::size_t len, std::size_t max_lin
 } // namespace
 
 const Kernels& neon_kernels() {
-    static const Kernels kernels{"neon",
-                                 encode_lines<uu_line>,
-                                 uu_decode_lines,
-                                 encode_lines<classic_line>,
-                                 encode_lines<base64_line>,
-                                 portable_kernels().base64_decode_groups,
-                                 portable_kernels().base64_decode_lines};
+    static const Kernels kernels = kernel_table(
+        "neon", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
+        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines);
     return kernels;
 }
 

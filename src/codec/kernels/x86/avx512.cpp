@@ -300,13 +300,9 @@ TARNWICK_AVX512_LINES std::size_t base64_decode_lines(const char* in, std::size_
 } // namespace
 
 const Kernels& avx512_kernels() {
-    static constexpr Kernels kernels{"avx512vbmi",
-                                     encode_lines<uu_line>,
-                                     uu_decode_lines,
-                                     encode_lines<classic_line>,
-                                     encode_lines<base64_line>,
-                                     base64_decode_groups,
-                                     base64_decode_lines};
+    static constexpr Kernels kernels = kernel_table(
+        "avx512vbmi", [](auto form) { return encode_lines<decltype(form)::value>; },
+        uu_decode_lines, base64_decode_groups, base64_decode_lines);
     return kernels;
 }
 
