@@ -41,11 +41,12 @@ sed -n 's/.*\(class\|struct\|enum class\) \(TARNWICK_API \)\{0,1\}\([A-Za-z_][A-
 cat "$headers"/*.hpp | tr -cs 'A-Za-z_0-9' '\n' | sort -u >"$work/words"
 
 # Every exported symbol is tarnwick::TYPE::...::NAME(...) or its type
-# information, with each TYPE a public type and NAME a word of the headers.
+# information, with each TYPE a public type and NAME a word of the headers
+# (an operator counts as the word "operator").
 nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt >"$work/exported"
 while IFS= read -r symbol; do
     qualified=$(printf '%s\n' "$symbol" | sed -e 's/^\(typeinfo for \|typeinfo name for \|vtable for \)//' \
-        -e 's/(.*//' -e 's/\[abi:[^]]*\]//g' -e 's/~//')
+        -e 's/(.*//' -e 's/\[abi:[^]]*\]//g' -e 's/~//' -e 's/operator[^A-Za-z_0-9]*$/operator/')
     public=yes
     case $qualified in tarnwick::*) ;; *) public=no ;; esac
     scopes=$(printf '%s\n' "${qualified#tarnwick::}" | tr -s ':' '\n')
