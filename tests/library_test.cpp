@@ -1,6 +1,7 @@
 // The library's decoder, as another program uses it: streaming equals one
 // call however the input is split, and every way a section can end is
-// reported as such. The encoder's tests are in library_encoder_test.cpp.
+// reported as such; and the library's version. The encoder's tests are in
+// library_encoder_test.cpp.
 #include "guarded_buffer.hpp"
 #include "test_support.hpp"
 
@@ -562,6 +563,14 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
         ChunkSource source(text, {text.size()});
         ASSERT_EQ(decode_streaming(source, buffer), std::vector{expected}) << buffer;
     }
+}
+
+// The library that runs says the version of the headers it was built with,
+// "MAJOR.MINOR" as the build gives it.
+TEST(Library, SaysItsVersionAtRunTime) {
+    EXPECT_EQ(library_version(), version);
+    EXPECT_EQ(library_version(), std::to_string(TARNWICK_VERSION_MAJOR) + "." +
+                                     std::to_string(TARNWICK_VERSION_MINOR));
 }
 
 } // namespace
