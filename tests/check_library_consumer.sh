@@ -4,7 +4,8 @@
 # with find_package, once with pkg-config. Each must round-trip bytes and
 # write exactly the text that the command writes for the same file. A
 # build of it in C++17 must stop, and its first error must be the headers'
-# own message that they need C++20.
+# own message that they need C++20. A static library must be
+# position-independent: it links whole into a shared object.
 #
 # Usage: check_library_consumer.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR CXX BINARY
 set -eu
@@ -66,6 +67,13 @@ if "$cxx" -std=c++17 -fsyntax-only -I"$work/prefix/include" \
 elif ! grep -m 1 'error' "$work/c++17.log" | grep -qF "tarnwick's headers need C++20"; then
     cat "$work/c++17.log" >&2
     problem "a C++17 build does not stop first at the headers' message"
+fi
+
+archive=$(find "$work/prefix" -name libtarnwick.a)
+if [ -n "$archive" ] && ! "$cxx" -shared -o "$work/libwhole.so" -Wl,--whole-archive "$archive" \
+    -Wl,--no-whole-archive >"$work/pic.log" 2>&1; then
+    cat "$work/pic.log" >&2
+    problem "the static library does not link into a shared object: not position-independent"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
