@@ -2,6 +2,8 @@
 
 namespace tarnwick {
 
-std::string_view library_version() { return TARNWICK_VERSION_STRING; }
+std::string_view library_version() {
+    return TARNWICK_VERSION_STRING;
+}
 
 } // namespace tarnwick
