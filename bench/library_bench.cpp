@@ -54,7 +54,8 @@ void kernel_encode(benchmark::State& state) {
 }
 
 void library_encode(benchmark::State& state) {
-    std::vector<char> out(tarnwick::Encoder::max_text(block) + tarnwick::Encoder::finish_max);
+    const std::size_t end_room = tarnwick::Encoder::create("data.bin", 0644)->finish_max();
+    std::vector<char> out(tarnwick::Encoder::max_text(block) + end_room);
     for (auto _ : state) {
         auto encoder = *tarnwick::Encoder::create("data.bin", 0644);
         for (std::size_t at = 0; at < bytes_total; at += block)

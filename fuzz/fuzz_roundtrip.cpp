@@ -144,8 +144,9 @@ std::string block_text(const std::string& name, unsigned mode,
     }
     if (encoder.size() != static_cast<std::int64_t>(file.size()))
         fail("the encoder counts " + std::to_string(encoder.size()) + " bytes", as_chars(file));
-    const std::unique_ptr<char[]> out(new char[Encoder::finish_max]);
-    text.append(out.get(), encoder.finish({out.get(), Encoder::finish_max}).written);
+    const std::size_t end_room = encoder.finish_max();
+    const std::unique_ptr<char[]> out(new char[end_room]);
+    text.append(out.get(), encoder.finish({out.get(), end_room}).written);
     return text;
 }
 

@@ -16,7 +16,9 @@
 #                            dependencies.
 # Exits 77 (skipped) when a tool that lint or package needs is missing.
 # TARNWICK_EMULATOR, when set, is the command that runs a cross build's
-# binary (qemu and its options).
+# binary (qemu and its options); TARNWICK_LIBRARY the file name of the
+# library the build installs (libtarnwick.a when unset, libtarnwick.so.*
+# in a shared build).
 set -eu
 
 cmake=$1
@@ -30,6 +32,7 @@ mode=$8
 
 pages="tarnwick.1 tarnwick.5"
 emulator=${TARNWICK_EMULATOR:-}
+library=${TARNWICK_LIBRARY:-libtarnwick.a}
 failures=0
 
 problem() {
@@ -133,8 +136,9 @@ $installed"
         fi
     done
 
-    # The library: its headers, the archive, the CMake package and the
-    # pkg-config file, all under the library directory but the headers.
+    # The library: its headers, the archive or the shared library, the
+    # CMake package and the pkg-config file, all under the library
+    # directory but the headers.
     # The headers: those of the source tree and the two the build makes.
     for header in "$source_dir"/../include/tarnwick/*.hpp export.hpp version.hpp; do
         expected="$expected
@@ -142,15 +146,19 @@ $prefix/include/tarnwick/${header##*/}"
     done
     grep -qxF "#define TARNWICK_VERSION_STRING \"$version\"" "$prefix/include/tarnwick/version.hpp" ||
         problem "the installed tarnwick/version.hpp does not give version $version"
-    archive=$(find "$prefix" -name libtarnwick.a)
-    [ -n "$archive" ] || problem "no libtarnwick.a installed"
+    archive=$(find "$prefix" -name "$library")
+    [ -n "$archive" ] || problem "no $library installed"
     libdir=$(dirname "${archive:-$prefix/lib/none}")
     # The reference kernel is the tests' yardstick, not part of the library.
     if [ -n "$archive" ] && nm -C "$archive" 2>/dev/null | grep -q reference_kernel; then
         problem "the installed library holds the reference kernel"
     fi
+    # A shared library comes with the link that the linker finds.
+    case $library in
+    *.so.*) [ -e "$libdir/libtarnwick.so" ] || problem "no libtarnwick.so link installed" ;;
+    esac
     targets_config=$(printf '%s' "${config:-noconfig}" | tr '[:upper:]' '[:lower:]')
-    for file in libtarnwick.a pkgconfig/tarnwick.pc cmake/tarnwick/tarnwickConfig.cmake \
+    for file in "$library" pkgconfig/tarnwick.pc cmake/tarnwick/tarnwickConfig.cmake \
         cmake/tarnwick/tarnwickConfigVersion.cmake cmake/tarnwick/tarnwickTargets.cmake \
         "cmake/tarnwick/tarnwickTargets-$targets_config.cmake"; do
         expected="$expected

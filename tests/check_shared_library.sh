@@ -33,19 +33,20 @@ library=$(find "$work/prefix" -name 'libtarnwick.so.*' -type f)
 [ -n "$library" ] || { problem "no libtarnwick.so installed"; exit 1; }
 binary=$work/prefix/bin/tarnwick
 
-# The types the public headers define (not those they only declare, as a
-# class's private state), and every word of the headers.
-headers=$source/include/tarnwick
+# The types the installed public headers define (not those they only
+# declare, as a class's private state), and every word of the headers.
+headers=$work/prefix/include/tarnwick
 sed -n 's/.*\(class\|struct\|enum class\) \(TARNWICK_API \)\{0,1\}\([A-Za-z_][A-Za-z_0-9]*\)[^;]*$/\3/p' \
     "$headers"/*.hpp | sort -u >"$work/types"
 cat "$headers"/*.hpp | tr -cs 'A-Za-z_0-9' '\n' | sort -u >"$work/words"
 
 # Every exported symbol is tarnwick::TYPE::...::NAME(...) or its type
-# information, with each TYPE a public type and NAME a word of the headers.
+# information, with each TYPE a public type and NAME a word of the headers
+# (an operator counts as the word "operator").
 nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt >"$work/exported"
 while IFS= read -r symbol; do
     qualified=$(printf '%s\n' "$symbol" | sed -e 's/^\(typeinfo for \|typeinfo name for \|vtable for \)//' \
-        -e 's/(.*//' -e 's/\[abi:[^]]*\]//g' -e 's/~//')
+        -e 's/(.*//' -e 's/\[abi:[^]]*\]//g' -e 's/~//' -e 's/operator[^A-Za-z_0-9]*$/operator/')
     public=yes
     case $qualified in tarnwick::*) ;; *) public=no ;; esac
     scopes=$(printf '%s\n' "${qualified#tarnwick::}" | tr -s ':' '\n')
@@ -57,7 +58,7 @@ while IFS= read -r symbol; do
     [ "$public" = yes ] || problem "exported but not public: $symbol"
 done <"$work/exported"
 for symbol in 'tarnwick::encode[abi:cxx11](' 'tarnwick::decode(' 'tarnwick::Decoder::next(' \
-    'tarnwick::Encoder::feed('; do
+    'tarnwick::Encoder::feed(' 'tarnwick::library_version('; do
     grep -qF "$symbol" "$work/exported" || problem "not exported: $symbol"
 done
 if nm -C "$library" | grep -q reference_kernel; then

@@ -198,9 +198,9 @@ std::string encode_stream(std::string_view input, std::size_t chunk) {
         out.assign(Encoder::max_text(block.size()), '\0');
         text.append(out.data(), encoder.feed(bytes_of(block), out).written);
     }
-    out.assign(Encoder::finish_max, '\0');
+    out.assign(encoder.finish_max(), '\0');
     const std::size_t written = encoder.finish(out).written;
-    EXPECT_LE(written, Encoder::finish_max);
+    EXPECT_LE(written, encoder.finish_max());
     text.append(out.data(), written);
     return text;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -50,7 +51,7 @@ std::string encode_in_blocks(std::span<const std::uint8_t> bytes,
         text.append(out.data(), fed.written);
         at += n;
     }
-    out.assign(Encoder::finish_max, '\0');
+    out.assign(encoder.finish_max(), '\0');
     text.append(out.data(), encoder.finish(out).written);
     EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(bytes.size()));
     return text;
@@ -130,7 +131,7 @@ TEST_P(EveryFormat, TooSmallAnOutputIsNeverWrittenPastItsEnd) {
                               Encoder::max_text(block.size()));
     }
     write_with_least_room([&](std::span<char> out) { return encoder.finish(out); },
-                          Encoder::finish_max);
+                          encoder.finish_max());
     EXPECT_EQ(text, encode("data.bin", 0640, bytes, GetParam()));
 }
 
@@ -138,7 +139,7 @@ TEST_P(EveryFormat, TooSmallAnOutputIsNeverWrittenPastItsEnd) {
 // also into outputs that have room.
 TEST_P(EveryFormat, CallsAfterTheEndWriteNothing) {
     Encoder encoder = *Encoder::create("f", 0644, GetParam());
-    std::vector<char> out(Encoder::max_text(100) + Encoder::finish_max, '#');
+    std::vector<char> out(Encoder::max_text(100) + encoder.finish_max(), '#');
     const Bytes bytes = random_byte_vector(100, 2);
     ASSERT_EQ(encoder.feed(bytes, out).status, EncodeStatus::ok);
     ASSERT_EQ(encoder.finish(out).status, EncodeStatus::ok);
@@ -150,6 +151,29 @@ TEST_P(EveryFormat, CallsAfterTheEndWriteNothing) {
     EXPECT_EQ(encoder.finish(out), finished);
     EXPECT_EQ(std::ranges::count(out, '#'), static_cast<std::ptrdiff_t>(out.size()));
     EXPECT_EQ(encoder.size(), 100);
+}
+
+// An encoder moved in the middle of a section, into a new object and over
+// another encoder, carries on with its bytes, its pending short line and
+// its count: the text is that of one call.
+TEST_P(EveryFormat, AMovedEncoderCarriesOnItsSection) {
+    const Bytes bytes = random_byte_vector(200, 3);
+    Encoder first = *Encoder::create("data.bin", 0640, GetParam());
+    std::string text(first.header());
+    std::vector<char> out(Encoder::max_text(bytes.size()) + first.finish_max());
+    const auto feed = [&](Encoder& encoder, std::span<const std::uint8_t> block) {
+        text.append(out.data(), encoder.feed(block, out).written);
+    };
+    feed(first, std::span(bytes).first(70));
+    Encoder second(std::move(first));
+    feed(second, std::span(bytes).subspan(70, 60));
+    Encoder third = *Encoder::create("other", 0600, Format::classic);
+    third = std::move(second);
+    feed(third, std::span(bytes).subspan(130));
+    EXPECT_EQ(third.size(), 200);
+    EXPECT_EQ(third.format(), GetParam());
+    text.append(out.data(), third.finish(out).written);
+    EXPECT_EQ(text, encode("data.bin", 0640, bytes, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(formats),

@@ -1,8 +1,8 @@
 // The library's decoder, as another program uses it: streaming equals one
 // call however the input is split, every way a section can end is reported
 // as such, and the scan cases that the command's tests run too
-// (scan_cases.cpp) give the sections the command decodes. The encoder's
-// tests are in library_encoder_test.cpp.
+// (scan_cases.cpp) give the sections the command decodes; and the library's
+// version. The encoder's tests are in library_encoder_test.cpp.
 #include "guarded_buffer.hpp"
 #include "scan_cases.hpp"
 #include "test_support.hpp"
@@ -644,6 +644,14 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
         ChunkSource source(text, {text.size()});
         ASSERT_EQ(decode_streaming(source, buffer), std::vector{expected}) << buffer;
     }
+}
+
+// The library that runs says the version of the headers it was built with,
+// "MAJOR.MINOR" as the build gives it.
+TEST(Library, SaysItsVersionAtRunTime) {
+    EXPECT_EQ(library_version(), version);
+    EXPECT_EQ(library_version(), std::to_string(TARNWICK_VERSION_MAJOR) + "." +
+                                     std::to_string(TARNWICK_VERSION_MINOR));
 }
 
 } // namespace

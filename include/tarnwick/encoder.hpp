@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,15 +60,15 @@ struct EncodeResult {
 };
 
 // Encodes one section from bytes fed in blocks of any size; the text does
-// not depend on how the bytes are split.
+// not depend on how the bytes are split. Its state lives in the library,
+// so that the object's size and layout stay the same as options are added.
+// It can be moved, not copied; a moved-from encoder may only be assigned
+// to or destroyed.
 class TARNWICK_API Encoder {
   public:
     // The data line of a full 45 bytes, with its line feed, in the widest
     // kind (tarnwick's own).
     static constexpr std::size_t line_text = 63;
-    // The most characters that finish() writes: a short line, the
-    // zero-length line, "end" and the size line.
-    static constexpr std::size_t finish_max = 2 * line_text + 4 + 26;
 
     // An encoder for a section named `name`, or nothing when check_name()
     // refuses the name, so that no name can end the begin line and start
@@ -76,9 +77,13 @@ class TARNWICK_API Encoder {
     static std::optional<Encoder> create(std::string_view name, unsigned mode,
                                          Format format = Format::tarnwick);
 
+    ~Encoder();
+    Encoder(Encoder&&) noexcept;
+    Encoder& operator=(Encoder&&) noexcept;
+
     // The begin line (after an empty line, in tarnwick's own kind), to be
     // written before any data.
-    std::string_view header() const { return header_; }
+    std::string_view header() const;
 
     // The most characters that feed() writes for `bytes` bytes, in any kind.
     static constexpr std::size_t max_text(std::size_t bytes) {
@@ -92,32 +97,26 @@ class TARNWICK_API Encoder {
     // says no_room; after finish(), finished.
     EncodeResult feed(std::span<const std::uint8_t> bytes, std::span<char> out);
 
+    // The most characters that finish() writes for this encoder: the
+    // last short line, the zero-length line, "end" and the size line, as
+    // the kind of section has them.
+    std::size_t finish_max() const;
+
     // Writes the end of the section into the start of `out`: the last
-    // short line, if any, and the lines after the data (finish_max
+    // short line, if any, and the lines after the data (finish_max()
     // characters are always enough). With too little room it writes
     // nothing and says no_room, and may be called again; once it has
     // written the end, every later feed() or finish() says finished.
     EncodeResult finish(std::span<char> out);
 
     // The bytes fed so far.
-    std::int64_t size() const { return size_; }
-    Format format() const { return format_; }
+    std::int64_t size() const;
+    Format format() const;
 
   private:
-    Encoder(std::string_view name, unsigned mode, Format format);
-    // Characters of one full data line with its line feed.
-    std::size_t line_stride() const;
-    void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const;
-
-    Format format_;
-    std::string header_;
-    // The line being filled, over the bytes of the line before it: a short
-    // last line of tarnwick's own kind takes its filler bytes from there
-    // (zero bytes for a first line).
-    std::uint8_t line_[48] = {};
-    std::size_t pending_ = 0;
-    std::int64_t size_ = 0;
-    bool finished_ = false;
+    struct TARNWICK_LOCAL State;
+    explicit Encoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // The whole section for `bytes` in one call; an empty text when

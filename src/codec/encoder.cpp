@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace tarnwick {
 
@@ -36,31 +37,49 @@ NameCheck check_name(std::string_view name) {
     return NameCheck::ok;
 }
 
-std::optional<Encoder> Encoder::create(std::string_view name, unsigned mode, Format format) {
-    if (check_name(name) != NameCheck::ok) return std::nullopt;
-    return Encoder(name, mode, format);
+// The longest end of a section in any kind: a short line, the zero-length
+// line, "end" and the size line with the longest number.
+constexpr std::size_t end_text_max = 2 * full_line_stride + 4 + 26;
+
+struct Encoder::State {
+    State(std::string_view name, unsigned mode, Format kind);
+    // Characters of one full data line with its line feed.
+    std::size_t line_stride() const;
+    void encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const;
+    // The end of the section into `end`: its length.
+    std::size_t write_end(char* end) const;
+
+    Format format;
+    std::string header;
+    // The line being filled, over the bytes of the line before it: a short
+    // last line of tarnwick's own kind takes its filler bytes from there
+    // (zero bytes for a first line).
+    std::uint8_t line[48] = {};
+    std::size_t pending = 0;
+    std::int64_t size = 0;
+    bool finished = false;
+};
+
+Encoder::State::State(std::string_view name, unsigned mode, Format kind) : format(kind) {
+    const std::string_view keyword = kind == Format::tarnwick  ? "\nbegin "
+                                     : kind == Format::classic ? "begin "
+                                                               : "begin-base64 ";
+    header = keyword;
+    header += octal_permissions(mode);
+    header += ' ';
+    header += name;
+    header += '\n';
 }
 
-Encoder::Encoder(std::string_view name, unsigned mode, Format format) : format_(format) {
-    const std::string_view keyword = format == Format::tarnwick  ? "\nbegin "
-                                     : format == Format::classic ? "begin "
-                                                                 : "begin-base64 ";
-    header_ = keyword;
-    header_ += octal_permissions(mode);
-    header_ += ' ';
-    header_ += name;
-    header_ += '\n';
+std::size_t Encoder::State::line_stride() const {
+    return format == Format::tarnwick  ? full_line_stride
+           : format == Format::classic ? classic_line_stride
+                                       : base64_line_stride;
 }
 
-std::size_t Encoder::line_stride() const {
-    return format_ == Format::tarnwick  ? full_line_stride
-           : format_ == Format::classic ? classic_line_stride
-                                        : base64_line_stride;
-}
-
-void Encoder::encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const {
+void Encoder::State::encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const {
     const Kernels& kernels = best_kernels();
-    switch (format_) {
+    switch (format) {
     case Format::tarnwick:
         kernels.uu_encode_lines(in, lines, out);
         return;
@@ -73,68 +92,98 @@ void Encoder::encode_lines(const std::uint8_t* in, std::size_t lines, char* out)
     }
 }
 
-EncodeResult Encoder::feed(std::span<const std::uint8_t> bytes, std::span<char> out) {
-    if (finished_) return {EncodeStatus::finished, 0};
-    const std::size_t lines = (pending_ + bytes.size()) / bytes_per_line;
-    const std::size_t text = lines * line_stride();
-    if (out.size() < text) return {EncodeStatus::no_room, 0};
-    if (bytes.empty()) return {EncodeStatus::ok, 0};
-
-    size_ += static_cast<std::int64_t>(bytes.size());
-    char* p = out.data();
-    if (pending_ > 0) {
-        const std::size_t take = std::min(bytes_per_line - pending_, bytes.size());
-        std::memcpy(line_ + pending_, bytes.data(), take);
-        pending_ += take;
-        bytes = bytes.subspan(take);
-        if (pending_ < bytes_per_line) return {EncodeStatus::ok, 0};
-        encode_lines(line_, 1, p);
-        p += line_stride();
-        pending_ = 0;
-    }
-    const std::size_t whole = bytes.size() / bytes_per_line;
-    if (whole > 0) {
-        encode_lines(bytes.data(), whole, p);
-        p += whole * line_stride();
-        std::memcpy(line_, bytes.data() + (whole - 1) * bytes_per_line, bytes_per_line);
-    }
-    pending_ = bytes.size() - whole * bytes_per_line;
-    std::memcpy(line_, bytes.data() + whole * bytes_per_line, pending_);
-    return {EncodeStatus::ok, static_cast<std::size_t>(p - out.data())};
-}
-
-EncodeResult Encoder::finish(std::span<char> out) {
-    if (finished_) return {EncodeStatus::finished, 0};
-    std::array<char, finish_max> end{};
+std::size_t Encoder::State::write_end(char* end) const {
     std::size_t n = 0;
     const auto add = [&](std::string_view text) {
-        std::memcpy(end.data() + n, text.data(), text.size());
+        std::memcpy(end + n, text.data(), text.size());
         n += text.size();
     };
     std::array<char, 32> size_text{};
     const int size_length = std::snprintf(size_text.data(), size_text.size(), "size %lld\n",
-                                          static_cast<long long>(size_));
+                                          static_cast<long long>(size));
     const std::string_view size_line(size_text.data(), static_cast<std::size_t>(size_length));
-    switch (format_) {
+    switch (format) {
     case Format::tarnwick:
-        if (pending_ > 0) n += encode_line(line_, pending_, end.data());
-        n += encode_line(line_, 0, end.data() + n);
+        if (pending > 0) n += encode_line(line, pending, end);
+        n += encode_line(line, 0, end + n);
         add("end\n");
         add(size_line);
         break;
     case Format::classic:
-        if (pending_ > 0) n += encode_classic_line(line_, pending_, end.data());
+        if (pending > 0) n += encode_classic_line(line, pending, end);
         add("`\nend\n");
         break;
     case Format::base64:
-        if (pending_ > 0) n += encode_base64_line(line_, pending_, end.data());
+        if (pending > 0) n += encode_base64_line(line, pending, end);
         add("====\n");
         add(size_line);
         break;
     }
+    return n;
+}
+
+std::optional<Encoder> Encoder::create(std::string_view name, unsigned mode, Format format) {
+    if (check_name(name) != NameCheck::ok) return std::nullopt;
+    return Encoder(std::make_unique<State>(name, mode, format));
+}
+
+Encoder::Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Encoder::~Encoder() = default;
+Encoder::Encoder(Encoder&&) noexcept = default;
+Encoder& Encoder::operator=(Encoder&&) noexcept = default;
+
+std::string_view Encoder::header() const {
+    return state_->header;
+}
+std::int64_t Encoder::size() const {
+    return state_->size;
+}
+Format Encoder::format() const {
+    return state_->format;
+}
+std::size_t Encoder::finish_max() const {
+    return end_text_max;
+}
+
+EncodeResult Encoder::feed(std::span<const std::uint8_t> bytes, std::span<char> out) {
+    State& s = *state_;
+    if (s.finished) return {EncodeStatus::finished, 0};
+    const std::size_t stride = s.line_stride();
+    const std::size_t lines = (s.pending + bytes.size()) / bytes_per_line;
+    if (out.size() < lines * stride) return {EncodeStatus::no_room, 0};
+    if (bytes.empty()) return {EncodeStatus::ok, 0};
+
+    s.size += static_cast<std::int64_t>(bytes.size());
+    char* p = out.data();
+    if (s.pending > 0) {
+        const std::size_t take = std::min(bytes_per_line - s.pending, bytes.size());
+        std::memcpy(s.line + s.pending, bytes.data(), take);
+        s.pending += take;
+        bytes = bytes.subspan(take);
+        if (s.pending < bytes_per_line) return {EncodeStatus::ok, 0};
+        s.encode_lines(s.line, 1, p);
+        p += stride;
+        s.pending = 0;
+    }
+    const std::size_t whole = bytes.size() / bytes_per_line;
+    if (whole > 0) {
+        s.encode_lines(bytes.data(), whole, p);
+        p += whole * stride;
+        std::memcpy(s.line, bytes.data() + (whole - 1) * bytes_per_line, bytes_per_line);
+    }
+    s.pending = bytes.size() - whole * bytes_per_line;
+    std::memcpy(s.line, bytes.data() + whole * bytes_per_line, s.pending);
+    return {EncodeStatus::ok, static_cast<std::size_t>(p - out.data())};
+}
+
+EncodeResult Encoder::finish(std::span<char> out) {
+    State& s = *state_;
+    if (s.finished) return {EncodeStatus::finished, 0};
+    std::array<char, end_text_max> end{};
+    const std::size_t n = s.write_end(end.data());
     if (out.size() < n) return {EncodeStatus::no_room, 0};
     std::memcpy(out.data(), end.data(), n);
-    finished_ = true;
+    s.finished = true;
     return {EncodeStatus::ok, n};
 }
 
@@ -144,7 +193,7 @@ std::string encode(std::string_view name, unsigned mode, std::span<const std::ui
     if (!encoder) return {};
     std::string text(encoder->header());
     const std::size_t at = text.size();
-    text.resize(at + Encoder::max_text(bytes.size()) + Encoder::finish_max);
+    text.resize(at + Encoder::max_text(bytes.size()) + encoder->finish_max());
     const std::span<char> out(text.data() + at, text.size() - at);
     const std::size_t fed = encoder->feed(bytes, out).written;
     const std::size_t ended = encoder->finish(out.subspan(fed)).written;

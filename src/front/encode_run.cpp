@@ -77,7 +77,7 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
         if (state == Fill::ended) break;
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
-    out.commit(encoder.finish(out.room(Encoder::finish_max)).written);
+    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
     return finish(out, out_name, Status::ok);
 }
 
