@@ -164,7 +164,8 @@ void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
     };
     for (std::uint32_t j = 0; j < k; ++j) {
         const auto bytes = line_bytes(line_of(j));
-        std::copy(bytes.begin(), bytes.end(), rows.begin() + std::ptrdiff_t{j} * repair_row_bytes);
+        std::copy(bytes.begin(), bytes.end(),
+                  rows.begin() + static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes));
     }
     // Each column is a codeword of its own: the columns whose parity rows
     // arrived alike are decoded together.
@@ -185,8 +186,8 @@ void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
     }
     for (const unsigned j : missing) {
         const auto bytes = line_bytes(line_of(j));
-        std::copy_n(rows.begin() + std::ptrdiff_t{j} * repair_row_bytes, bytes.size(),
-                    bytes.begin());
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes),
+                    bytes.size(), bytes.begin());
         known_[line_of(j)] = 1;
         rebuilt_.push_back(line_of(j));
     }
