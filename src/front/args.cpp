@@ -13,7 +13,7 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list };
+enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -24,12 +24,13 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "BASE64")) return Slot::base64;
     if (same_word(word, "CLASSIC")) return Slot::classic;
     if (same_word(word, "LIST")) return Slot::list;
+    if (same_word(word, "KEEP")) return Slot::keep;
     return Slot::none;
 }
 
 bool is_switch(Slot slot) {
     return slot == Slot::encode || slot == Slot::decode || slot == Slot::base64 ||
-           slot == Slot::classic || slot == Slot::list;
+           slot == Slot::classic || slot == Slot::list || slot == Slot::keep;
 }
 
 void set_switch(Args& args, Slot slot) {
@@ -37,7 +38,8 @@ void set_switch(Args& args, Slot slot) {
      : slot == Slot::decode  ? args.decode
      : slot == Slot::base64  ? args.base64
      : slot == Slot::classic ? args.classic
-                             : args.list) = true;
+     : slot == Slot::list    ? args.list
+                             : args.keep) = true;
 }
 
 // Stores a text slot's value; false when the slot is already filled or the

@@ -10,6 +10,12 @@ void MessageReport::tell(const Finding& f) {
     case K::section:
     case K::passed:
         break;
+    case K::replaces_file:
+    case K::keeps_file:
+    case K::directory_unwritable:
+    case K::names_forgotten:
+        break; // decoding says nothing of them
+
     case K::unwritable:
         complain(msg::cant_open_output(f.path));
         break;

@@ -19,6 +19,11 @@ struct Finding {
         padding_before_end, // base64: data after the padding on line `line`
         partial_group,      // base64: the data end inside a group
         passed,             // the section is over with its end line, and its size line if any
+        // What a listing tells of the section's output, right after `section`:
+        replaces_file,        // a file of someone else's at the name is replaced
+        keeps_file,           // ... is kept (KEEP): the section goes to `path`, a free NAME.N
+        directory_unwritable, // no file can be created in the directory
+        names_forgotten,      // no more names are remembered, from this section on
     };
     Kind kind = Kind::section;
     std::string_view path;     // the section's output, as messages name it

@@ -129,10 +129,11 @@ Plan vet(const Args& args) {
 
 // BASE64, CLASSIC and NAME shape the text that encoding writes: one kind
 // at a time, and never when decoding. LIST writes nothing: not with a
-// destination or with encoding.
+// destination or with encoding. KEEP shapes what decoding writes.
 bool combines(const Args& args) {
     if (args.base64 && args.classic) return false;
     if (args.list && (args.to || args.encode)) return false;
+    if (args.keep && args.encode) return false;
     return args.encode || !(args.base64 || args.classic || args.name);
 }
 
@@ -157,8 +158,9 @@ Status dispatch(std::span<const std::string> items) {
     FdSource source(plan.input);
     Decoder decoder(source);
     const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
-    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name);
-    return decode_input(decoder, plan.input, name, plan.destination);
+    const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
+    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name, on_existing);
+    return decode_input(decoder, plan.input, name, plan.destination, on_existing);
 }
 
 // The longest line the `?` prompt takes.
