@@ -316,7 +316,8 @@ TEST(TypedFifo, SwappedForALinkToTheInputIsRefused) {
     const int held = open((dir / "in.fifo").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     Session run(dir, "exec $T in.fifo TO out.fifo");
-    run.wait_reading(3);
+    // Its only read is of its input (whichever descriptor it got).
+    run.wait_reading(-1);
     fs::remove(dir / "out.fifo");
     fs::create_symlink("in.fifo", dir / "out.fifo");
     ASSERT_EQ(write(held, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
