@@ -104,6 +104,22 @@ if ! { cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
     exit 1
 fi
 
+# LIST of many sections: 2,000 of one name of 253 bytes (whose NAME.10 is too
+# long for the system, so that most are refused at once) beside 2,000 of
+# distinct short names; and for memory, 1M unfinished sections of one name
+# and 200k of distinct names, beside decoding the same to /dev/null.
+python3 - <<'PY'
+long = "n" * 253
+with open("long.uu", "w") as f:
+    f.write(f"begin 644 {long}\n#86)CF\n``\nend\nsize 3\n" * 2000)
+with open("short.uu", "w") as f:
+    f.writelines(f"begin 644 n{i}\n#86)CF\n``\nend\nsize 3\n" for i in range(2000))
+with open("one_name.uu", "w") as f:
+    f.write("begin 644 a\n#86)CF\n" * 1000000)
+with open("names.uu", "w") as f:
+    f.writelines(f"begin 644 n{i}\n#86)CF\n" for i in range(200000))
+PY
+
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline
@@ -136,6 +152,8 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_uuencode_disk "uuencode $disk/big.bin big.bin > /dev/null" \
     -n enc_uuencode_m_disk "uuencode -m $disk/big.bin big.bin > /dev/null" \
     -n enc_cat_disk "cat $disk/big.bin > /dev/null" \
+    -n list_long_names "$tarnwick long.uu LIST > /dev/null || :" \
+    -n list_short_names "$tarnwick short.uu LIST > /dev/null" \
     "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -181,16 +199,28 @@ file_1m=$(peak_kib "$tarnwick" zero.bin A)
 head -c $((1 << 30)) /dev/zero >zero.bin
 file_1g=$(peak_kib "$tarnwick" zero.bin A)
 rm zero.bin
+# LIST remembers a bounded number of names: its peak stays near decoding's.
+list_rss() { # file: LIST, then decoding to /dev/null
+    /usr/bin/time -q -f '%M' -o rss.out "$tarnwick" "$1" LIST >/dev/null || :
+    local listed
+    listed=$(cat rss.out)
+    /usr/bin/time -q -f '%M' -o rss.out "$tarnwick" "$1" TO /dev/null 2>/dev/null || :
+    echo "$listed $(cat rss.out)"
+}
+read -r list_one_name dev_null_one_name < <(list_rss one_name.uu)
+read -r list_names dev_null_names < <(list_rss names.uu)
 
 # --- table ------------------------------------------------------------------
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
-    "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" <<'EOF'
+    "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
+    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
- base64_enc_1g) = (int(x) for x in sys.argv[2:12])
+ base64_enc_1g, list_one_name, dev_null_one_name, list_names,
+ dev_null_names) = (int(x) for x in sys.argv[2:16])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -227,6 +257,11 @@ rows = [
     ("RSS base64 1 GiB - 1 MiB (KiB)", abs(b64_1g - b64_1m), "<=", 256),
     ("peak RSS enc. file 1 GiB (MiB)", file_1g / 1024, "<=", 4),
     ("RSS enc. file 1 GiB - 1 MiB (KiB)", abs(file_1g - file_1m), "<=", 256),
+    ("LIST: 253-byte names / short names", med["list_long_names"] / med["list_short_names"], "<=", 1.5),
+    ("peak RSS LIST 1M of one name (MiB)", list_one_name / 1024, "<=", 16),
+    ("RSS LIST - TO /dev/null, 1M (MiB)", (list_one_name - dev_null_one_name) / 1024, "<=", 8),
+    ("peak RSS LIST 200k names (MiB)", list_names / 1024, "<=", 16),
+    ("RSS LIST - TO /dev/null, 200k (MiB)", (list_names - dev_null_names) / 1024, "<=", 8),
 ]
 if "enc_baseline" in med:
     rows += [

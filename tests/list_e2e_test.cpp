@@ -262,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                      row("ok", "base64", "0644", 3, "a.txt.2") + summary(3, 9, 0),
                  0},
         ListCase{"existing_files_untouched", own("a.txt") + own("a.txt", xyz_line),
-                 row("ok", "uu", "0644", 3, "a.txt") + row("ok", "uu", "0644", 3, "a.txt.2") +
-                     summary(2, 6, 0),
+                 row("ok", "uu", "0644", 3, "a.txt") + "  replaces an existing file\n" +
+                     row("ok", "uu", "0644", 3, "a.txt.2") + summary(2, 6, 0),
                  0, "", Files{{"a.txt", "old"}, {"a.txt.1", "old"}}},
         ListCase{"no_section", "Hello\nbegin 2 weeks from now.\n\nBye\n", "", 20, no_begin},
         ListCase{"empty_input", "", "", 20, no_begin}),
@@ -552,7 +552,10 @@ TEST(ListPipe, ListsWhatTheEncoderWrites) {
     TempDir dir;
     dir.write("in.bin", random_bytes(4000, 4));
     const auto r = run_shell(dir, "set -o pipefail; chmod 600 in.bin && $T in.bin A | $T LIST");
-    e2e::expect_outcome(r, row("ok", "uu", "0600", 4000, "in.bin") + summary(1, 4000, 0), "", 0);
+    e2e::expect_outcome(r,
+                        row("ok", "uu", "0600", 4000, "in.bin") + "  replaces an existing file\n" +
+                            summary(1, 4000, 0),
+                        "", 0);
     EXPECT_EQ(dir.files(), (Files{{"in.bin", random_bytes(4000, 4)}}));
 }
 

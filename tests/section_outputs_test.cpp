@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,11 +202,13 @@ TEST(OutputRewrite, AFailedRewriteFailsTheOutput) {
 
 // Names from begin lines, in the temporary directory.
 struct Outputs {
-    explicit Outputs(const TempDir& dir)
+    explicit Outputs(const TempDir& dir, tarnwick::Keep keep = tarnwick::Keep::bytes,
+                     tarnwick::OnExisting on_existing = tarnwick::OnExisting::replace)
         : destination{tarnwick::Destination::Kind::names_from_begin_lines,
-                      dir.path().string() + "/"} {}
+                      dir.path().string() + "/"},
+          outputs{destination, keep, on_existing, std::nullopt} {}
     tarnwick::Destination destination;
-    tarnwick::SectionOutputs outputs{destination, tarnwick::Keep::bytes, std::nullopt};
+    tarnwick::SectionOutputs outputs;
 };
 
 std::unique_ptr<Output> open_output(tarnwick::SectionOutputs& outputs, const std::string& name,
@@ -254,5 +257,161 @@ TEST(SectionOutputsHold, WritesOutAnOutputHeldToTheEnd) {
     }
     EXPECT_EQ(dir.read("a"), "part 1");
 }
+
+// ---------------------------------------------------------------------------
+// The free-name search and what a run remembers of names.
+
+// Opens a section of `name` and closes it at once; its path, or "" when
+// refused.
+std::string open_and_close(tarnwick::SectionOutputs& outputs, const std::string& name) {
+    auto opened = outputs.open(name, false, 0644);
+    if (opened.fd == tarnwick::SectionOutput::refused) return "";
+    if (opened.fd >= 0) close(opened.fd);
+    return opened.path;
+}
+
+// A name whose NAME.1 to NAME.9 fit the directory's name limit and whose
+// NAME.10 is too long for it.
+std::string name_filling_the_limit(const TempDir& dir) {
+    const long name_max = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    return std::string(static_cast<std::size_t>(name_max > 0 ? name_max : 255) - 2, 'n');
+}
+
+class FreeNameSearch : public testing::TestWithParam<tarnwick::Keep> {};
+
+// Each section after the ninth repeat is refused at once: the search stops
+// at the first name too long, and is not made again for that name.
+TEST_P(FreeNameSearch, StopsAtTheFirstNameTooLongAndGivesUpOnIt) {
+    TempDir dir;
+    const std::string name = name_filling_the_limit(dir);
+    Outputs run(dir, GetParam());
+    constexpr int sections = 2000;
+    std::vector<std::string> paths;
+    for (int i = 0; i < sections; ++i)
+        paths.push_back(open_and_close(run.outputs, name));
+
+    const std::string prefix = dir.path().string() + "/" + name;
+    EXPECT_EQ(paths[0], prefix);
+    for (std::size_t n = 1; n <= 9; ++n)
+        EXPECT_EQ(paths[n], prefix + "." + std::to_string(n));
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), ""), sections - 10);
+    // The name itself and at most one NAME.N a section, beside the ten
+    // names of the first search that ended.
+    EXPECT_LE(run.outputs.lookups(), 2u * sections + 10);
+}
+
+// a.1 to a.10000 stand in the directory: every later section of a takes
+// the next free name, however many stand before it.
+TEST_P(FreeNameSearch, PassesEveryNameThatStands) {
+    TempDir dir;
+    constexpr int planted = 10'000;
+    for (int n = 1; n <= planted; ++n) {
+        const Fd fd = open_in(dir, "a." + std::to_string(n), O_WRONLY | O_CREAT | O_EXCL);
+        ASSERT_GE(fd.get(), 0);
+    }
+    Outputs run(dir, GetParam());
+    const std::string prefix = dir.path().string() + "/a";
+    EXPECT_EQ(open_and_close(run.outputs, "a"), prefix);
+    EXPECT_EQ(open_and_close(run.outputs, "a"), prefix + ".10001");
+    EXPECT_EQ(open_and_close(run.outputs, "a"), prefix + ".10002");
+    EXPECT_EQ(open_and_close(run.outputs, "a"), prefix + ".10003");
+    // Searched once from a.1, then on from the last name taken.
+    EXPECT_LE(run.outputs.lookups(), planted + 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FreeNameSearch,
+                         testing::Values(tarnwick::Keep::bytes, tarnwick::Keep::nothing),
+                         [](const auto& run) {
+                             return run.param == tarnwick::Keep::bytes ? "Decoding" : "Listing";
+                         });
+
+// A run that keeps nothing remembers at most names_remembered_max names:
+// the repeats of a name remembered go on to their NAME.N past the most,
+// which is noted once; a name first met past it is not remembered, so its
+// repeats keep the name.
+TEST(RememberedNames, StayWithinTheMostAndNoteOnceWhereTheyStop) {
+    TempDir dir;
+    Outputs run(dir, tarnwick::Keep::nothing);
+    constexpr std::size_t most = tarnwick::SectionOutputs::names_remembered_max;
+    const std::string prefix = dir.path().string() + "/";
+    std::size_t notes = 0;
+    std::size_t noted_at = 0;
+    for (std::size_t i = 0; i < most + 100; ++i) {
+        const auto opened = run.outputs.open("a", false, 0644);
+        ASSERT_EQ(opened.fd, Output::nowhere);
+        ASSERT_EQ(opened.path, prefix + (i == 0 ? "a" : "a." + std::to_string(i)));
+        if (opened.notes.names_forgotten) {
+            ++notes;
+            noted_at = i;
+        }
+    }
+    EXPECT_EQ(notes, 1u);
+    // "a" and its search state, then a.1 and on: the last one remembered
+    // is a.(most - 2).
+    EXPECT_EQ(noted_at, most - 1);
+    for (int i = 0; i < 3; ++i) {
+        const auto opened = run.outputs.open("b", false, 0644);
+        EXPECT_EQ(opened.path, prefix + "b");
+        EXPECT_FALSE(opened.notes.names_forgotten);
+    }
+}
+
+// What a section does to a file of someone else's at its name, as a
+// listing notes it.
+struct ExistingCase {
+    const char* label;
+    tarnwick::Keep keep;
+    tarnwick::OnExisting on_existing;
+    std::vector<std::string> paths; // of three sections named a
+    std::optional<tarnwick::OnExisting> noted;
+    std::string left; // in the file a
+};
+
+class ExistingFile : public testing::TestWithParam<ExistingCase> {};
+
+TEST_P(ExistingFile, IsReplacedOrKept) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("a", "mine");
+    Outputs run(dir, c.keep, c.on_existing);
+    const std::string prefix = dir.path().string() + "/";
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+        const auto opened = run.outputs.open("a", false, 0644);
+        ASSERT_NE(opened.fd, tarnwick::SectionOutput::refused);
+        if (opened.fd >= 0) close(opened.fd);
+        EXPECT_EQ(opened.path, prefix + c.paths[i]) << i;
+        // An earlier section's own file is no one else's.
+        const bool another_s = c.on_existing == tarnwick::OnExisting::keep || i == 0;
+        EXPECT_EQ(opened.notes.existing, another_s ? c.noted : std::nullopt) << i;
+    }
+    EXPECT_EQ(dir.read("a"), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ExistingFile,
+                         testing::Values(ExistingCase{"replaced",
+                                                      tarnwick::Keep::bytes,
+                                                      tarnwick::OnExisting::replace,
+                                                      {"a", "a.1", "a.2"},
+                                                      tarnwick::OnExisting::replace,
+                                                      ""},
+                                         ExistingCase{"kept",
+                                                      tarnwick::Keep::bytes,
+                                                      tarnwick::OnExisting::keep,
+                                                      {"a.1", "a.2", "a.3"},
+                                                      tarnwick::OnExisting::keep,
+                                                      "mine"},
+                                         ExistingCase{"listed_replaced",
+                                                      tarnwick::Keep::nothing,
+                                                      tarnwick::OnExisting::replace,
+                                                      {"a", "a.1", "a.2"},
+                                                      tarnwick::OnExisting::replace,
+                                                      "mine"},
+                                         ExistingCase{"listed_kept",
+                                                      tarnwick::Keep::nothing,
+                                                      tarnwick::OnExisting::keep,
+                                                      {"a.1", "a.2", "a.3"},
+                                                      tarnwick::OnExisting::keep,
+                                                      "mine"}),
+                         test::by_label);
 
 } // namespace

@@ -1,5 +1,5 @@
 // The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
-// CLASSIC/S,LIST/S" over a list of command-line items, and the splitting of a typed
+// CLASSIC/S,LIST/S,KEEP/S" over a list of command-line items, and the splitting of a typed
 // line into items.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 inline constexpr std::string_view args_template =
-    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S";
+    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S";
 
 struct Args {
     std::optional<std::string> file;
@@ -23,6 +23,7 @@ struct Args {
     bool base64 = false;
     bool classic = false;
     bool list = false;
+    bool keep = false;
     // Encoding without FILE: the first switch item but the last A, perhaps
     // meant as a file of that name (the a of `tarnwick a A`).
     std::optional<std::string> switch_maybe_file;
@@ -50,7 +51,7 @@ struct NotTaken {
 // Fills the template's slots from the items; nothing when the template does
 // not accept them. Keywords match whole items, ignoring case: FILE, TO,
 // DEST and NAME take the next item or the text after "KEY="; A, ENCODE, X,
-// DECODE, BASE64, CLASSIC and LIST are switches; any other item fills FILE by
+// DECODE, BASE64, CLASSIC, LIST and KEEP are switches; any other item fills FILE by
 // position.
 std::optional<Args> read_args(std::span<const std::string> items);
 

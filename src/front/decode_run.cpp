@@ -26,9 +26,9 @@ enum class Outcome { whole, broken, stop };
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
-              const Destination& destination, Report& report, Keep keep)
+              const Destination& destination, Report& report, Keep keep, OnExisting on_existing)
         : decoder_(decoder), input_name_(input_name), report_(report),
-          outputs_(destination, keep, file_id(input_fd)) {}
+          outputs_(destination, keep, on_existing, file_id(input_fd)) {}
     Status run();
 
   private:
@@ -45,6 +45,7 @@ class DecodeRun {
     int open_output();
     bool close_output();
     void tell(Finding finding);
+    void tell_notes();
 
     Decoder& decoder_;
     const std::string& input_name_;
@@ -52,6 +53,7 @@ class DecodeRun {
     SectionOutputs outputs_;
     std::unique_ptr<Output> out_;
     std::string path_;    // the current section's output path
+    OutputNotes notes_;   // what a listing tells of the current section's output
     bool broken_ = false; // a section so far was broken or had a checksum mismatch
 };
 
@@ -93,6 +95,7 @@ Status DecodeRun::report_stop() {
 Outcome DecodeRun::section() {
     const int fd = open_output();
     tell({.kind = Finding::Kind::section});
+    tell_notes();
     if (fd < 0 && fd != Output::nowhere) {
         if (break_requested()) {
             complain(msg::on_break);
@@ -214,7 +217,16 @@ int DecodeRun::open_output() {
     SectionOutput opened = outputs_.open(decoder_.section_name(), decoder_.section_name_too_long(),
                                          decoder_.section_mode());
     path_ = std::move(opened.path);
+    notes_ = opened.notes;
     return opened.fd;
+}
+
+void DecodeRun::tell_notes() {
+    using K = Finding::Kind;
+    if (notes_.existing)
+        tell({.kind = *notes_.existing == OnExisting::replace ? K::replaces_file : K::keeps_file});
+    if (notes_.directory_unwritable) tell({.kind = K::directory_unwritable});
+    if (notes_.names_forgotten) tell({.kind = K::names_forgotten});
 }
 
 // Tells a finding of the current section, with what every finding carries.
@@ -242,15 +254,18 @@ bool DecodeRun::close_output() {
 } // namespace
 
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
-                    const Destination& destination) {
+                    const Destination& destination, OnExisting on_existing) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
+    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes, on_existing)
+        .run();
 }
 
-Status list_input(Decoder& decoder, int input_fd, const std::string& input_name) {
+Status list_input(Decoder& decoder, int input_fd, const std::string& input_name,
+                  OnExisting on_existing) {
     ListReport list(decoder);
     const Destination here; // names from begin lines, in the current directory
-    const Status status = DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing).run();
+    const Status status =
+        DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing, on_existing).run();
     return list.finish(status);
 }
 

@@ -4,6 +4,7 @@
 #include "files.hpp"
 #include "list_texts.hpp"
 #include "names.hpp"
+#include "section_outputs.hpp"
 #include "signals.hpp"
 
 #include <unistd.h>
@@ -42,6 +43,18 @@ void ListReport::tell(const Finding& f) {
     case K::section:
         begin_row(f);
         return;
+    case K::replaces_file:
+        output_details_ += t::replaces_file;
+        return;
+    case K::keeps_file:
+        output_details_ += t::keeps_file(printable(f.path));
+        return;
+    case K::directory_unwritable:
+        output_details_ += t::directory_unwritable;
+        return;
+    case K::names_forgotten:
+        output_details_ += t::names_forgotten(SectionOutputs::names_remembered_max);
+        return;
     case K::mismatch:
         details_ += t::bad_line(f.line, f.first, f.last);
         mismatched_ = true;
@@ -62,6 +75,7 @@ void ListReport::begin_row(const Finding& f) {
     kind_ = f.section_kind == SectionKind::base64 ? list_text::base64 : list_text::uuencode;
     mode_ = octal_mode(f.mode);
     details_.clear();
+    output_details_.clear();
     mismatched_ = false;
 }
 
@@ -73,7 +87,7 @@ void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_
                       pad_left(mode_, t::mode_width) + std::string(t::gap) +
                       pad_left(std::to_string(bytes), t::bytes_width);
     if (!path.empty()) row += std::string(t::gap) + printable(path);
-    row += "\n" + details_;
+    row += "\n" + details_ + output_details_;
     ++sections_;
     bytes_ += bytes;
     if (word != t::ok) ++not_ok_;

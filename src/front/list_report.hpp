@@ -28,10 +28,12 @@ class ListReport : public Report {
     void end_row(std::string_view word, std::int64_t bytes, std::string_view path);
 
     const Decoder& decoder_;
-    // The section being read: its kind and mode columns, its detail lines.
+    // The section being read: its kind and mode columns, its detail lines
+    // (those of its data, then those of its output).
     std::string kind_;
     std::string mode_;
     std::string details_;
+    std::string output_details_;
     bool mismatched_ = false;
 
     std::int64_t sections_ = 0;

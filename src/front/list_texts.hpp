@@ -43,6 +43,19 @@ inline std::string padding_before_end(std::int64_t line) {
 }
 inline constexpr std::string_view partial_group = "  incomplete group at the end of the data\n";
 
+// Detail lines of the output, after those of the data.
+inline constexpr std::string_view replaces_file = "  replaces an existing file\n";
+inline std::string keeps_file(std::string_view path) {
+    return "  keeps an existing file: written as " + std::string(path) + "\n";
+}
+inline constexpr std::string_view directory_unwritable =
+    "  no file can be created in the directory\n";
+inline std::string names_forgotten(std::size_t most) {
+    return "  " + std::to_string(most) +
+           " names remembered, the most: names first met from here on are listed without .N "
+           "when they repeat\n";
+}
+
 inline std::string count(std::int64_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }

@@ -9,6 +9,10 @@ void MessageReport::tell(const Finding& f) {
     using K = Finding::Kind;
     switch (f.kind) {
     case K::section:
+    case K::replaces_file: // decoding says nothing of the output's notes
+    case K::keeps_file:
+    case K::directory_unwritable:
+    case K::names_forgotten:
         break;
     case K::unwritable:
         complain(msg::cant_open_output(f.path));

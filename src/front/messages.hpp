@@ -157,7 +157,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S
+    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -177,6 +177,8 @@ Turns any file into lines of printable text, and such text back into files.
   LIST       read the input as decoding does, write no file, and list
              each section: status, kind, mode, bytes, name (not with
              A or TO)
+  KEEP       decoding: never replace a file that exists; the section
+             goes to NAME.1, NAME.2, ... instead (not with A)
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version

@@ -15,6 +15,11 @@ struct Finding {
         unwritable, // its output cannot be created under `path`
         mismatch,   // data line `line` failed its checksum; its bytes are first..last
         ended,      // the section is over as `end` says (end_texts.hpp)
+        // What a listing tells of the section's output, right after `section`:
+        replaces_file,        // a file of someone else's at the name is replaced
+        keeps_file,           // ... is kept (KEEP): the section goes to `path`, a free NAME.N
+        directory_unwritable, // no file can be created in the directory
+        names_forgotten,      // no more names are remembered, from this section on
     };
     Kind kind = Kind::section;
     SectionEnd end = SectionEnd::verified;

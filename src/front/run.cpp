@@ -182,8 +182,9 @@ Status dispatch(std::span<const std::string> items) {
     FdSource source(plan.input);
     Decoder decoder(source);
     const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
-    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name);
-    return decode_input(decoder, plan.input, name, plan.destination);
+    const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
+    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name, on_existing);
+    return decode_input(decoder, plan.input, name, plan.destination, on_existing);
 }
 
 // The longest line the `?` prompt takes.

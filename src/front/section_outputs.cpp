@@ -20,7 +20,7 @@ SectionOutput SectionOutputs::open_named(std::string_view name, bool name_too_lo
                                          unsigned permissions) {
     const std::string& prefix = destination_.path;
     const std::string_view base = name_too_long ? name : last_component(name);
-    SectionOutput out{SectionOutput::refused, prefix + std::string(base)};
+    SectionOutput out{SectionOutput::refused, prefix + std::string(base), {}};
     if (name_too_long || base.empty() || base == "." || base == ".." || holds_control(base))
         return out;
 
@@ -30,10 +30,13 @@ SectionOutput SectionOutputs::open_named(std::string_view name, bool name_too_lo
     if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
     if (dir_fd_.get() < 0) return out;
 
-    const auto chosen = name_to_create(leaf);
-    if (!chosen) return out;
-    out.path += chosen->substr(leaf.size());
-    out.fd = create(*chosen, permissions);
+    const auto chosen = name_to_create(leaf, out.notes);
+    if (chosen) {
+        out.path += chosen->substr(leaf.size());
+        out.fd = create(*chosen, permissions, out.notes);
+    }
+    // A file that stands at the name is told of only for a section written.
+    if (out.fd == SectionOutput::refused) out.notes.existing.reset();
     return out;
 }
 
@@ -41,9 +44,11 @@ SectionOutput SectionOutputs::open_named(std::string_view name, bool name_too_lo
 // under: the name itself when nothing stands there, or when what stands
 // there is a regular file of someone else's, which is replaced by a new
 // one; the first free NAME.N when an earlier section of this run wrote
-// it; nothing when the section is refused (anything but a regular file
-// there, the input itself, or no free name).
-std::optional<std::string> SectionOutputs::name_to_create(const std::string& leaf) {
+// it, or when the file of someone else's is kept; nothing when the
+// section is refused (anything but a regular file there, the input itself
+// to be replaced, or no free name).
+std::optional<std::string> SectionOutputs::name_to_create(const std::string& leaf,
+                                                          OutputNotes& notes) {
     const Entry entry = probe(leaf);
     switch (entry.kind) {
     case Entry::Kind::missing:
@@ -53,38 +58,87 @@ std::optional<std::string> SectionOutputs::name_to_create(const std::string& lea
     case Entry::Kind::regular:
         break;
     }
-    if (claimed_.contains(leaf) || written_.contains(entry.id)) return free_name(leaf);
+    if (claimed_.contains(leaf) || written_.contains(entry.id)) return free_name(leaf, notes);
+    if (on_existing_ == OnExisting::keep) {
+        notes.existing = OnExisting::keep;
+        return free_name(leaf, notes);
+    }
     if (is_input(entry.id) || !replace(leaf)) return std::nullopt;
+    notes.existing = OnExisting::replace;
     return leaf;
 }
 
 // The first NAME.1, NAME.2, ... that names nothing in the directory,
-// searched from the last one this run took for NAME; nothing when none is
-// found within a bound (the names are too long, or the directory unreadable).
-std::optional<std::string> SectionOutputs::free_name(const std::string& leaf) {
-    unsigned& last = suffix_[leaf];
-    for (unsigned tries = 0; tries < 10'000; ++tries) {
-        const std::string name = leaf + "." + std::to_string(++last);
-        if (probe(name).kind == Entry::Kind::missing) return name;
+// searched from the last one this run took for NAME. Every name that
+// stands is passed, however many; the search gives up at the first name
+// that cannot be looked up (too long for the system, say), and the later
+// sections of NAME are refused without a search.
+std::optional<std::string> SectionOutputs::free_name(const std::string& leaf, OutputNotes& notes) {
+    Suffix unremembered;
+    Suffix* const suffix = suffix_of(leaf, notes);
+    Suffix& search = suffix ? *suffix : unremembered;
+    while (!search.given_up) {
+        const std::string name = leaf + "." + std::to_string(++search.last);
+        switch (lookup(name)) {
+        case NameState::free:
+            return name;
+        case NameState::taken:
+            break;
+        case NameState::unusable:
+            search.given_up = true;
+            break;
+        }
     }
     return std::nullopt;
+}
+
+// The search state kept for NAME; nothing when a run that keeps nothing
+// remembers no more names, whose search then starts afresh each time.
+SectionOutputs::Suffix* SectionOutputs::suffix_of(const std::string& leaf, OutputNotes& notes) {
+    if (const auto found = suffix_.find(leaf); found != suffix_.end()) return &found->second;
+    return may_remember(notes) ? &suffix_[leaf] : nullptr;
+}
+
+// Whether one more name may be remembered. A run that writes remembers
+// what it wrote, as its files are there; a run that keeps nothing
+// remembers up to names_remembered_max names, and notes once where it
+// stops.
+bool SectionOutputs::may_remember(OutputNotes& notes) {
+    if (keep_ == Keep::bytes || claimed_.size() + suffix_.size() < names_remembered_max)
+        return true;
+    notes.names_forgotten = !forgetting_;
+    forgetting_ = true;
+    return false;
 }
 
 // What stands under a name in the destination directory. A run that keeps
 // nothing sees the directory as the run that writes would: each name it
 // claims stands as a file this run wrote, and nothing is changed.
-Entry SectionOutputs::probe(const std::string& leaf) const {
+Entry SectionOutputs::probe(const std::string& leaf) {
+    ++lookups_;
     if (claimed_.contains(leaf)) return {Entry::Kind::regular, {}};
     return probe_entry(dir_fd_.get(), leaf);
+}
+
+NameState SectionOutputs::lookup(const std::string& name) {
+    ++lookups_;
+    if (claimed_.contains(name)) return NameState::taken;
+    return name_state(dir_fd_.get(), name);
 }
 
 bool SectionOutputs::replace(const std::string& leaf) {
     return keep_ == Keep::nothing || remove_entry(dir_fd_.get(), leaf);
 }
 
-int SectionOutputs::create(const std::string& leaf, unsigned permissions) {
+// A run that keeps nothing creates no file: it refuses where no file can be
+// created, and claims the name.
+int SectionOutputs::create(const std::string& leaf, unsigned permissions, OutputNotes& notes) {
     if (keep_ == Keep::nothing) {
-        claimed_.insert(leaf);
+        if (!may_create_in(dir_fd_.get())) {
+            notes.directory_unwritable = true;
+            return SectionOutput::refused;
+        }
+        if (may_remember(notes)) claimed_.insert(leaf);
         return Output::nowhere;
     }
     const int fd = create_new(dir_fd_.get(), leaf, permissions);
@@ -92,16 +146,25 @@ int SectionOutputs::create(const std::string& leaf, unsigned permissions) {
     return fd;
 }
 
+// Whether an output just opened is the input, by whatever path it was
+// reached: what is written to it would come back as input, or never end.
+bool SectionOutputs::is_input(int fd) const {
+    const auto id = stream_id(fd);
+    return id && is_input(*id);
+}
+
 // The destination typed as TO: a FIFO or a device takes every section; a
 // file, created anew, or standard output one section only (one that is the
-// input has been refused before the run).
+// input has been refused before the run). A FIFO or device is checked
+// again as opened: a link to the input may have taken its place since.
 SectionOutput SectionOutputs::open_typed(unsigned permissions) {
-    SectionOutput out{SectionOutput::refused, destination_.path};
+    SectionOutput out{SectionOutput::refused, destination_.path, {}};
     if (destination_.kind == Kind::device) {
         // Opened once, so that a FIFO's reader sees every section in one
         // stream; each section writes through a descriptor of its own.
         if (device_fd_.get() < 0)
             device_fd_.reset(open_typed_destination(destination_, permissions));
+        if (device_fd_.get() >= 0 && is_input(device_fd_.get())) device_fd_.reset(-1);
         if (device_fd_.get() >= 0) out.fd = duplicate(device_fd_.get());
         return out;
     }

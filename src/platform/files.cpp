@@ -124,6 +124,16 @@ Entry probe_entry(int dir, const std::string& name) {
             {st.st_dev, st.st_ino}};
 }
 
+NameState name_state(int dir, const std::string& name) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return NameState::taken;
+    return errno == ENOENT ? NameState::free : NameState::unusable;
+}
+
+bool may_create_in(int dir) {
+    return faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool remove_entry(int dir, const std::string& name) {
     return unlinkat(dir, name.c_str(), 0) == 0;
 }

@@ -100,6 +100,17 @@ struct Entry {
 };
 Entry probe_entry(int dir, const std::string& name);
 
+// Whether a name in `dir` is free to create, taken by anything (links not
+// followed), or unusable: it cannot be looked up (too long for the
+// system, no search permission, an I/O error), so no file can be made
+// under it either.
+enum class NameState { free, taken, unusable };
+NameState name_state(int dir, const std::string& name);
+
+// True when the effective user may create files in `dir`: write and
+// search permission, on a filesystem mounted for writing.
+bool may_create_in(int dir);
+
 // Removes the name from `dir`; false on failure.
 bool remove_entry(int dir, const std::string& name);
 
