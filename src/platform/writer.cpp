@@ -1,13 +1,15 @@
 #include "writer.hpp"
 
 #include "files.hpp"
+#include "write_behind.hpp"
 
 #include <algorithm>
 #include <unistd.h>
 
 namespace tarnwick {
 
-Writer::Writer(int fd) : fd_(fd), buf_(new char[capacity]) {}
+Writer::Writer(int fd)
+    : fd_(fd), own_(new char[capacity]), buf_(own_.get()), behind_suits_(WriteBehind::suits(fd)) {}
 
 Writer::~Writer() {
     close();
@@ -23,9 +25,42 @@ void Writer::put(std::string_view text) {
     }
 }
 
-bool Writer::flush() {
-    if (used_ > 0 && !failed_) failed_ = !write_all(fd_, {buf_.get(), used_});
+bool Writer::failed() const {
+    return failed_ || (behind_ && behind_->failed());
+}
+
+// The buffer is full enough: its bytes go to be written. The thread starts
+// with the first full buffer, so that an output that fits in one never
+// pays for it.
+void Writer::hand_over() {
+    if (used_ == 0) return;
+    if (!behind_ && behind_suits_ && !failed_) behind_ = WriteBehind::start(fd_, capacity, own_);
+    if (!behind_) return write_buffer();
+    buf_ = behind_->hand_over(used_);
     used_ = 0;
+}
+
+void Writer::write_buffer() {
+    if (used_ > 0 && !failed_) failed_ = !write_all(fd_, {buf_, used_});
+    used_ = 0;
+}
+
+// Waits for the thread to write everything handed over, and takes back one
+// buffer: an output kept open between writes holds no thread.
+void Writer::stop_writing_behind() {
+    if (used_ > 0) buf_ = behind_->hand_over(used_);
+    used_ = 0;
+    own_ = behind_->finish();
+    failed_ = failed_ || behind_->failed();
+    behind_.reset();
+    buf_ = own_.get();
+}
+
+bool Writer::flush() {
+    if (behind_)
+        stop_writing_behind();
+    else
+        write_buffer();
     return !failed_;
 }
 
