@@ -85,8 +85,8 @@ const StallCase stalls[] = {
     {"after_many_lines", repeat(x45_line, 5000) + "M>'AX", std::string(5000 * 45, 'x')},
     // More lines than the writer's buffers hold: a thread writes them, and
     // every one is in the file all the same.
-    {"after_more_than_the_write_buffers", repeat(x45_line, 30000) + "M>'AX",
-     std::string(30000 * 45, 'x')},
+    {"after_more_than_the_write_buffers", repeat(x45_line, 60000) + "M>'AX",
+     std::string(60000 * 45, 'x')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,

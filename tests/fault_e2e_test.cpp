@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ERROR: error writing to /dev/stdout\n", "o.bin"},
                     // Past several of the writer's buffers, which a thread writes.
                     SizeLimitCase{"encode_many_buffers_to_a_file", "exec $T big.bin A TO o.uu",
-                                  "ERROR: error writing to o.uu\n", "o.uu", 3 << 20, 1100},
+                                  "ERROR: error writing to o.uu\n", "o.uu", 3 << 20, 2100},
                     SizeLimitCase{"decode_many_buffers_to_a_file", "exec $T big.uu TO o.bin",
-                                  "ERROR: error writing to o.bin\n", "o.bin", 3 << 20, 1100}),
+                                  "ERROR: error writing to o.bin\n", "o.bin", 3 << 20, 2100}),
     test::by_label);
 
 // A read error that the binary meets while it sleeps in a read of its

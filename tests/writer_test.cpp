@@ -1,5 +1,5 @@
 // The buffered writer on real files: to a regular file a thread writes
-// beside the caller once a first buffer is full. Every byte lands in order
+// beside the caller once the first few buffers are written. Every byte lands in order
 // over many buffers, flush() returns only once everything committed is in
 // the file, and the first failed write is kept: nothing after it is
 // written, and flush() and close() say so.
@@ -133,25 +133,25 @@ class SizeLimit {
 struct FailureCase {
     const char* label;
     std::size_t limit; // where writes start to fail
-    std::size_t bytes; // committed before the first flush
 };
 
 class WriterFailure : public testing::TestWithParam<FailureCase> {};
 
 // The write that passes the limit fails: the file keeps what was written
-// up to it, flush() and close() fail, and failed() holds from then on; no
-// byte committed after it is written, not even once writes could succeed.
+// up to it and failed() holds from then on. Five buffers past the limit
+// the failed write has certainly been made (the ring holds four); the
+// limit is lifted while a thread may still be writing, and no byte
+// committed after the failure is written; flush() and close() fail.
 TEST_P(WriterFailure, FirstErrorIsKeptAndNothingAfterItIsWritten) {
     const auto& c = GetParam();
     TempDir dir;
-    const std::string bytes = test::random_bytes(c.bytes, 7);
+    const std::string bytes = test::random_bytes(c.limit + 5 * buffer, 7);
     const int fd = create(dir, "out");
     ASSERT_GE(fd, 0);
     Writer out(fd);
     SizeLimit limit(c.limit);
     ASSERT_TRUE(limit.ok());
     commit_in_pieces(out, bytes, {45});
-    EXPECT_FALSE(out.flush());
     EXPECT_TRUE(out.failed());
     limit.raise();
     commit_in_pieces(out, bytes, {buffer});
@@ -163,13 +163,29 @@ TEST_P(WriterFailure, FirstErrorIsKeptAndNothingAfterItIsWritten) {
     EXPECT_TRUE(test::same_bytes(got, std::string_view(bytes).substr(0, c.limit)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, WriterFailure,
-    testing::Values(FailureCase{"within_the_first_buffer", 1000, 3000},
-                    FailureCase{"in_the_last_flush", 3 * buffer + 100, 3 * buffer + 200},
-                    FailureCase{"at_a_buffer_boundary", 2 * buffer, 10 * buffer},
-                    FailureCase{"deep_in_the_ring", 5 * buffer + 12345, 20 * buffer}),
-    test::by_label);
+INSTANTIATE_TEST_SUITE_P(Points, WriterFailure,
+                         testing::Values(FailureCase{"within_the_first_buffer", 1000},
+                                         FailureCase{"at_a_buffer_boundary", 2 * buffer},
+                                         FailureCase{"where_the_thread_starts", 4 * buffer},
+                                         FailureCase{"at_a_boundary_in_the_ring", 7 * buffer},
+                                         FailureCase{"deep_in_the_ring", 11 * buffer + 12345}),
+                         test::by_label);
+
+// A failure in the last buffers, which only flush() writes out (and waits for).
+TEST(Writer, FlushReportsAFailureOfTheLastBuffers) {
+    TempDir dir;
+    const std::string bytes = test::random_bytes(9 * buffer + 200, 9);
+    const int fd = create(dir, "out");
+    ASSERT_GE(fd, 0);
+    Writer out(fd);
+    SizeLimit limit(9 * buffer + 100);
+    ASSERT_TRUE(limit.ok());
+    commit_in_pieces(out, bytes, {45});
+    EXPECT_FALSE(out.flush());
+    EXPECT_TRUE(out.failed());
+    EXPECT_FALSE(out.close());
+    EXPECT_EQ(dir.read("out").size(), 9 * buffer + 100);
+}
 
 // A descriptor that takes no write: the first write fails, and failed()
 // tells it once the writes have been made.

@@ -1,8 +1,9 @@
 // A buffered writer to a file descriptor that remembers the first write
 // error, so that no path can drop data or report success after a failed
-// write. To a regular file, once a first buffer is full, a thread of its
-// own writes (WriteBehind) while the caller fills the next buffer; the
-// writes are the same, in the same order, as when the caller makes them.
+// write. To a regular file, once the first few buffers are written, a
+// thread of its own writes (WriteBehind) while the caller fills the next
+// buffer; the writes are the same, in the same order, as when the caller
+// makes them.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,8 @@ class Writer {
     char* buf_;                   // the buffer being filled
     std::size_t used_ = 0;
     bool failed_ = false;
-    bool behind_suits_; // the descriptor is one that a thread may write to
+    bool behind_suits_;               // the descriptor is one that a thread may write to
+    std::size_t buffers_written_ = 0; // by the caller, while behind_suits_
     std::unique_ptr<WriteBehind> behind_;
 };
 
