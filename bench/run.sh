@@ -265,7 +265,8 @@ rows = [
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
     for kind in ("own", "classic", "base64"):
-        # On tmpfs at most 1.15 times the floor; the disk rows show the ratio.
+        # At most 1.15 times the floor on tmpfs; on the disk's page cache,
+        # where the write floor itself is lower, at most 1.5 times.
         target = 1.15 if where == "tmpfs" else 1.5
         rows.append((f"file {where}: {kind} / cat > file", med[f"file_{kind}_{where}"] / floor,
                      "<=", target))
