@@ -96,6 +96,14 @@ if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     exit 1
 fi
 
+# The same bytes as classic text, as `uuencode` writes it.
+uuencode big.bin big.bin >big.uu
+if ! { "$tarnwick" big.uu TO out/ && cmp -s out/big.bin big.bin; }; then
+    echo "tarnwick does not decode the classic section back" >&2
+    exit 1
+fi
+rm out/big.bin
+
 # CLASSIC and BASE64 write exactly what uuencode and uuencode -m write (up
 # to "====", then the size line).
 if ! { cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
@@ -120,12 +128,33 @@ with open("names.uu", "w") as f:
     f.writelines(f"begin 644 n{i}\n#86)CF\n" for i in range(200000))
 PY
 
+# Decoding into a file, on tmpfs and on the build directory's filesystem,
+# against the write floor there: `cat` of the same bytes into a file. Each
+# command writes a directory of its own, the file replaced on every run.
+mkdir -p out/file "$disk/out/file"
+file_commands=()
+for where in tmpfs disk; do
+    dir=out
+    [ $where = tmpfs ] || dir=$disk/out
+    file_commands+=(-n "file_floor_$where" "cat big.bin > $dir/floor.bin"
+        -n "file_own_$where" "$tarnwick big.txt TO $dir/file/"
+        -n "file_classic_$where" "$tarnwick big.uu TO $dir/file/"
+        -n "file_base64_$where" "$tarnwick big.b64 TO $dir/file/")
+done
+
 baseline_commands=()
 if [ -n "${BASELINE:-}" ]; then
-    mkdir -p out/baseline
+    mkdir -p out/baseline "$disk/out/baseline"
     baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
         -n dec_baseline "$BASELINE big.txt TO out/baseline/"
         -n b64_baseline "$BASELINE big.b64 TO out/baseline/")
+    for where in tmpfs disk; do
+        dir=out
+        [ $where = tmpfs ] || dir=$disk/out
+        baseline_commands+=(-n "file_own_${where}_baseline" "$BASELINE big.txt TO $dir/baseline/"
+            -n "file_classic_${where}_baseline" "$BASELINE big.uu TO $dir/baseline/"
+            -n "file_base64_${where}_baseline" "$BASELINE big.b64 TO $dir/baseline/")
+    done
 fi
 
 # --- one hyperfine run ---------------------------------------------------------
@@ -154,7 +183,7 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_cat_disk "cat $disk/big.bin > /dev/null" \
     -n list_long_names "$tarnwick long.uu LIST > /dev/null || :" \
     -n list_short_names "$tarnwick short.uu LIST > /dev/null" \
-    "${baseline_commands[@]}" >hyperfine.log
+    "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
 echo
 
 # --- peak resident size ---------------------------------------------------------
@@ -210,17 +239,21 @@ list_rss() { # file: LIST, then decoding to /dev/null
 read -r list_one_name dev_null_one_name < <(list_rss one_name.uu)
 read -r list_names dev_null_names < <(list_rss names.uu)
 
+# Decoding into a regular file, which a thread writes beside the decoding.
+dec_file=$(peak_kib "$tarnwick" big.txt TO out/file/)
+b64_file=$(peak_kib "$tarnwick" big.b64 TO out/file/)
+
 # --- table ------------------------------------------------------------------
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
-    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" <<'EOF'
+    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
- dev_null_names) = (int(x) for x in sys.argv[2:16])
+ dev_null_names, dec_file, b64_file) = (int(x) for x in sys.argv[2:18])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -262,13 +295,28 @@ rows = [
     ("RSS LIST - TO /dev/null, 1M (MiB)", (list_one_name - dev_null_one_name) / 1024, "<=", 8),
     ("peak RSS LIST 200k names (MiB)", list_names / 1024, "<=", 16),
     ("RSS LIST - TO /dev/null, 200k (MiB)", (list_names - dev_null_names) / 1024, "<=", 8),
+    ("peak RSS dec. into a file (MiB)", dec_file / 1024, "<=", 8),
+    ("peak RSS base64 into a file (MiB)", b64_file / 1024, "<=", 8),
 ]
+for where in ("tmpfs", "disk"):
+    floor = med[f"file_floor_{where}"]
+    for kind in ("own", "classic", "base64"):
+        # At most 1.15 times the floor on tmpfs; on the disk's page cache,
+        # where the write floor itself is lower, at most 1.5 times.
+        target = 1.15 if where == "tmpfs" else 1.5
+        rows.append((f"file {where}: {kind} / cat > file", med[f"file_{kind}_{where}"] / floor,
+                     "<=", target))
 if "enc_baseline" in med:
     rows += [
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
     ]
+    for where in ("tmpfs", "disk"):
+        for kind in ("own", "classic", "base64"):
+            name = f"file_{kind}_{where}"
+            rows.append((f"file {where}: {kind} / baseline", med[name] / med[f"{name}_baseline"],
+                         "<=", 1.05))
 print(f"{'measure':<36}{'value':>10}  {'target':<8}{'result'}")
 for label, value, op, target in rows:
     met = value >= target if op == ">=" else value <= target

@@ -83,6 +83,10 @@ const StallCase stalls[] = {
     {"inside_a_short_line", x45_line + "#86", std::string(45, 'x')},
     // A long run of lines, the fast path's, then a cut line.
     {"after_many_lines", repeat(x45_line, 5000) + "M>'AX", std::string(5000 * 45, 'x')},
+    // More lines than the writer's buffers hold: a thread writes them, and
+    // every one is in the file all the same.
+    {"after_more_than_the_write_buffers", repeat(x45_line, 60000) + "M>'AX",
+     std::string(60000 * 45, 'x')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StalledInput,

@@ -80,7 +80,9 @@ struct SizeLimitCase {
     const char* label;
     std::string script;
     std::string err;
-    std::string output; // the file that stops at the limit
+    std::string output;         // the file that stops at the limit
+    std::size_t bytes = 200000; // of big.bin
+    unsigned limit_kib = 16;
 };
 
 class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
@@ -88,14 +90,14 @@ class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
 TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
     const auto& c = GetParam();
     TempDir dir;
-    dir.write("big.bin", test::random_bytes(200000, 20));
+    dir.write("big.bin", test::random_bytes(c.bytes, 20));
     ASSERT_EQ(run_tool(dir, {"big.bin", "A", "TO", "big.uu"}).status, 0);
     const std::string encoded = dir.read("big.uu");
-    const auto r = run_shell(dir, "ulimit -f 16; " + c.script);
+    const auto r = run_shell(dir, "ulimit -f " + std::to_string(c.limit_kib) + "; " + c.script);
     e2e::expect_outcome(r, "", c.err, 20);
     const std::string& whole = c.output == "o.uu" ? encoded : dir.read("big.bin");
     const std::string got = dir.read(c.output);
-    EXPECT_EQ(got.size(), 16u * 1024u);
+    EXPECT_EQ(got.size(), c.limit_kib * 1024u);
     EXPECT_TRUE(test::same_bytes(got, whole.substr(0, got.size())));
 }
 
@@ -112,7 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ERROR: error writing to o.bin\n", "o.bin"},
                     SizeLimitCase{"decode_to_standard_output",
                                   "exec $T big.uu TO /dev/stdout > o.bin",
-                                  "ERROR: error writing to /dev/stdout\n", "o.bin"}),
+                                  "ERROR: error writing to /dev/stdout\n", "o.bin"},
+                    // Past several of the writer's buffers, which a thread writes.
+                    SizeLimitCase{"encode_many_buffers_to_a_file", "exec $T big.bin A TO o.uu",
+                                  "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n",
+                                  "o.uu", 3 << 20, 2100},
+                    SizeLimitCase{"decode_many_buffers_to_a_file", "exec $T big.uu TO o.bin",
+                                  "ERROR: error writing to o.bin\n", "o.bin", 3 << 20, 2100}),
     test::by_label);
 
 // A read error that the binary meets while it sleeps in a read of its

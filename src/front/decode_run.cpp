@@ -38,6 +38,7 @@ class DecodeRun {
     Outcome broken(SectionEnd end);
     Outcome close_broken(const Event& end);
     Outcome stop_section();
+    bool write_failed();
     Outcome skip_section();
     Event next_into(Output& out);
     bool input_stopped() const;
@@ -119,6 +120,7 @@ Outcome DecodeRun::section() {
             }
             break;
         case Event::Kind::mismatch:
+            if (write_failed()) return Outcome::stop;
             // The mismatch comes right after the bytes of its line.
             tell({.kind = Finding::Kind::mismatch, .line = event.line, .first = event.offset});
             broken_ = true;
@@ -177,9 +179,21 @@ Outcome DecodeRun::broken(SectionEnd end) {
 
 // Tells why a section is broken and writes out what it decoded.
 Outcome DecodeRun::close_broken(const Event& end) {
+    if (write_failed()) return Outcome::stop;
     tell({.kind = Finding::Kind::ended, .end = end.end, .line = end.line});
     broken_ = true;
     return close_output() ? Outcome::broken : Outcome::stop;
+}
+
+// Whether a write of the section's output has failed (reported here, and
+// the output closed): asked before anything else about the section is
+// said, so that a write error that a thread met comes first, as it does
+// when the writes are made in turn with the decoding.
+bool DecodeRun::write_failed() {
+    if (out_->settle()) return false;
+    complain_write_failure(path_);
+    close_output();
+    return true;
 }
 
 // Ends the run within a section that a break or a read error stopped.

@@ -38,6 +38,8 @@ class Output {
     }
     bool flush() { return !writer_ || (writer_->flush() && !rewrite_failed_); }
     bool close() { return !writer_ || (writer_->close() && !rewrite_failed_); }
+    // See Writer::settle().
+    bool settle() { return !writer_ || writer_->settle(); }
     bool failed() const { return writer_ && (writer_->failed() || rewrite_failed_); }
 
     // Whether bytes already written can be written again in place: the
@@ -45,10 +47,10 @@ class Output {
     bool rewritable() const { return start_.has_value(); }
 
     // Writes `bytes` again at `offset` of the output, over what is there (the
-    // bytes still buffered are written out first, so that they never land
-    // over the new ones). False, with nothing written, when the output
-    // cannot be rewritten; false when a write fails, which failed() tells
-    // from then on.
+    // bytes still buffered, or still being written by the writer's thread,
+    // are written out first, so that they never land over the new ones).
+    // False, with nothing written, when the output cannot be rewritten;
+    // false when a write fails, which failed() tells from then on.
     bool rewrite(std::int64_t offset, std::string_view bytes) {
         if (!rewritable()) return false;
         if (!writer_->flush() || !write_at(fd_, *start_ + offset, bytes)) rewrite_failed_ = true;

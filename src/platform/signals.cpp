@@ -1,14 +1,17 @@
 #include "signals.hpp"
 
+#include <atomic>
 #include <csignal>
 
 namespace tarnwick {
 namespace {
 
-volatile std::sig_atomic_t break_flag = 0;
+// Set by the handler, read by every thread: an atomic that takes no lock.
+std::atomic<bool> break_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_break(int) {
-    break_flag = 1;
+    break_flag.store(true, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -30,7 +33,7 @@ void install_break_handler() {
 }
 
 bool break_requested() {
-    return break_flag != 0;
+    return break_flag.load(std::memory_order_relaxed);
 }
 
 } // namespace tarnwick

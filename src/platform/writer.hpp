@@ -1,6 +1,9 @@
 // A buffered writer to a file descriptor that remembers the first write
 // error, so that no path can drop data or report success after a failed
-// write.
+// write. To a regular file, once the first few buffers are written, a
+// thread of its own writes (WriteBehind) while the caller fills the next
+// buffer; the writes are the same, in the same order, as when the caller
+// makes them.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +12,8 @@
 #include <string_view>
 
 namespace tarnwick {
+
+class WriteBehind;
 
 class Writer {
   public:
@@ -25,13 +30,14 @@ class Writer {
     // span holds, and commit the count actually written.
     std::span<char> room(std::size_t n) {
         if (n > capacity) n = capacity; // never more room than the buffer has
-        if (capacity - used_ < n) flush();
-        return {buf_.get() + used_, capacity - used_};
+        if (capacity - used_ < n) hand_over();
+        return {buf_ + used_, capacity - used_};
     }
     void commit(std::size_t n) { used_ += n; }
     void put(std::string_view text);
 
-    // Writes out what is buffered; false if any write so far has failed.
+    // Writes out what is buffered and waits until every byte committed so
+    // far is written; false if any write so far has failed.
     bool flush();
 
     // Writes out what is buffered and closes the descriptor (not a standard
@@ -39,15 +45,29 @@ class Writer {
     // succeeded.
     bool close();
 
-    bool failed() const { return failed_; }
+    // True from the first failed write on; a write that a thread makes is
+    // known to have failed once it has.
+    bool failed() const;
+    // Waits until the buffers handed to a thread are written, so that
+    // failed() tells of every byte written out so far, as it would without
+    // the thread; false when a write has failed.
+    bool settle();
     // The errno of the first write or close that failed; 0 when none has.
-    int error() const { return error_; }
+    int error() const;
 
   private:
+    void hand_over();
+    void write_buffer();
+    void stop_writing_behind();
+
     int fd_;
-    std::unique_ptr<char[]> buf_;
+    std::unique_ptr<char[]> own_; // the buffer, while no thread writes
+    char* buf_;                   // the buffer being filled
     std::size_t used_ = 0;
     bool failed_ = false;
+    bool behind_suits_;               // the descriptor is one that a thread may write to
+    std::size_t buffers_written_ = 0; // by the caller, while behind_suits_
+    std::unique_ptr<WriteBehind> behind_;
     int error_ = 0;
 };
 

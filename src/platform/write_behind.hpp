@@ -1,0 +1,75 @@
+// Writing beside the work that makes the bytes: a thread of its own writes
+// the buffers handed to it, in the order they come, while the caller fills
+// the next one. Made for regular files, whose writes do not block for long
+// and are not cut short by a signal.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tarnwick {
+
+class WriteBehind {
+  public:
+    // Buffers in the ring: one being filled, the others written or waiting.
+    static constexpr std::size_t depth = 4;
+
+    // Whether a thread may write to fd: a regular file.
+    static bool suits(int fd);
+
+    // Starts the thread that writes to fd, with `filling` (buffer_size
+    // bytes, being filled) as the first buffer of the ring, which it takes
+    // over. Nothing, and `filling` left as it is, when no thread can be
+    // started.
+    static std::unique_ptr<WriteBehind> start(int fd, std::size_t buffer_size,
+                                              std::unique_ptr<char[]>& filling);
+
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind();
+
+    // Hands over the buffer being filled, with its first `used` bytes to be
+    // written, and gives the next one to fill once it is free.
+    char* hand_over(std::size_t used);
+
+    // Waits until every buffer handed over is written.
+    void wait_written();
+
+    // Waits until every buffer handed over is written, ends the thread, and
+    // gives back the buffer being filled (nothing in it counts).
+    std::unique_ptr<char[]> finish();
+
+    // True from the first failed write on; the buffers after it are dropped
+    // unwritten.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // The errno of the failed write, once failed() says so.
+    int error() const { return failed() ? error_.load(std::memory_order_relaxed) : 0; }
+
+  private:
+    struct Slot {
+        std::unique_ptr<char[]> data;
+        std::size_t used = 0;
+    };
+
+    WriteBehind(int fd, std::size_t buffer_size);
+    void write_queued();
+
+    const int fd_;
+    Slot slots_[depth];
+    std::size_t filling_ = 0; // the slot the caller fills
+    std::mutex mutex_;
+    std::condition_variable queued_cv_; // a buffer is handed over, or the thread is to end
+    std::condition_variable free_cv_;   // a buffer is written
+    std::size_t queued_ = 0;            // buffers handed over and not yet written
+    std::size_t next_ = 0;              // the slot the thread writes next
+    bool ending_ = false;
+    std::atomic<bool> failed_{false};
+    std::atomic<int> error_{0};
+    std::thread thread_;
+};
+
+} // namespace tarnwick
