@@ -205,7 +205,7 @@ struct Outputs {
         : destination{tarnwick::Destination::Kind::names_from_begin_lines,
                       dir.path().string() + "/"} {}
     tarnwick::Destination destination;
-    tarnwick::SectionOutputs outputs{destination, tarnwick::Keep::bytes, std::nullopt};
+    tarnwick::SectionOutputs outputs{destination, tarnwick::Keep::bytes, {}};
 };
 
 std::unique_ptr<Output> open_output(tarnwick::SectionOutputs& outputs, const std::string& name,

@@ -43,7 +43,7 @@ bool& switch_of(Args& args, Slot slot) {
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::file ? "FILE" : slot == Slot::to ? "TO" : "NAME";
+    return slot == Slot::to ? "TO" : "NAME";
 }
 
 using Why = NotTaken::Why;
@@ -54,6 +54,7 @@ struct Reading {
     std::array<std::optional<std::size_t>, std::size_t(Slot::list) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
+    std::optional<std::size_t> second_file; // the item that gave the second FILE
     std::size_t last_encode = 0;
 
     std::optional<std::size_t> first(Slot slot) const {
@@ -66,11 +67,17 @@ struct Reading {
 };
 
 // Stores a text slot's value, or says why not: the slot is already filled,
-// or TO's value is empty. An empty NAME is the run's to refuse, with its
-// reason.
-std::optional<NotTaken> set_text(Args& args, Slot slot, std::string value,
-                                 const std::string& item) {
-    auto& target = slot == Slot::file ? args.file : slot == Slot::to ? args.to : args.name;
+// or TO's value is empty. FILE takes every value given. An empty NAME is the
+// run's to refuse, with its reason.
+std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const std::string& item,
+                                 std::size_t i) {
+    Args& args = r.args;
+    if (slot == Slot::file) {
+        if (args.files.size() == 1) r.second_file = i;
+        args.files.push_back(std::move(value));
+        return std::nullopt;
+    }
+    auto& target = slot == Slot::to ? args.to : args.name;
     if (target) return NotTaken{Why::filled, item, slot_keyword(slot), *target, ""};
     if (slot == Slot::to && value.empty()) return NotTaken{Why::empty_to, item, "", "", ""};
     target = std::move(value);
@@ -85,7 +92,7 @@ std::optional<NotTaken> set_keyed_or_positional(Reading& r, const std::string& i
     if (is_switch(key)) return NotTaken{Why::switch_value, item, "", "", ""};
     const Slot slot = key == Slot::none ? Slot::file : key;
     r.mark(slot, i);
-    return set_text(r.args, slot, key == Slot::none ? item : item.substr(eq + 1), item);
+    return set_text(r, slot, key == Slot::none ? item : item.substr(eq + 1), item, i);
 }
 
 // Reads items[i] and, for a keyword that takes one, the value after it;
@@ -108,7 +115,7 @@ std::size_t read_item(Reading& r, std::span<const std::string> items, std::size_
     if (i + 1 == items.size()) {
         r.not_taken = NotTaken{Why::no_value, item, "", "", ""};
     } else {
-        r.not_taken = set_text(r.args, slot, items[i + 1], item);
+        r.not_taken = set_text(r, slot, items[i + 1], item, i);
     }
     return i + 2;
 }
@@ -117,7 +124,7 @@ Reading read_items(std::span<const std::string> items) {
     Reading r;
     for (std::size_t i = 0; i < items.size() && !r.not_taken;)
         i = read_item(r, items, i);
-    if (r.args.encode && !r.args.file) {
+    if (r.args.encode && r.args.files.empty()) {
         const auto other =
             std::ranges::find_if(r.switch_items, [&](std::size_t i) { return i != r.last_encode; });
         if (other != r.switch_items.end()) r.args.switch_maybe_file = items[*other];
@@ -141,6 +148,9 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::base64, Slot::classic);
     clash(Slot::list, Slot::to);
     clash(Slot::list, Slot::encode);
+    if (r.args.encode && r.second_file)
+        consider(*r.second_file,
+                 NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
     for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
@@ -152,7 +162,7 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
 // meant as FILE, where no FILE is given: a switch that another keyword
 // clashes with, else the item not taken when it is a keyword itself.
 std::string word_for_a_file(const NotTaken& n, const Args& args) {
-    if (args.file) return "";
+    if (!args.files.empty()) return "";
     if (n.why == Why::clash && is_switch(keyword(n.earlier))) return n.earlier;
     return keyword(n.item) != Slot::none ? n.item : "";
 }

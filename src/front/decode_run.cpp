@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -23,12 +24,19 @@ constexpr std::size_t decode_room = Decoder::line_bytes_max;
 // error, a write error or a break, reported).
 enum class Outcome { whole, broken, stop };
 
+std::vector<FileId> file_ids(std::span<const int> fds) {
+    std::vector<FileId> ids;
+    for (const int fd : fds)
+        if (const auto id = file_id(fd)) ids.push_back(*id);
+    return ids;
+}
+
 class DecodeRun {
   public:
-    DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
+    DecodeRun(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
               const Destination& destination, Report& report, Keep keep)
         : decoder_(decoder), input_name_(input_name), report_(report),
-          outputs_(destination, keep, file_id(input_fd)) {}
+          outputs_(destination, keep, file_ids(input_fds)) {}
     Status run();
 
   private:
@@ -241,16 +249,17 @@ bool DecodeRun::close_output() {
 
 } // namespace
 
-Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
+Status decode_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
                     const Destination& destination) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
+    return DecodeRun(decoder, input_fds, input_name, destination, messages, Keep::bytes).run();
 }
 
-Status list_input(Decoder& decoder, int input_fd, const std::string& input_name) {
+Status list_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name) {
     ListReport list(decoder);
     const Destination here; // names from begin lines, in the current directory
-    const Status status = DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing).run();
+    const Status status =
+        DecodeRun(decoder, input_fds, input_name, here, list, Keep::nothing).run();
     return list.finish(status);
 }
 

@@ -93,6 +93,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: a switch takes no value";
     case Why::clash:
         return " not taken: it does not go with " + printable(n.earlier);
+    case Why::one_file:
+        return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
     case Why::needs_encode:
         break;
     }
@@ -157,12 +159,13 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S
 
 Turns any file into lines of printable text, and such text back into files.
 
   FILE       the file to read, - for standard input; decoding reads
-             standard input without it
+             standard input without it, and several files one after
+             the other as one text; encoding reads one
   A=ENCODE   encode FILE into one section of text
   X=DECODE   decode every section in the input (what runs without A)
   TO=DEST    encoding: a new file to write, standard output without TO;

@@ -7,12 +7,14 @@
 #include "files.hpp"
 #include "output.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -31,9 +33,9 @@ struct SectionOutput {
 
 class SectionOutputs {
   public:
-    // `input` is the file the run reads (no section replaces it).
-    SectionOutputs(const Destination& destination, Keep keep, std::optional<FileId> input)
-        : destination_(destination), keep_(keep), input_(input) {}
+    // `inputs` are the files the run reads (no section replaces them).
+    SectionOutputs(const Destination& destination, Keep keep, std::vector<FileId> inputs)
+        : destination_(destination), keep_(keep), inputs_(std::move(inputs)) {}
 
     // Opens the output of a section that starts, from its begin line: the
     // name (`name_too_long` when it was too long to be kept whole) and the
@@ -54,13 +56,15 @@ class SectionOutputs {
     std::optional<std::string> name_to_create(const std::string& leaf);
     std::optional<std::string> free_name(const std::string& leaf);
     Entry probe(const std::string& leaf) const;
-    bool is_input(const FileId& id) const { return input_ == id; }
+    bool is_input(const FileId& id) const {
+        return std::ranges::find(inputs_, id) != inputs_.end();
+    }
     bool replace(const std::string& leaf);
     int create(const std::string& leaf, unsigned permissions);
 
     const Destination& destination_;
     const Keep keep_;
-    const std::optional<FileId> input_;
+    const std::vector<FileId> inputs_;
     OwnedFd dir_fd_;                // the directory that names from begin lines go into
     OwnedFd device_fd_;             // a FIFO or device typed as TO, open for every section
     std::set<FileId> written_;      // every file this run has written
