@@ -15,7 +15,7 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list };
+enum class Slot { none, file, encode, decode, to, name, base64, classic, list, mail };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -26,12 +26,13 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "BASE64")) return Slot::base64;
     if (same_word(word, "CLASSIC")) return Slot::classic;
     if (same_word(word, "LIST")) return Slot::list;
+    if (same_word(word, "MAIL")) return Slot::mail;
     return Slot::none;
 }
 
 bool is_switch(Slot slot) {
     return slot == Slot::encode || slot == Slot::decode || slot == Slot::base64 ||
-           slot == Slot::classic || slot == Slot::list;
+           slot == Slot::classic || slot == Slot::list || slot == Slot::mail;
 }
 
 bool& switch_of(Args& args, Slot slot) {
@@ -39,7 +40,8 @@ bool& switch_of(Args& args, Slot slot) {
            : slot == Slot::decode  ? args.decode
            : slot == Slot::base64  ? args.base64
            : slot == Slot::classic ? args.classic
-                                   : args.list;
+           : slot == Slot::list    ? args.list
+                                   : args.mail;
 }
 
 const char* slot_keyword(Slot slot) {
@@ -51,7 +53,7 @@ using Why = NotTaken::Why;
 // The slots filled so far, with the item that first filled each.
 struct Reading {
     Args args;
-    std::array<std::optional<std::size_t>, std::size_t(Slot::list) + 1> first_item;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::mail) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
     std::optional<std::size_t> second_file; // the item that gave the second FILE
@@ -148,6 +150,7 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::base64, Slot::classic);
     clash(Slot::list, Slot::to);
     clash(Slot::list, Slot::encode);
+    clash(Slot::mail, Slot::encode);
     if (r.args.encode && r.second_file)
         consider(*r.second_file,
                  NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});

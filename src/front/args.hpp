@@ -1,5 +1,5 @@
 // The argument template "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
-// CLASSIC/S,LIST/S" over a list of command-line items, and the splitting of a typed
+// CLASSIC/S,LIST/S,MAIL/S" over a list of command-line items, and the splitting of a typed
 // line into items.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 inline constexpr std::string_view args_template =
-    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S";
+    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,MAIL/S";
 
 struct Args {
     // Every FILE, in the order given: decoding reads them as one text.
@@ -24,6 +24,7 @@ struct Args {
     bool base64 = false;
     bool classic = false;
     bool list = false;
+    bool mail = false; // decoding: the input is mail, its MIME parts taken apart
     // Encoding without FILE: the first switch item but the last A, perhaps
     // meant as a file of that name (the a of `tarnwick a A`).
     std::optional<std::string> switch_maybe_file;
@@ -52,12 +53,12 @@ struct NotTaken {
 // Fills the template's slots from the items; nothing when the template does
 // not accept them. Keywords match whole items, ignoring case: FILE, TO,
 // DEST and NAME take the next item or the text after "KEY="; A, ENCODE, X,
-// DECODE, BASE64, CLASSIC and LIST are switches; any other item is one more
+// DECODE, BASE64, CLASSIC, LIST and MAIL are switches; any other item is one more
 // FILE by position. FILE takes any number of values.
 std::optional<Args> read_args(std::span<const std::string> items);
 
 // read_args, and the keywords taken must go together: BASE64 and CLASSIC one
-// at a time, LIST not with A or TO, BASE64, CLASSIC and NAME only with A, A
+// at a time, LIST not with A or TO, MAIL not with A, BASE64, CLASSIC and NAME only with A, A
 // with one FILE at most.
 // Nothing when the line is refused, and `not_taken` says why.
 std::optional<Args> read_command_line(std::span<const std::string> items, NotTaken& not_taken);

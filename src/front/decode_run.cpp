@@ -34,9 +34,9 @@ std::vector<FileId> file_ids(std::span<const int> fds) {
 class DecodeRun {
   public:
     DecodeRun(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
-              const Destination& destination, Report& report, Keep keep)
+              const Destination& destination, Report& report, Keep keep, SideFiles* side)
         : decoder_(decoder), input_name_(input_name), report_(report),
-          outputs_(destination, keep, file_ids(input_fds)) {}
+          outputs_(destination, keep, file_ids(input_fds)), side_(side) {}
     Status run();
 
   private:
@@ -58,6 +58,7 @@ class DecodeRun {
     const std::string& input_name_;
     Report& report_;
     SectionOutputs outputs_;
+    SideFiles* side_;
     std::unique_ptr<Output> out_;
     std::string path_;    // the current section's output path
     bool broken_ = false; // a section so far was broken or had a checksum mismatch
@@ -66,11 +67,16 @@ class DecodeRun {
 Status DecodeRun::run() {
     bool found = false;
     std::array<std::uint8_t, 1> unused; // no bytes come between sections
+    if (side_) side_->attach(outputs_, report_);
     for (;;) {
         const Event event = decoder_.next(unused);
         if (break_requested()) return report_stop();
         if (event.kind == Event::Kind::finished) {
             if (decoder_.input_state() != InputState::ended) return report_stop();
+            if (side_) {
+                found = found || side_->found_any();
+                broken_ = broken_ || side_->broken();
+            }
             if (found) return broken_ ? Status::failed : Status::ok;
             complain(msg::no_begin);
             return Status::failed;
@@ -250,16 +256,18 @@ bool DecodeRun::close_output() {
 } // namespace
 
 Status decode_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
-                    const Destination& destination) {
+                    const Destination& destination, SideFiles* side) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fds, input_name, destination, messages, Keep::bytes).run();
+    return DecodeRun(decoder, input_fds, input_name, destination, messages, Keep::bytes, side)
+        .run();
 }
 
-Status list_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name) {
+Status list_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
+                  SideFiles* side) {
     ListReport list(decoder);
     const Destination here; // names from begin lines, in the current directory
     const Status status =
-        DecodeRun(decoder, input_fds, input_name, here, list, Keep::nothing).run();
+        DecodeRun(decoder, input_fds, input_name, here, list, Keep::nothing, side).run();
     return list.finish(status);
 }
 

@@ -39,10 +39,9 @@ long InputFiles::read(char* buf, std::size_t n) {
     return 0;
 }
 
-// Closes the file read to its end, so that a long list of files holds no
-// more descriptors than it must, and goes on with the next.
+// Goes on with the next file. The one read stays open, so that its
+// descriptor names it to the end of the run (no output may replace it).
 void InputFiles::next_file() {
-    files_[current_]->fd.reset(-1);
     if (++current_ < files_.size()) name_ = files_[current_]->name;
     any_byte_ = false;
     last_byte_ = '\n';

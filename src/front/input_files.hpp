@@ -16,8 +16,7 @@ namespace tarnwick {
 class InputFiles : public Source {
   public:
     // `name` as messages name the file (the path as typed, or "stdin"); the
-    // descriptor is closed once the file has been read, or with this
-    // object, unless it is standard input.
+    // descriptor is closed with this object, unless it is standard input.
     void add(std::string name, int fd);
 
     // The files' bytes in order. A file whose last line has no line ending

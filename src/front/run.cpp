@@ -5,6 +5,9 @@
 #include "encode_run.hpp"
 #include "files.hpp"
 #include "input_files.hpp"
+#ifdef TARNWICK_MAIL
+#include "mail_run.hpp"
+#endif
 #include "messages.hpp"
 #include "names.hpp"
 #include "signals.hpp"
@@ -173,6 +176,9 @@ Plan vet(const Args& args) {
     } else if (args.list) {
         plan.mode = Mode::list;
     }
+#ifndef TARNWICK_MAIL
+    if (args.mail) refuse(plan, msg::mail_not_built);
+#endif
     vet_source(args, plan);
     vet_name(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
@@ -200,6 +206,9 @@ Status dispatch(std::span<const std::string> items) {
     if (plan.mode == Mode::encode)
         return encode_file(plan.input, plan.source, *plan.encoder, plan.destination);
     if (plan.mode == Mode::stop) return Status::refused;
+#ifdef TARNWICK_MAIL
+    if (args->mail) return decode_mail(plan.inputs, plan.destination, plan.mode == Mode::list);
+#endif
     Decoder decoder(plan.inputs);
     const std::vector<int> fds = plan.inputs.fds();
     const std::string& name = plan.inputs.current_name();

@@ -1,6 +1,7 @@
 #include "signals.hpp"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace tarnwick {
 namespace {
@@ -31,6 +32,10 @@ void install_break_handler() {
 
 bool break_requested() {
     return break_flag != 0;
+}
+
+void pass_break_to(std::thread& thread) {
+    pthread_kill(thread.native_handle(), SIGINT);
 }
 
 } // namespace tarnwick
