@@ -108,7 +108,7 @@ bool has_keyword(std::span<const std::string> items, std::string_view a, std::st
 }
 
 bool same_args(const Args& x, const Args& y) {
-    return x.file == y.file && x.encode == y.encode && x.decode == y.decode && x.to == y.to &&
+    return x.files == y.files && x.encode == y.encode && x.decode == y.decode && x.to == y.to &&
            x.name == y.name && x.base64 == y.base64 && x.classic == y.classic;
 }
 
@@ -124,12 +124,12 @@ std::vector<std::string> written_out(const Args& args, unsigned form) {
             items.push_back(*args.to);
         }
     }
-    if (args.file) {
+    for (const std::string& file : args.files) {
         if (form & 8u) {
-            items.push_back("file=" + *args.file);
+            items.push_back("file=" + file);
         } else {
             items.emplace_back("FILE");
-            items.push_back(*args.file);
+            items.push_back(file);
         }
     }
     if (args.decode) items.emplace_back(form & 1u ? "x" : "DECODE");
@@ -150,8 +150,9 @@ void check_args(std::span<const std::string> items) {
     const auto args = read_args(items);
     if (!args) return;
     if (args->to && args->to->empty()) fail_items("read_args gives an empty TO", items);
-    if (args->file && !comes_from_items(*args->file, items))
-        fail_items("read_args gives a FILE that no item holds", items);
+    for (const std::string& file : args->files)
+        if (!comes_from_items(file, items))
+            fail_items("read_args gives a FILE that no item holds", items);
     if (args->to && !comes_from_items(*args->to, items))
         fail_items("read_args gives a TO that no item holds", items);
     if (args->name && !comes_from_items(*args->name, items))

@@ -477,7 +477,7 @@ Outcome decode_into_dir(std::span<const char> input, Rng* chunks, std::string_vi
     Outcome outcome;
     stderr_capture().begin();
     outcome.status =
-        decode_input(decoder, -1, "fuzz input",
+        decode_input(decoder, {}, "fuzz input",
                      Destination{Destination::Kind::names_from_begin_lines, dir.out() + "/"});
     outcome.messages = stderr_capture().end();
     bool stray = false;
@@ -522,7 +522,7 @@ void decode_into_file(std::span<const char> input, bool onto_input) {
     Decoder decoder(source);
     Outcome outcome;
     stderr_capture().begin();
-    outcome.status = decode_input(decoder, input_fd, "fuzz input",
+    outcome.status = decode_input(decoder, std::span(&input_fd, 1), "fuzz input",
                                   Destination{Destination::Kind::new_file, destination});
     outcome.messages = stderr_capture().end();
     const std::string_view run = onto_input ? "decoding onto the input" : "decoding into a file";

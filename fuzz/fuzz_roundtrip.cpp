@@ -205,7 +205,7 @@ void decode_section(const std::string& text, std::size_t header, unsigned mode,
     Decoder decoder(source);
     stderr_capture().begin();
     const Status status = decode_input(
-        decoder, -1, "fuzz input",
+        decoder, {}, "fuzz input",
         Destination{Destination::Kind::names_from_begin_lines, scratch_dir().out() + "/"});
     const std::string messages = stderr_capture().end();
     bool stray = false;

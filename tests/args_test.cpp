@@ -12,7 +12,7 @@ using Words = std::vector<std::string>;
 TEST(ReadArgs, FillsSlotsByKeywordAndPosition) {
     const auto args = read_args(Words{"to", "FILE", "src", "x"});
     ASSERT_TRUE(args);
-    EXPECT_EQ(args->file, "src");
+    EXPECT_EQ(args->files, Words{"src"});
     EXPECT_EQ(args->to, "FILE");
     EXPECT_FALSE(args->encode);
     EXPECT_TRUE(args->decode);
@@ -22,14 +22,14 @@ TEST(ReadArgs, ValueIsEverythingAfterTheFirstEquals) {
     const auto args = read_args(Words{"Dest=a=b", "File==c"});
     ASSERT_TRUE(args);
     EXPECT_EQ(args->to, "a=b");
-    EXPECT_EQ(args->file, "=c");
+    EXPECT_EQ(args->files, Words{"=c"});
 }
 
 TEST(ReadArgs, ListIsASwitch) {
     const auto args = read_args(Words{"List", "f", "LIST"});
     ASSERT_TRUE(args);
     EXPECT_TRUE(args->list);
-    EXPECT_EQ(args->file, "f");
+    EXPECT_EQ(args->files, Words{"f"});
     EXPECT_FALSE(read_args(Words{"LIST=1"}));
     EXPECT_FALSE(read_args(Words{"f", "TO", "LIST"})->list); // a value, not the switch
 }

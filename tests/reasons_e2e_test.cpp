@@ -105,8 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An existing file that starts with '-' is a file like any other.
         ReasonCase{"existing_file_like_an_option", "printf abc > ./-v && exec $T -v A",
                    "\nbegin 644 -v\n#86)CF\n``\nend\nsize 3\n", "", 0},
-        ReasonCase{"option_with_a_value", "exec $T -o x f.uu", command_line,
-                   "tarnwick: f.uu not taken: FILE is -o already" + see_help, 10},
+        // Both are files to decode, and each that cannot be opened is said.
+        ReasonCase{"option_with_a_value", "exec $T -o x f.uu", "Unable to open source file!\n",
+                   "tarnwick: -o: No such file or directory\ntarnwick: -o is no option (there are "
+                   "only --help, -h and --version), so it was taken as FILE" +
+                       see_help + "tarnwick: f.uu: No such file or directory\n",
+                   10},
         ReasonCase{"file_named_like_a_switch_when_decoding", "exec $T classic", command_line,
                    "tarnwick: classic not taken: it goes with A (encoding) only; a file named "
                    "classic is FILE=classic" +

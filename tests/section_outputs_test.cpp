@@ -206,7 +206,7 @@ struct Outputs {
                      tarnwick::OnExisting on_existing = tarnwick::OnExisting::replace)
         : destination{tarnwick::Destination::Kind::names_from_begin_lines,
                       dir.path().string() + "/"},
-          outputs{destination, keep, on_existing, std::nullopt} {}
+          outputs{destination, keep, on_existing, {}} {}
     tarnwick::Destination destination;
     tarnwick::SectionOutputs outputs;
 };

@@ -15,7 +15,7 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep };
+enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -27,12 +27,13 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "CLASSIC")) return Slot::classic;
     if (same_word(word, "LIST")) return Slot::list;
     if (same_word(word, "KEEP")) return Slot::keep;
+    if (same_word(word, "MAIL")) return Slot::mail;
     return Slot::none;
 }
 
 bool is_switch(Slot slot) {
     return slot == Slot::encode || slot == Slot::decode || slot == Slot::base64 ||
-           slot == Slot::classic || slot == Slot::list || slot == Slot::keep;
+           slot == Slot::classic || slot == Slot::list || slot == Slot::keep || slot == Slot::mail;
 }
 
 bool& switch_of(Args& args, Slot slot) {
@@ -41,11 +42,12 @@ bool& switch_of(Args& args, Slot slot) {
            : slot == Slot::base64  ? args.base64
            : slot == Slot::classic ? args.classic
            : slot == Slot::list    ? args.list
-                                   : args.keep;
+           : slot == Slot::keep    ? args.keep
+                                   : args.mail;
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::file ? "FILE" : slot == Slot::to ? "TO" : "NAME";
+    return slot == Slot::to ? "TO" : "NAME";
 }
 
 using Why = NotTaken::Why;
@@ -53,9 +55,10 @@ using Why = NotTaken::Why;
 // The slots filled so far, with the item that first filled each.
 struct Reading {
     Args args;
-    std::array<std::optional<std::size_t>, std::size_t(Slot::keep) + 1> first_item;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::mail) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
+    std::optional<std::size_t> second_file; // the item that gave the second FILE
     std::size_t last_encode = 0;
 
     std::optional<std::size_t> first(Slot slot) const {
@@ -68,11 +71,17 @@ struct Reading {
 };
 
 // Stores a text slot's value, or says why not: the slot is already filled,
-// or TO's value is empty. An empty NAME is the run's to refuse, with its
-// reason.
-std::optional<NotTaken> set_text(Args& args, Slot slot, std::string value,
-                                 const std::string& item) {
-    auto& target = slot == Slot::file ? args.file : slot == Slot::to ? args.to : args.name;
+// or TO's value is empty. FILE takes every value given. An empty NAME is the
+// run's to refuse, with its reason.
+std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const std::string& item,
+                                 std::size_t i) {
+    Args& args = r.args;
+    if (slot == Slot::file) {
+        if (args.files.size() == 1) r.second_file = i;
+        args.files.push_back(std::move(value));
+        return std::nullopt;
+    }
+    auto& target = slot == Slot::to ? args.to : args.name;
     if (target) return NotTaken{Why::filled, item, slot_keyword(slot), *target, ""};
     if (slot == Slot::to && value.empty()) return NotTaken{Why::empty_to, item, "", "", ""};
     target = std::move(value);
@@ -87,7 +96,7 @@ std::optional<NotTaken> set_keyed_or_positional(Reading& r, const std::string& i
     if (is_switch(key)) return NotTaken{Why::switch_value, item, "", "", ""};
     const Slot slot = key == Slot::none ? Slot::file : key;
     r.mark(slot, i);
-    return set_text(r.args, slot, key == Slot::none ? item : item.substr(eq + 1), item);
+    return set_text(r, slot, key == Slot::none ? item : item.substr(eq + 1), item, i);
 }
 
 // Reads items[i] and, for a keyword that takes one, the value after it;
@@ -110,7 +119,7 @@ std::size_t read_item(Reading& r, std::span<const std::string> items, std::size_
     if (i + 1 == items.size()) {
         r.not_taken = NotTaken{Why::no_value, item, "", "", ""};
     } else {
-        r.not_taken = set_text(r.args, slot, items[i + 1], item);
+        r.not_taken = set_text(r, slot, items[i + 1], item, i);
     }
     return i + 2;
 }
@@ -119,7 +128,7 @@ Reading read_items(std::span<const std::string> items) {
     Reading r;
     for (std::size_t i = 0; i < items.size() && !r.not_taken;)
         i = read_item(r, items, i);
-    if (r.args.encode && !r.args.file) {
+    if (r.args.encode && r.args.files.empty()) {
         const auto other =
             std::ranges::find_if(r.switch_items, [&](std::size_t i) { return i != r.last_encode; });
         if (other != r.switch_items.end()) r.args.switch_maybe_file = items[*other];
@@ -144,6 +153,10 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::list, Slot::to);
     clash(Slot::list, Slot::encode);
     clash(Slot::keep, Slot::encode);
+    clash(Slot::mail, Slot::encode);
+    if (r.args.encode && r.second_file)
+        consider(*r.second_file,
+                 NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
     for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
@@ -155,7 +168,7 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
 // meant as FILE, where no FILE is given: a switch that another keyword
 // clashes with, else the item not taken when it is a keyword itself.
 std::string word_for_a_file(const NotTaken& n, const Args& args) {
-    if (args.file) return "";
+    if (!args.files.empty()) return "";
     if (n.why == Why::clash && is_switch(keyword(n.earlier))) return n.earlier;
     return keyword(n.item) != Slot::none ? n.item : "";
 }

@@ -1,5 +1,5 @@
-// The argument template "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
-// CLASSIC/S,LIST/S,KEEP/S" over a list of command-line items, and the splitting of a typed
+// The argument template "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
+// CLASSIC/S,LIST/S,KEEP/S,MAIL/S" over a list of command-line items, and the splitting of a typed
 // line into items.
 #pragma once
 
@@ -12,10 +12,11 @@
 namespace tarnwick {
 
 inline constexpr std::string_view args_template =
-    "FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S";
+    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S";
 
 struct Args {
-    std::optional<std::string> file;
+    // Every FILE, in the order given: decoding reads them as one text.
+    std::vector<std::string> files;
     bool encode = false;
     bool decode = false;
     std::optional<std::string> to;
@@ -24,6 +25,7 @@ struct Args {
     bool classic = false;
     bool list = false;
     bool keep = false;
+    bool mail = false; // decoding: the input is mail, its MIME parts taken apart
     // Encoding without FILE: the first switch item but the last A, perhaps
     // meant as a file of that name (the a of `tarnwick a A`).
     std::optional<std::string> switch_maybe_file;
@@ -38,11 +40,12 @@ struct NotTaken {
         switch_value, // a switch written as KEY=value
         clash,        // a keyword that does not go with an earlier one
         needs_encode, // BASE64, CLASSIC or NAME without A
+        one_file,     // a second FILE with A, which encodes one
     };
     Why why = Why::no_value;
     std::string item;    // the first item not taken, as typed
     std::string slot;    // filled: the slot's keyword (FILE, TO, NAME)
-    std::string earlier; // filled: the slot's value; clash: the earlier item, as typed
+    std::string earlier; // filled, one_file: the slot's value; clash: the earlier item, as typed
     // A word read as a keyword that may have been meant as a file of that
     // name, or empty.
     std::string maybe_file;
@@ -51,12 +54,13 @@ struct NotTaken {
 // Fills the template's slots from the items; nothing when the template does
 // not accept them. Keywords match whole items, ignoring case: FILE, TO,
 // DEST and NAME take the next item or the text after "KEY="; A, ENCODE, X,
-// DECODE, BASE64, CLASSIC, LIST and KEEP are switches; any other item fills FILE by
-// position.
+// DECODE, BASE64, CLASSIC, LIST, KEEP and MAIL are switches; any other item is one
+// more FILE by position. FILE takes any number of values.
 std::optional<Args> read_args(std::span<const std::string> items);
 
 // read_args, and the keywords taken must go together: BASE64 and CLASSIC one
-// at a time, LIST not with A or TO, BASE64, CLASSIC and NAME only with A.
+// at a time, LIST not with A or TO, MAIL not with A, BASE64, CLASSIC and NAME only with A, A
+// with one FILE at most.
 // Nothing when the line is refused, and `not_taken` says why.
 std::optional<Args> read_command_line(std::span<const std::string> items, NotTaken& not_taken);
 

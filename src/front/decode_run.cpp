@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -23,12 +24,20 @@ constexpr std::size_t decode_room = Decoder::line_bytes_max;
 // error, a write error or a break, reported).
 enum class Outcome { whole, broken, stop };
 
+std::vector<FileId> file_ids(std::span<const int> fds) {
+    std::vector<FileId> ids;
+    for (const int fd : fds)
+        if (const auto id = file_id(fd)) ids.push_back(*id);
+    return ids;
+}
+
 class DecodeRun {
   public:
-    DecodeRun(Decoder& decoder, int input_fd, const std::string& input_name,
-              const Destination& destination, Report& report, Keep keep, OnExisting on_existing)
+    DecodeRun(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
+              const Destination& destination, Report& report, Keep keep, OnExisting on_existing,
+              SideFiles* side)
         : decoder_(decoder), input_name_(input_name), report_(report),
-          outputs_(destination, keep, on_existing, file_id(input_fd)) {}
+          outputs_(destination, keep, on_existing, file_ids(input_fds)), side_(side) {}
     Status run();
 
   private:
@@ -52,6 +61,7 @@ class DecodeRun {
     const std::string& input_name_;
     Report& report_;
     SectionOutputs outputs_;
+    SideFiles* side_;
     std::unique_ptr<Output> out_;
     std::string path_;    // the current section's output path
     OutputNotes notes_;   // what a listing tells of the current section's output
@@ -61,11 +71,16 @@ class DecodeRun {
 Status DecodeRun::run() {
     bool found = false;
     std::array<std::uint8_t, 1> unused; // no bytes come between sections
+    if (side_) side_->attach(outputs_, report_);
     for (;;) {
         const Event event = decoder_.next(unused);
         if (break_requested()) return report_stop();
         if (event.kind == Event::Kind::finished) {
             if (decoder_.input_state() != InputState::ended) return report_stop();
+            if (side_) {
+                found = found || side_->found_any();
+                broken_ = broken_ || side_->broken();
+            }
             if (found) return broken_ ? Status::failed : Status::ok;
             complain(msg::no_begin);
             return Status::failed;
@@ -267,19 +282,21 @@ bool DecodeRun::close_output() {
 
 } // namespace
 
-Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
-                    const Destination& destination, OnExisting on_existing) {
+Status decode_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
+                    const Destination& destination, OnExisting on_existing, SideFiles* side) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes, on_existing)
+    return DecodeRun(decoder, input_fds, input_name, destination, messages, Keep::bytes,
+                     on_existing, side)
         .run();
 }
 
-Status list_input(Decoder& decoder, int input_fd, const std::string& input_name,
-                  OnExisting on_existing) {
+Status list_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
+                  OnExisting on_existing, SideFiles* side) {
     ListReport list(decoder);
     const Destination here; // names from begin lines, in the current directory
     const Status status =
-        DecodeRun(decoder, input_fd, input_name, here, list, Keep::nothing, on_existing).run();
+        DecodeRun(decoder, input_fds, input_name, here, list, Keep::nothing, on_existing, side)
+            .run();
     return list.finish(status);
 }
 

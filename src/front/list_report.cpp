@@ -72,7 +72,9 @@ void ListReport::tell(const Finding& f) {
 }
 
 void ListReport::begin_row(const Finding& f) {
-    kind_ = f.section_kind == SectionKind::base64 ? list_text::base64 : list_text::uuencode;
+    kind_ = f.mime                                  ? list_text::mime
+            : f.section_kind == SectionKind::base64 ? list_text::base64
+                                                    : list_text::uuencode;
     mode_ = octal_mode(f.mode);
     details_.clear();
     output_details_.clear();

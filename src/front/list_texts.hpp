@@ -19,6 +19,7 @@ inline constexpr std::string_view ok = "ok";
 
 inline constexpr std::string_view uuencode = "uu";
 inline constexpr std::string_view base64 = "base64";
+inline constexpr std::string_view mime = "mime"; // a MIME part of mail (MAIL)
 
 // Column widths of a section line, with two spaces between columns.
 inline constexpr std::size_t word_width = 10;  // left-aligned

@@ -93,6 +93,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: a switch takes no value";
     case Why::clash:
         return " not taken: it does not go with " + printable(n.earlier);
+    case Why::one_file:
+        return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
     case Why::needs_encode:
         break;
     }
@@ -143,6 +145,28 @@ inline std::string partial_group(std::string_view path) {
     return "ERROR: incomplete group at the end of the data decoding " + printable(path) + ".\n";
 }
 
+// MAIL: the refusal of a build without the mail reader, on standard output;
+// the faults of mail, on standard error, each with where its entity begins.
+inline constexpr std::string_view mail_not_built = "MAIL is not built in!\n";
+inline std::string mime_bad_base64(std::string_view path) {
+    return "ERROR: bad base64 in the MIME part decoding " + printable(path) + ".\n";
+}
+inline std::string mail_fault(std::string_view what, std::uint64_t offset) {
+    return "ERROR: " + std::string(what) + ", in the mail at byte " + std::to_string(offset) +
+           "!\n";
+}
+inline constexpr std::string_view mail_bad_base64 = "bad base64 in a MIME part";
+inline constexpr std::string_view mail_missing_boundary = "a multipart without its boundary";
+inline constexpr std::string_view mail_truncated = "a message cut short inside a multipart";
+inline constexpr std::string_view mail_header_too_long = "a header field too long, cut";
+inline constexpr std::string_view mail_too_deep = "parts nested too deep, read as text";
+inline constexpr std::string_view mail_partial_invalid =
+    "a message/partial without a usable id or number";
+inline constexpr std::string_view mail_spill_failed = "a message/partial that could not be stored";
+inline std::string mail_partial_incomplete(std::string_view id) {
+    return "message/partial " + printable(id) + " incomplete";
+}
+
 } // namespace msg
 
 // The texts that the program prints of itself.
@@ -157,12 +181,13 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S
 
 Turns any file into lines of printable text, and such text back into files.
 
   FILE       the file to read, - for standard input; decoding reads
-             standard input without it
+             standard input without it, and several files one after
+             the other as one text; encoding reads one
   A=ENCODE   encode FILE into one section of text
   X=DECODE   decode every section in the input (what runs without A)
   TO=DEST    encoding: a new file to write, standard output without TO;
@@ -179,6 +204,9 @@ Turns any file into lines of printable text, and such text back into files.
              A or TO)
   KEEP       decoding: never replace a file that exists; the section
              goes to NAME.1, NAME.2, ... instead (not with A)
+  MAIL       decoding: the input is mail, a message or an mbox: each
+             MIME part with a file name, or not text, is a file;
+             text parts are searched for sections (not with A)
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
@@ -193,8 +221,7 @@ them), then an octal mode and the name, with a data line or an end line
 after it. Other lines, prose that starts with "begin" included, are
 skipped. A broken section is reported, what it decoded kept, and decoding
 goes on. A later section of a name that the run has written goes to
-NAME.1, NAME.2, ... MIME base64 parts have no begin line: use munpack or
-ripmime, or base64 -d on the extracted part.
+NAME.1, NAME.2, ... MIME parts have no begin line: MAIL reads them.
 
 Examples:
   tarnwick picture.png A TO picture.txt

@@ -4,10 +4,15 @@
 #include "decode_run.hpp"
 #include "encode_run.hpp"
 #include "files.hpp"
+#include "input_files.hpp"
+#ifdef TARNWICK_MAIL
+#include "mail_run.hpp"
+#endif
 #include "messages.hpp"
 #include "names.hpp"
 #include "signals.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <unistd.h>
@@ -31,8 +36,9 @@ bool means_standard_output(const std::string& path) {
 // Everything the command line settled, once it has been vetted.
 struct Plan {
     Mode mode = Mode::decode;
-    int input = STDIN_FILENO;
-    std::string source;             // FILE as typed, or "stdin"
+    InputFiles inputs;              // every FILE, opened; standard input without one
+    int input = STDIN_FILENO;       // the first of them, which encoding reads
+    std::string source;             // the first FILE as typed, or "stdin"
     std::optional<Encoder> encoder; // encoding: made once the name has been vetted
     Destination destination;        // from TO; without it, see vet_destination
     bool interrupted = false;       // a break came before anything was done
@@ -57,27 +63,45 @@ bool looks_like_option(const std::string& word) {
     return word.size() > 1 && word.front() == '-';
 }
 
+// Opens one FILE for the run; `-` is standard input. Each file that cannot
+// be opened is refused with its reason, all of them before anything is
+// read. False when a break stopped the opening (of a FIFO that nobody
+// writes to).
+bool open_input(const std::string& path, Plan& plan, bool& refused) {
+    if (path == "-") {
+        plan.inputs.add("stdin", STDIN_FILENO);
+        return true;
+    }
+    const Opened opened = open_source(path);
+    if (opened.fd >= 0) {
+        plan.inputs.add(path, opened.fd);
+        return true;
+    }
+    if (break_requested()) {
+        plan.interrupted = true;
+        return false;
+    }
+    if (!refused) refuse(plan, msg::no_source);
+    refused = true;
+    complain(msg::reason(path, error_text(opened.error)));
+    if (opened.error == ENOENT && looks_like_option(path)) complain(msg::taken_as_file(path));
+    return true;
+}
+
 // FILE `-` is standard input, in both modes, as no FILE is when decoding or
 // when NAME names what is encoded; a file named `-` is reached as ./-.
 void vet_source(const Args& args, Plan& plan) {
-    if (!args.file || *args.file == "-") {
+    if (args.files.empty()) {
         plan.source = "stdin";
-        if (!args.file && !args.name && plan.mode == Mode::encode)
-            refuse_encoding_stdin(args, plan);
+        plan.inputs.add(plan.source, STDIN_FILENO);
+        if (!args.name && plan.mode == Mode::encode) refuse_encoding_stdin(args, plan);
         return;
     }
-    plan.source = *args.file;
-    const Opened opened = open_source(plan.source);
-    plan.input = opened.fd;
-    if (plan.input < 0 && break_requested()) {
-        // A break while opening a FIFO that nobody writes to.
-        plan.interrupted = true;
-    } else if (plan.input < 0) {
-        refuse(plan, msg::no_source);
-        complain(msg::reason(plan.source, error_text(opened.error)));
-        if (opened.error == ENOENT && looks_like_option(plan.source))
-            complain(msg::taken_as_file(plan.source));
-    }
+    plan.source = args.files.front() == "-" ? "stdin" : args.files.front();
+    bool refused = false;
+    for (const std::string& path : args.files)
+        if (!open_input(path, plan, refused)) break;
+    plan.input = refused || plan.interrupted ? -1 : plan.inputs.first_fd();
 }
 
 // The permission bits for the begin line. BASE64 and CLASSIC write what
@@ -129,16 +153,16 @@ void vet_destination(const Args& args, Plan& plan) {
     }
 }
 
-// Output into the input file, pipe or FIFO would read back its own bytes,
+// Output into an input file, pipe or FIFO would read back its own bytes,
 // or never end.
 bool output_is_input(const Plan& plan) {
     using Kind = Destination::Kind;
-    const auto input = stream_id(plan.input);
     const Destination& dest = plan.destination;
     const auto output = dest.kind == Kind::standard_output ? stream_id(STDOUT_FILENO)
                         : dest.kind == Kind::device        ? stream_id(dest.path)
                                                            : std::nullopt;
-    return input && input == output;
+    if (!output) return false;
+    return std::ranges::any_of(plan.inputs.fds(), [&](int fd) { return stream_id(fd) == output; });
 }
 
 // Runs the checks in their order; each refusal prints its message and sets
@@ -152,6 +176,9 @@ Plan vet(const Args& args) {
     } else if (args.list) {
         plan.mode = Mode::list;
     }
+#ifndef TARNWICK_MAIL
+    if (args.mail) refuse(plan, msg::mail_not_built);
+#endif
     vet_source(args, plan);
     vet_name(args, plan);
     if (!plan.interrupted) vet_destination(args, plan);
@@ -179,12 +206,16 @@ Status dispatch(std::span<const std::string> items) {
     if (plan.mode == Mode::encode)
         return encode_file(plan.input, plan.source, *plan.encoder, plan.destination);
     if (plan.mode == Mode::stop) return Status::refused;
-    FdSource source(plan.input);
-    Decoder decoder(source);
-    const std::string name = plan.input == STDIN_FILENO ? "stdin" : plan.source;
     const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
-    if (plan.mode == Mode::list) return list_input(decoder, plan.input, name, on_existing);
-    return decode_input(decoder, plan.input, name, plan.destination, on_existing);
+#ifdef TARNWICK_MAIL
+    if (args->mail)
+        return decode_mail(plan.inputs, plan.destination, on_existing, plan.mode == Mode::list);
+#endif
+    Decoder decoder(plan.inputs);
+    const std::vector<int> fds = plan.inputs.fds();
+    const std::string& name = plan.inputs.current_name();
+    if (plan.mode == Mode::list) return list_input(decoder, fds, name, on_existing);
+    return decode_input(decoder, fds, name, plan.destination, on_existing);
 }
 
 // The longest line the `?` prompt takes.

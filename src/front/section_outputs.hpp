@@ -7,6 +7,7 @@
 #include "files.hpp"
 #include "output.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -52,10 +54,11 @@ class SectionOutputs {
     // its repeats are not given .N.
     static constexpr std::size_t names_remembered_max = 65'536;
 
-    // `input` is the file the run reads (no section replaces it).
+    // `inputs` are the files the run reads (no section replaces them).
     SectionOutputs(const Destination& destination, Keep keep, OnExisting on_existing,
-                   std::optional<FileId> input)
-        : destination_(destination), keep_(keep), on_existing_(on_existing), input_(input) {}
+                   std::vector<FileId> inputs)
+        : destination_(destination), keep_(keep), on_existing_(on_existing),
+          inputs_(std::move(inputs)) {}
 
     // Opens the output of a section that starts, from its begin line: the
     // name (`name_too_long` when it was too long to be kept whole) and the
@@ -91,7 +94,9 @@ class SectionOutputs {
     bool may_remember(OutputNotes& notes);
     Entry probe(const std::string& leaf);
     NameState lookup(const std::string& name);
-    bool is_input(const FileId& id) const { return input_ == id; }
+    bool is_input(const FileId& id) const {
+        return std::ranges::find(inputs_, id) != inputs_.end();
+    }
     bool is_input(int fd) const;
     bool replace(const std::string& leaf);
     int create(const std::string& leaf, unsigned permissions, OutputNotes& notes);
@@ -99,7 +104,7 @@ class SectionOutputs {
     const Destination& destination_;
     const Keep keep_;
     const OnExisting on_existing_;
-    const std::optional<FileId> input_;
+    const std::vector<FileId> inputs_;
     OwnedFd dir_fd_;                       // the directory that names from begin lines go into
     OwnedFd device_fd_;                    // a FIFO or device typed as TO, open for every section
     std::set<FileId> written_;             // every file this run has written

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,6 +191,19 @@ bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
         if (!bytes.empty() && break_requested()) return false;
     }
     return true;
+}
+
+int create_scratch_file() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    return open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n) {
+    for (;;) {
+        const ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
 
 std::optional<std::int64_t> rewritable_offset(int fd) {

@@ -141,6 +141,14 @@ bool write_at(int fd, std::int64_t offset, std::string_view bytes);
 // Nothing for anything else (a pipe, a FIFO, a device).
 std::optional<std::int64_t> rewritable_offset(int fd);
 
+// A file without a name, for reading and writing, in $TMPDIR or /tmp: it is
+// gone once closed. -1 when none can be made.
+int create_scratch_file();
+
+// Reads up to `n` bytes at `offset` of the file behind fd, its file offset
+// left as it is: the count, 0 past the end, -1 on an error.
+long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n);
+
 // A Source reading a file descriptor, at most `max_read` bytes at a time;
 // a break stops a blocked read.
 class FdSource : public Source {

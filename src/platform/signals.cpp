@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 
 namespace tarnwick {
 namespace {
@@ -34,6 +35,10 @@ void install_break_handler() {
 
 bool break_requested() {
     return break_flag.load(std::memory_order_relaxed);
+}
+
+void pass_break_to(std::thread& thread) {
+    pthread_kill(thread.native_handle(), SIGINT);
 }
 
 } // namespace tarnwick

@@ -2,6 +2,8 @@
 // stop at its next check. SIGPIPE keeps its default; SIGXFSZ is ignored.
 #pragma once
 
+#include <thread>
+
 namespace tarnwick {
 
 // Catches the break signals without restarting blocked calls, so that a
@@ -10,5 +12,9 @@ namespace tarnwick {
 void install_break_handler();
 
 bool break_requested();
+
+// After a break, sends the break signal to a thread of the program that may
+// be blocked in a read, so that the read sees the break too.
+void pass_break_to(std::thread& thread);
 
 } // namespace tarnwick

@@ -1,0 +1,400 @@
+#include "mail_run.hpp"
+
+#include "decode_run.hpp"
+#include "mail_reader.hpp"
+#include "names.hpp"
+#include "output.hpp"
+#include "report.hpp"
+#include "section_outputs.hpp"
+#include "signals.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// One step of the mail reader, handed from its thread to the run.
+struct MailEvent {
+    enum class Kind { text, file_begin, file_data, file_end, problem, end };
+    Kind kind = Kind::text;
+    std::vector<char> bytes; // text, file_data
+    mail::PartInfo part{};   // file_begin
+    mail::MailProblem problem{};
+    InputState state = InputState::ended; // end
+
+    static MailEvent of(Kind kind) {
+        MailEvent event;
+        event.kind = kind;
+        return event;
+    }
+};
+
+// The steps between the threads, bounded by the bytes they hold: the mail
+// reader waits while the run is behind, so memory stays bounded however
+// large the mail.
+class MailQueue {
+  public:
+    static constexpr std::size_t max_bytes = 1 << 20;
+
+    // False once the run has stopped taking steps.
+    bool push(MailEvent event) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stopped_ || bytes_ < max_bytes; });
+        if (stopped_) return false;
+        bytes_ += event.bytes.size();
+        events_.push_back(std::move(event));
+        ready_.notify_one();
+        return true;
+    }
+
+    // The next step; false after a break. The wait looks at the break flag
+    // now and then, since the break signal may go to the other thread.
+    bool pop(MailEvent& event) {
+        std::unique_lock lock(mutex_);
+        while (events_.empty()) {
+            if (break_requested()) return false;
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        event = std::move(events_.front());
+        events_.pop_front();
+        bytes_ -= event.bytes.size();
+        room_.notify_one();
+        return true;
+    }
+
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        room_.notify_all();
+    }
+    bool stopped() {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<MailEvent> events_;
+    std::size_t bytes_ = 0;
+    bool stopped_ = false;
+};
+
+// The fragments of message/partial, in a file without a name.
+class ScratchSpill : public mail::Spill {
+  public:
+    ScratchSpill() { fd_.reset(create_scratch_file()); }
+    bool append(std::span<const std::uint8_t> bytes) override {
+        return fd_.get() >= 0 &&
+               write_all(fd_.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+    long read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return tarnwick::read_at(fd_.get(), offset, reinterpret_cast<char*>(buffer.data()),
+                                 buffer.size());
+    }
+
+  private:
+    OwnedFd fd_;
+};
+
+// The mail reader's side: parts into steps, bytes gathered into steps of
+// up to `chunk` bytes. A text part whose last line has no line ending gets
+// one, so that it never runs into the next text part.
+class QueueSink : public mail::MailSink {
+  public:
+    static constexpr std::size_t chunk = 64 * 1024;
+
+    explicit QueueSink(MailQueue& queue) : queue_(queue) {}
+
+    void begin_part(const mail::PartInfo& part) override {
+        is_text_ = part.kind != mail::PartKind::file;
+        if (is_text_) return;
+        MailEvent event = MailEvent::of(MailEvent::Kind::file_begin);
+        event.part = part;
+        push(std::move(event));
+    }
+    void part_data(std::span<const std::uint8_t> bytes) override {
+        const auto* data = reinterpret_cast<const char*>(bytes.data());
+        pending_.insert(pending_.end(), data, data + bytes.size());
+        if (is_text_ && !bytes.empty()) last_text_byte_ = data[bytes.size() - 1];
+        if (pending_.size() >= chunk) flush();
+    }
+    void end_part() override {
+        if (is_text_ && last_text_byte_ != '\n') pending_.push_back('\n');
+        last_text_byte_ = '\n';
+        flush();
+        if (!is_text_) push(MailEvent::of(MailEvent::Kind::file_end));
+        is_text_ = true;
+    }
+    void problem(const mail::MailProblem& problem) override {
+        flush();
+        MailEvent event = MailEvent::of(MailEvent::Kind::problem);
+        event.problem = problem;
+        push(std::move(event));
+    }
+    mail::Spill* spill() override {
+        if (!spill_) spill_ = std::make_unique<ScratchSpill>();
+        return spill_.get();
+    }
+    void finish(InputState state) {
+        flush();
+        MailEvent event = MailEvent::of(MailEvent::Kind::end);
+        event.state = state;
+        push(std::move(event));
+    }
+
+  private:
+    void flush() {
+        if (pending_.empty()) return;
+        MailEvent event =
+            MailEvent::of(is_text_ ? MailEvent::Kind::text : MailEvent::Kind::file_data);
+        event.bytes = std::move(pending_);
+        push(std::move(event));
+        pending_ = {};
+    }
+    void push(MailEvent event) { queue_.push(std::move(event)); }
+
+    MailQueue& queue_;
+    std::vector<char> pending_;
+    bool is_text_ = true; // text between parts goes to the decoder too
+    char last_text_byte_ = '\n';
+    std::unique_ptr<ScratchSpill> spill_;
+};
+
+// The input as the mail reader's thread reads it: it stops once the run
+// has stopped.
+class StoppableSource : public Source {
+  public:
+    StoppableSource(Source& source, MailQueue& queue) : source_(source), queue_(queue) {}
+    long read(char* buf, std::size_t n) override {
+        return queue_.stopped() ? interrupted : source_.read(buf, n);
+    }
+
+  private:
+    Source& source_;
+    MailQueue& queue_;
+};
+
+std::string_view fault_text(mail::Problem problem) {
+    using P = mail::Problem;
+    switch (problem) {
+    case P::bad_base64:
+        return msg::mail_bad_base64;
+    case P::missing_boundary:
+        return msg::mail_missing_boundary;
+    case P::truncated:
+        return msg::mail_truncated;
+    case P::header_too_long:
+        return msg::mail_header_too_long;
+    case P::too_deep:
+        return msg::mail_too_deep;
+    case P::partial_invalid:
+        return msg::mail_partial_invalid;
+    case P::partial_incomplete:
+    case P::spill_failed:
+        break;
+    }
+    return msg::mail_spill_failed;
+}
+
+// The file parts, on the run's side: each written through the run's
+// outputs under its name (0644), and told to its report as a section of
+// kind mime.
+class MailFiles : public SideFiles {
+  public:
+    void attach(SectionOutputs& outputs, Report& report) override {
+        outputs_ = &outputs;
+        report_ = &report;
+    }
+    bool found_any() const override { return found_; }
+    bool broken() const override { return broken_; }
+
+    void begin(const mail::PartInfo& part);
+    void data(const std::vector<char>& bytes);
+    void end();
+    void problem(const mail::MailProblem& problem);
+
+  private:
+    void tell(Finding::Kind kind);
+
+    static constexpr unsigned mode = 0644;
+    static constexpr std::string_view unnamed = "part";
+
+    SectionOutputs* outputs_ = nullptr;
+    Report* report_ = nullptr;
+    std::unique_ptr<Output> out_;
+    std::string path_;
+    std::int64_t bytes_ = 0;
+    std::uint64_t offset_ = 0; // of the part last begun
+    bool found_ = false;
+    bool broken_ = false;
+    bool write_failed_ = false;
+};
+
+void MailFiles::begin(const mail::PartInfo& part) {
+    found_ = true;
+    const std::string name = part.name.value_or(std::string(unnamed));
+    SectionOutput opened = outputs_->open(name, name.size() > name_max, mode);
+    path_ = std::move(opened.path);
+    bytes_ = 0;
+    offset_ = part.offset;
+    write_failed_ = false;
+    tell(Finding::Kind::section);
+    if (opened.fd < 0 && opened.fd != Output::nowhere) {
+        tell(Finding::Kind::unwritable);
+        broken_ = true;
+        return;
+    }
+    out_ = std::make_unique<Output>(opened.fd);
+}
+
+void MailFiles::data(const std::vector<char>& bytes) {
+    if (!out_ || write_failed_) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto room = out_->room(1);
+        const std::size_t n = std::min(room.size(), bytes.size() - done);
+        std::memcpy(room.data(), bytes.data() + done, n);
+        out_->commit(n);
+        done += n;
+    }
+    bytes_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void MailFiles::end() {
+    if (!out_) return;
+    const bool closed = out_->close();
+    out_.reset();
+    if (!closed) {
+        complain_write_failure(path_);
+        broken_ = true;
+        return;
+    }
+    tell(Finding::Kind::ended);
+}
+
+void MailFiles::problem(const mail::MailProblem& problem) {
+    broken_ = true;
+    if (problem.problem == mail::Problem::bad_base64 && problem.offset == offset_ && found_) {
+        complain(msg::mime_bad_base64(path_));
+    } else if (problem.problem == mail::Problem::partial_incomplete) {
+        complain(msg::mail_fault(msg::mail_partial_incomplete(problem.detail), problem.offset));
+    } else {
+        complain(msg::mail_fault(fault_text(problem.problem), problem.offset));
+    }
+}
+
+void MailFiles::tell(Finding::Kind kind) {
+    report_->tell({.kind = kind,
+                   .mime = true,
+                   .mode = mode,
+                   .path = path_,
+                   .bytes = bytes_,
+                   .last = bytes_ - 1});
+}
+
+long end_of_input(InputState state) {
+    if (state == InputState::ended) return 0;
+    return state == InputState::failed ? Source::failed : Source::interrupted;
+}
+
+// The run's side of the queue: the text for the decoder, with every other
+// step handed to the file parts as it comes.
+class MailSource : public Source {
+  public:
+    MailSource(MailQueue& queue, MailFiles& files) : queue_(queue), files_(files) {}
+    long read(char* buf, std::size_t n) override;
+
+  private:
+    MailQueue& queue_;
+    MailFiles& files_;
+    MailEvent text_;
+    std::size_t taken_ = 0; // of text_
+};
+
+long MailSource::read(char* buf, std::size_t n) {
+    using K = MailEvent::Kind;
+    while (taken_ == text_.bytes.size()) {
+        MailEvent event;
+        if (!queue_.pop(event)) return interrupted;
+        switch (event.kind) {
+        case K::text:
+            text_ = std::move(event);
+            taken_ = 0;
+            break;
+        case K::file_begin:
+            files_.begin(event.part);
+            break;
+        case K::file_data:
+            files_.data(event.bytes);
+            break;
+        case K::file_end:
+            files_.end();
+            break;
+        case K::problem:
+            files_.problem(event.problem);
+            break;
+        case K::end:
+            return end_of_input(event.state);
+        }
+        if (break_requested()) return interrupted;
+    }
+    const std::size_t count = std::min(n, text_.bytes.size() - taken_);
+    std::memcpy(buf, text_.bytes.data() + taken_, count);
+    taken_ += count;
+    return static_cast<long>(count);
+}
+
+// The mail reader on its thread, reading `inputs` into the queue; stopped
+// and joined when the run is over, whatever ended it.
+class MailThread {
+  public:
+    MailThread(InputFiles& inputs, MailQueue& queue)
+        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this] {
+              sink_.finish(mail::read_mail(source_, sink_));
+              done_ = true;
+          }) {}
+    MailThread(const MailThread&) = delete;
+    MailThread& operator=(const MailThread&) = delete;
+    ~MailThread() {
+        queue_.stop();
+        // A read blocked on the other thread waits for the break too.
+        if (break_requested() && !done_) pass_break_to(thread_);
+        thread_.join();
+    }
+
+  private:
+    StoppableSource source_;
+    QueueSink sink_;
+    MailQueue& queue_;
+    std::atomic<bool> done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+Status decode_mail(InputFiles& inputs, const Destination& destination, OnExisting on_existing,
+                   bool list) {
+    MailQueue queue;
+    MailFiles files;
+    MailSource text(queue, files);
+    const MailThread reader(inputs, queue);
+    Decoder decoder(text);
+    const std::vector<int> fds = inputs.fds();
+    // Read only once the reader's thread has ended, which the decoder sees
+    // as the end of its input.
+    const std::string& name = inputs.current_name();
+    if (list) return list_input(decoder, fds, name, on_existing, &files);
+    return decode_input(decoder, fds, name, destination, on_existing, &files);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,140 @@
+// MAIL through the built binary, on mail that mail software wrote: every
+// file of it back exact under its name, its listing, a broken part, and an
+// mbox through a pipe.
+#include "e2e_support.hpp"
+#include "test_support.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+using e2e::expect_outcome;
+using e2e::Files;
+using e2e::run_shell;
+using e2e::run_tool;
+using e2e::TempDir;
+using test::PrintTo;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(TARNWICK_MAIL_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string expected(const std::string& name) {
+    return fixture("expected/" + name);
+}
+
+struct MailCase {
+    const char* label;
+    std::string mail;                                         // the fixture
+    std::vector<std::pair<std::string, std::string>> written; // name, expected file
+};
+
+class MailFiles : public testing::TestWithParam<MailCase> {};
+
+TEST_P(MailFiles, ComeBackExactUnderTheirNames) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("in.eml", fixture(c.mail));
+    const auto r = run_tool(dir, {"in.eml", "MAIL"});
+    expect_outcome(r, "", "", 0);
+    Files files{{"in.eml", fixture(c.mail)}};
+    for (const auto& [name, source] : c.written)
+        files[name] = expected(source);
+    EXPECT_EQ(dir.files(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MailFiles,
+    testing::Values(MailCase{"mpack_single", "mpack_single.eml", {{"report.bin", "report.bin"}}},
+                    MailCase{"mailer_mixed",
+                             "mailer_mixed.eml",
+                             {{"logo.png", "logo.png"}, {"invoice.pdf", "invoice.pdf"}}},
+                    // A uuencoded section inside a quoted-printable text part.
+                    MailCase{"qp_uuencode", "qp_uuencode.eml", {{"tool.bin", "tool.bin"}}},
+                    MailCase{"rfc2231_names",
+                             "rfc2231_names.eml",
+                             {{"\xE2\x82\xAC rates 2024 \xE2\x80\x93 Q2.xlsx", "sheet.bin"},
+                              {"\xC3\x9C"
+                               "bersicht.pdf",
+                               "over.bin"},
+                              {"\xC3\xA9t\xC3\xA9.txt", "ete.txt"},
+                              {"r\xC3\xA9sum\xC3\xA9.doc", "resume.bin"}}},
+                    // The attachment of a forwarded mail, and the same file as a section
+                    // in the text: the second of the name goes to NAME.1.
+                    MailCase{"forwarded",
+                             "forwarded.eml",
+                             {{"tool.bin", "tool.bin"}, {"tool.bin.1", "tool.bin"}}}),
+    test::by_label);
+
+TEST(Mail, AnMboxThroughAPipe) {
+    TempDir dir;
+    const auto r = run_tool(dir, {"mail"}, fixture("several_crlf.mbox"));
+    expect_outcome(r, "", "", 0);
+    EXPECT_EQ(dir.files(), (Files{{"tool.bin", expected("tool.bin")},
+                                  {"report.bin", expected("report.bin")},
+                                  {"tool.bin.1", expected("tool.bin")}}));
+}
+
+TEST(Mail, ListShowsMimePartsAndSectionsWritingNothing) {
+    TempDir dir;
+    dir.write("in.mbox", fixture("several_crlf.mbox"));
+    const auto r = run_tool(dir, {"LIST", "MAIL", "in.mbox"});
+    expect_outcome(r,
+                   "ok          uu        0644         700  tool.bin\n"
+                   "ok          mime      0644        5000  report.bin\n"
+                   "ok          uu        0644         700  tool.bin.1\n"
+                   "3 sections, 6400 bytes, 0 not ok\n",
+                   "", 0);
+    EXPECT_EQ(dir.files(), (Files{{"in.mbox", fixture("several_crlf.mbox")}}));
+}
+
+// An mbox whose first mail was cut inside its attachment: what came of it
+// is kept, each fault said, the next mail read whole, and the run ends with
+// status 20.
+TEST(Mail, ABrokenPartIsSaidAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string mbox =
+        "From a@example.com Mon Jun 10 10:00:00 2024\n" + fixture("cut_short.eml") +
+        "\n\nFrom b@example.com Mon Jun 10 11:00:00 2024\n" + fixture("qp_uuencode.eml");
+    dir.write("in.mbox", mbox);
+    const auto r = run_tool(dir, {"in.mbox", "MAIL"});
+    expect_outcome(r, "",
+                   "ERROR: bad base64 in the MIME part decoding report.bin.\n"
+                   "ERROR: a message cut short inside a multipart, in the mail at byte 44!\n",
+                   20);
+    const std::string kept = dir.read("report.bin");
+    EXPECT_EQ(kept.size(), 2609u);
+    EXPECT_TRUE(expected("report.bin").starts_with(kept));
+    EXPECT_EQ(dir.read("tool.bin"), expected("tool.bin"));
+}
+
+TEST(Mail, WithoutMailNothingChanges) {
+    TempDir dir;
+    dir.write("in.eml", fixture("mpack_single.eml"));
+    const auto r = run_tool(dir, {"in.eml"});
+    expect_outcome(r, "", test::no_begin, 20);
+}
+
+TEST(Mail, IsNoWordForEncoding) {
+    TempDir dir;
+    dir.write("f", "abc");
+    const auto r = run_tool(dir, {"f", "A", "MAIL"});
+    expect_outcome(r, test::command_line,
+                   "tarnwick: MAIL not taken: it does not go with A; see tarnwick --help\n", 10);
+}
+
+// A file named like the keyword is reached as FILE=mail or ./mail.
+TEST(Mail, AFileNamedMail) {
+    TempDir dir;
+    dir.write("mail", "begin 644 abc\n#86)CF\n``\nend\nsize 3\n");
+    expect_outcome(run_tool(dir, {"FILE=mail"}), "", "", 0);
+    expect_outcome(run_tool(dir, {"./mail", "TO", "again"}), "", "", 0);
+    EXPECT_EQ(dir.read("abc"), "abc");
+    EXPECT_EQ(dir.read("again"), "abc");
+}
+
+} // namespace
