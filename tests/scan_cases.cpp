@@ -962,7 +962,46 @@ const std::vector<ScanCase>& terminator() {
                  base64_section("t.bin", "QUJD\n", "`\nend\n"),
                  invalid("t.bin", 2),
                  20,
-                 {{"t.bin", "ABC", SectionEnd::bad_character}}}};
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // The terminator is judged over its whole line, however long: blanks
+        // longer than a read part, to the input's end without a line feed.
+        ScanCase{"base64_blanks_longer_than_a_part",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533)),
+                 "",
+                 0,
+                 {{"t.bin", "ABC", SectionEnd::no_size_line}}},
+        ScanCase{"base64_long_blanks_then_size_line",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 300'000) + "\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::wrong_size}}},
+        ScanCase{"base64_long_blanks_then_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533) + "x\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // With a group pending, "====" pads it before the error.
+        ScanCase{"base64_pending_group_then_long_blanks_and_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nQQ\n", "====" + repeat(' ', 100) + "x\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABCA", SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks_and_two_crs",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\r\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABC" + bytes({0x50, 0x90}), SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::partial_group}}}};
     return cases;
 }
 
