@@ -1041,6 +1041,9 @@ TEST(SizeLineNumber, IsTheSignAndDigitsAsWritten) {
     }
 }
 
+// A size line padded past its piece: the reader reads the rest.
+const std::string padded_size_line = "size 12" + std::string(72, ' ');
+
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
@@ -1056,6 +1059,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"words_after_the_number", "size 12 font is easier to read.\n", std::nullopt},
         SizeCase{"white_space_after_the_number", "size 12 \t\r\n", 12},
         SizeCase{"without_line_feed", "size 12", 12},
+        SizeCase{"white_space_to_the_pieces_end", padded_size_line, 12},
         SizeCase{"leading_zeros",
                  "size 0000000000000000000000000000000000000000000000000000000000000000000001\n",
                  1},
