@@ -646,6 +646,55 @@ TEST(LibraryDecoder, Base64BlanksWithTwoCrsKeepTheBytesBeforeThem) {
     }
 }
 
+// A Source that breaks its contract: its reads hand out `honest` bytes of
+// the text, and then one read claims more bytes than it was asked for (it
+// writes only what fits).
+class OverclaimingSource : public Source {
+  public:
+    OverclaimingSource(std::string_view text, std::size_t honest) : text_(text), honest_(honest) {}
+    long read(char* buf, std::size_t n) override {
+        ++reads_;
+        if (at_ == honest_) {
+            const std::size_t len = std::min(n, text_.size() - at_);
+            std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+            return static_cast<long>(n) + 1;
+        }
+        const std::size_t len = std::min({n, honest_ - at_, std::size_t{7}});
+        std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+        at_ += len;
+        return static_cast<long>(len);
+    }
+    std::size_t reads() const { return reads_; }
+
+  private:
+    std::string_view text_;
+    std::size_t honest_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// A read that claims more than it was asked for is a read error: nothing
+// past the reader's buffer is read, the section it falls in ends as
+// stopped, the input as failed, and the source is not read again.
+TEST(LibraryDecoder, ReadClaimingMoreThanAskedIsAReadError) {
+    const std::string text = "begin 644 a\n#86)CF\n``\nend\nsize 3\nbegin 644 b\n#86)CF\n#86)CF\n";
+    const std::size_t first_done = text.find("begin 644 b");
+    for (const std::size_t honest : {std::size_t{0}, first_done, text.size() - 3}) {
+        OverclaimingSource source(text, honest);
+        InputState state = InputState::open;
+        const auto sections = decode_streaming(source, 4096, &state);
+        EXPECT_EQ(state, InputState::failed) << honest;
+        EXPECT_EQ(source.reads(), (honest + 6) / 7 + 1) << honest;
+        ASSERT_EQ(sections.size(), honest < first_done ? 0u : honest == first_done ? 1u : 2u);
+        if (honest == 0) continue;
+        EXPECT_EQ(sections[0].end, SectionEnd::verified);
+        if (sections.size() == 2) {
+            EXPECT_EQ(sections[1].end, SectionEnd::input_stopped);
+            EXPECT_EQ(std::string(sections[1].bytes.begin(), sections[1].bytes.end()), "abc");
+        }
+    }
+}
+
 // A line that starts "====" is the terminator or a data line in error,
 // judged over the whole line: with a group pending from the line before or
 // not, blanks of every length around the parts the buffer and the reads
