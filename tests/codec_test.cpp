@@ -968,8 +968,9 @@ TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
     EXPECT_EQ(spaced_mode.mode(), 0640u);
 }
 
-// After the "-encoded" words the name is base64 text: decoded, or no name
-// when it is none or decodes to a NUL.
+// After the "-encoded" words the name is base64 text: decoded, without
+// white space around it, or no name when it is none, decodes to a NUL or
+// to white space only.
 TEST(BeginLineFields, NameInBase64IsDecoded) {
     const auto name_of = [](std::string_view line) {
         const auto word = begin_word(span_of(line));
@@ -988,6 +989,9 @@ TEST(BeginLineFields, NameInBase64IsDecoded) {
     EXPECT_EQ(name_of("begin-encoded 644 YS50eHQ"), "");
     EXPECT_EQ(name_of("begin-encoded 644 YQ==YQ=="), "");
     EXPECT_EQ(name_of("begin-encoded 644 AGI="), "");
+    EXPECT_EQ(name_of("begin-encoded 644 dHJhaWwg"), "trail");
+    EXPECT_EQ(name_of("begin-encoded 644 IGxlYWQ="), "lead");
+    EXPECT_EQ(name_of("begin-encoded 644 ICAg"), "");
 }
 
 struct ComponentCase {

@@ -1677,6 +1677,29 @@ const std::vector<ScanCase>& rules() {
             cant_open(""),
             20,
             {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
+        // White space around a decoded name is dropped, as around a plain one:
+        // "trail ", " lead" and "\t two words \r".
+        ScanCase{"encoded_names_with_white_space_around",
+                 SectionKind::uuencode,
+                 "begin-encoded 644 dHJhaWwg\n" + abc_line + "end\n" +
+                     "begin-base64-encoded 644 IGxlYWQ=\nQUJD\n====\n" +
+                     "begin-encoded 644 CSB0d28gd29yZHMgDQ==\n" + abc_line + "end\n",
+                 "",
+                 0,
+                 {{"trail", "abc", SectionEnd::no_size_line},
+                  {.name = "lead",
+                   .bytes = "ABC",
+                   .end = SectionEnd::no_size_line,
+                   .kind = SectionKind::base64},
+                  {"two words", "abc", SectionEnd::no_size_line}}},
+        // A decoded name of white space only is none.
+        ScanCase{
+            "encoded_name_of_spaces",
+            SectionKind::uuencode,
+            "begin-encoded 644 ICAg\n" + abc_line + "end\n",
+            cant_open(""),
+            20,
+            {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
     };
     return cases;
 }
