@@ -1019,6 +1019,58 @@ INSTANTIATE_TEST_SUITE_P(
                     ComponentCase{"empty", "", ""}),
     by_label);
 
+// How names are shown: every control character, C0, DEL or C1, as one '?';
+// letters of any script, in UTF-8 or not, as they are. The file-name rule
+// refuses the C0 controls and DEL only.
+struct ShownCase {
+    const char* label;
+    std::string_view name;
+    std::string_view shown;
+    bool refused; // as a file's name
+};
+
+class ShownName : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownName, HasEachControlCharacterAsAQuestionMark) {
+    EXPECT_EQ(printable(GetParam().name), GetParam().shown);
+    EXPECT_EQ(holds_control(GetParam().name), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownName,
+    testing::Values(ShownCase{"plain", "a.txt", "a.txt", false},
+                    ShownCase{"escape", "a\x1b[2Jb", "a?[2Jb", true},
+                    ShownCase{"delete", "a\x7f", "a?", true},
+                    ShownCase{"e_acute", "caf\xC3\xA9", "caf\xC3\xA9", false},
+                    // Letters whose second byte is 0x80 to 0x9F.
+                    ShownCase{"a_macron", "\xC4\x80\xC4\x81", "\xC4\x80\xC4\x81", false},
+                    ShownCase{"cyrillic", "\xD0\x90\xD0\x9F", "\xD0\x90\xD0\x9F", false},
+                    ShownCase{"japanese", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC",
+                              false},
+                    ShownCase{"emoji", "\xF0\x9F\x98\x80.png", "\xF0\x9F\x98\x80.png", false},
+                    ShownCase{"latin1_letters", "\xE9t\xE9", "\xE9t\xE9", false},
+                    // C1 controls: CSI as U+009B in UTF-8 and as a byte of its own.
+                    ShownCase{"csi_in_utf8",
+                              "a\xC2\x9B"
+                              "2Jb",
+                              "a?2Jb", false},
+                    ShownCase{"csi_byte",
+                              "a\x9B"
+                              "2Jb",
+                              "a?2Jb", false},
+                    ShownCase{"u0080_and_u009f", "\xC2\x80\xC2\x9F", "??", false},
+                    ShownCase{"u00a0_is_no_control", "\xC2\xA0", "\xC2\xA0", false},
+                    ShownCase{"bytes_80_and_9f", "\x80x\x9F", "?x?", false},
+                    // Bytes 0x80 to 0x9F outside a well-formed sequence: after a lead
+                    // byte that does not start one, in an overlong form, a surrogate or
+                    // a sequence cut short.
+                    ShownCase{"after_a_latin1_letter", "\xE9\x85", "\xE9?", false},
+                    ShownCase{"overlong", "\xC0\x80", "\xC0?", false},
+                    ShownCase{"surrogate", "\xED\xA0\x80", "\xED\xA0?", false},
+                    ShownCase{"cut_short", "\xE6\x97", "\xE6?", false},
+                    ShownCase{"beyond_u10ffff", "\xF4\x90\x80\x80", "\xF4???", false}),
+    test::by_label);
+
 struct SizeCase {
     const char* label;
     std::string_view piece;
