@@ -159,6 +159,65 @@ INSTANTIATE_TEST_SUITE_P(
     test::by_label);
 
 // ---------------------------------------------------------------------------
+// Names beyond ASCII: letters of any script written and shown as they are;
+// C1 controls (U+0080 to U+009F in UTF-8, or bytes 0x80 to 0x9F outside
+// a UTF-8 sequence) kept in the file's name, as they may be letters in
+// another code page, but shown as '?' in messages and listings.
+
+struct WideNameCase {
+    const char* label;
+    std::string name;
+    std::string shown;
+};
+
+class WideName : public testing::TestWithParam<WideNameCase> {};
+
+const std::string mismatched_abc = "#86)CG\n``\nend\nsize 3\n";
+
+TEST_P(WideName, IsWrittenAsItIsAndShownSafely) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string text = "begin 644 " + c.name + "\n" + mismatched_abc;
+    dir.write("in.uu", text);
+    const auto r = run_tool(dir, {"in.uu"});
+    e2e::expect_outcome(r, "", "ERROR: checksum mismatch decoding " + c.shown + ", line 1.\n", 20);
+    EXPECT_EQ(dir.files(), (Files{{"in.uu", text}, {c.name, "abc"}}));
+}
+
+TEST_P(WideName, IsListedSafely) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {"X", "LIST"}, "begin 644 " + c.name + "\n" + mismatched_abc);
+    e2e::expect_outcome(r,
+                        "mismatch    uu        0644           3  " + c.shown +
+                            "\n  line 1: bytes 0-2\n1 section, 3 bytes, 1 not ok\n",
+                        "", 20);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WideName,
+    testing::Values(WideNameCase{"e_acute", "caf\xC3\xA9", "caf\xC3\xA9"},
+                    WideNameCase{"a_macron", "\xC4\x80\xC4\x81", "\xC4\x80\xC4\x81"},
+                    WideNameCase{"japanese", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC"},
+                    WideNameCase{"emoji", "\xF0\x9F\x98\x80.png", "\xF0\x9F\x98\x80.png"},
+                    WideNameCase{"latin1", "\xE9t\xE9", "\xE9t\xE9"},
+                    WideNameCase{"csi_in_utf8",
+                                 "a\xC2\x9B"
+                                 "2Jb",
+                                 "a?2Jb"},
+                    WideNameCase{"csi_byte",
+                                 "a\x9B"
+                                 "2Jb",
+                                 "a?2Jb"},
+                    WideNameCase{"nel_and_osc",
+                                 "\xC2\x85x\x9D"
+                                 "0;t\x9C",
+                                 "?x?0;t?"}),
+    test::by_label);
+
+// ---------------------------------------------------------------------------
 // Paths in messages: typed on the command line or read from a begin line.
 
 struct MessageCase {

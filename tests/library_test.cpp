@@ -654,5 +654,144 @@ TEST(Library, SaysItsVersionAtRunTime) {
                                      std::to_string(TARNWICK_VERSION_MINOR));
 }
 
+// A Source that breaks its contract: its reads hand out `honest` bytes of
+// the text, and then one read claims more bytes than it was asked for (it
+// writes only what fits).
+class OverclaimingSource : public Source {
+  public:
+    OverclaimingSource(std::string_view text, std::size_t honest) : text_(text), honest_(honest) {}
+    long read(char* buf, std::size_t n) override {
+        ++reads_;
+        if (at_ == honest_) {
+            const std::size_t len = std::min(n, text_.size() - at_);
+            std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+            return static_cast<long>(n) + 1;
+        }
+        const std::size_t len = std::min({n, honest_ - at_, std::size_t{7}});
+        std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+        at_ += len;
+        return static_cast<long>(len);
+    }
+    std::size_t reads() const { return reads_; }
+
+  private:
+    std::string_view text_;
+    std::size_t honest_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// A read that claims more than it was asked for is a read error: nothing
+// past the reader's buffer is read, the section it falls in ends as
+// stopped, the input as failed, and the source is not read again.
+TEST(LibraryDecoder, ReadClaimingMoreThanAskedIsAReadError) {
+    const std::string text = "begin 644 a\n#86)CF\n``\nend\nsize 3\nbegin 644 b\n#86)CF\n#86)CF\n";
+    const std::size_t first_done = text.find("begin 644 b");
+    for (const std::size_t honest : {std::size_t{0}, first_done, text.size() - 3}) {
+        OverclaimingSource source(text, honest);
+        InputState state = InputState::open;
+        const auto sections = decode_streaming(source, 4096, &state);
+        EXPECT_EQ(state, InputState::failed) << honest;
+        EXPECT_EQ(source.reads(), (honest + 6) / 7 + 1) << honest;
+        ASSERT_EQ(sections.size(), honest < first_done ? 0u : honest == first_done ? 1u : 2u);
+        if (honest == 0) continue;
+        EXPECT_EQ(sections[0].end, SectionEnd::verified);
+        if (sections.size() == 2) {
+            EXPECT_EQ(sections[1].end, SectionEnd::input_stopped);
+            EXPECT_EQ(std::string(sections[1].bytes.begin(), sections[1].bytes.end()), "abc");
+        }
+    }
+}
+
+// A line that starts "====" is the terminator or a data line in error,
+// judged over the whole line: with a group pending from the line before or
+// not, blanks of every length around the parts the buffer and the reads
+// cut, then nothing, a character or a second CR, with a line feed or at
+// the input's end, the same bytes and end for every buffer and every split.
+struct PendingGroup {
+    const char* label;
+    std::string line;       // the data line before "====", if any
+    std::string padded;     // the bytes "====" completes from it
+    std::int64_t column{1}; // of the '=' in error when the line is none
+};
+
+class Base64Terminator : public testing::TestWithParam<PendingGroup> {};
+
+DecodedSection terminator_outcome(const PendingGroup& pending, std::string_view tail,
+                                  bool size_line) {
+    DecodedSection s;
+    s.kind = SectionKind::base64;
+    s.name = "t";
+    s.mode = 0644;
+    const bool terminator = tail.empty() || tail == "\r";
+    const std::string bytes = "ABC" + (terminator ? "" : pending.padded);
+    s.bytes.assign(bytes.begin(), bytes.end());
+    s.end = !terminator             ? SectionEnd::bad_character
+            : !pending.line.empty() ? SectionEnd::partial_group
+            : size_line             ? SectionEnd::verified
+                                    : SectionEnd::no_size_line;
+    if (!terminator) {
+        s.error_line = pending.line.empty() ? 2 : 3;
+        s.error_column = pending.column;
+    }
+    return s;
+}
+
+TEST_P(Base64Terminator, IsJudgedOverTheWholeLine) {
+    const PendingGroup& pending = GetParam();
+    for (const std::size_t blanks :
+         {std::size_t{70}, std::size_t{76}, std::size_t{77}, std::size_t{78}, std::size_t{65'532},
+          std::size_t{65'533}, std::size_t{65'534}, std::size_t{300'000}})
+        for (const std::string_view tail : {"", "\r", "x", "\r\r"})
+            for (const bool size_line : {false, true}) {
+                const std::string text = "begin-base64 644 t\nQUJD\n" + pending.line +
+                                         "====" + std::string(blanks, ' ') + std::string(tail) +
+                                         (size_line ? "\nsize 3\n" : "");
+                const DecodedSection want = terminator_outcome(pending, tail, size_line);
+                const auto whole = decode(text);
+                ASSERT_EQ(whole.size(), 1u);
+                const auto label = std::to_string(blanks) + " blanks, tail of " +
+                                   std::to_string(tail.size()) + (size_line ? ", size line" : "");
+                EXPECT_EQ(whole[0].bytes, want.bytes) << label;
+                EXPECT_EQ(whole[0].end, want.end) << label;
+                EXPECT_EQ(whole[0].error_column, want.error_column) << label;
+                if (want.end != SectionEnd::partial_group) {
+                    EXPECT_EQ(whole[0].error_line, want.error_line) << label;
+                }
+                for (const std::size_t buffer :
+                     {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                      std::size_t{100}, std::size_t{4096}, std::size_t{49'152},
+                      std::size_t{262'145}})
+                    for (const std::vector<std::size_t>& reads :
+                         {std::vector<std::size_t>{text.size()}, std::vector<std::size_t>{1, 80, 7},
+                          std::vector<std::size_t>{65'536}}) {
+                        ChunkSource source(text, reads);
+                        ASSERT_EQ(decode_streaming(source, buffer), whole)
+                            << label << ", buffer " << buffer << ", reads of " << reads[0];
+                    }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, Base64Terminator,
+                         testing::Values(PendingGroup{"none", "", "", 1},
+                                         PendingGroup{"two_characters", "QQ\n", "A", 3},
+                                         PendingGroup{"two_and_padding", "QQ=\n", "A", 2},
+                                         PendingGroup{"three_characters", "UJD\n", "\x50\x90", 2}),
+                         test::by_label);
+
+// The terminator line of exactly as many characters as a part takes for
+// the buffer, at the input's end: the section's end, for every buffer size.
+TEST(LibraryDecoder, Base64TerminatorFillingAPartAtTheInputsEnd) {
+    for (std::size_t buffer = 63; buffer <= 1200; ++buffer) {
+        const std::size_t part = (buffer - 3) / 3 * 4 + 1;
+        const std::string text = "begin-base64 644 t\nQUJD\n====" + std::string(part - 4, ' ');
+        ChunkSource source(text, {text.size()});
+        const auto sections = decode_streaming(source, buffer);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(sections[0].end, SectionEnd::no_size_line) << buffer;
+        EXPECT_EQ(std::string(sections[0].bytes.begin(), sections[0].bytes.end()), "ABC");
+    }
+}
+
 } // namespace
 } // namespace tarnwick

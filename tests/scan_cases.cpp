@@ -1,6 +1,7 @@
 // The scan cases and how each level's expectation follows from them.
 #include "scan_cases.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -200,7 +201,7 @@ const std::vector<ScanCase>& sections() {
                  "",
                  0,
                  {{name69 + abc_line.substr(0, 6), "abc", SectionEnd::verified}}},
-        // The end and size lines are read as 79-character pieces too.
+        // The end line is read to its line feed, however long.
         ScanCase{"uu_end_line_of_78",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 75) + "\nsize 4\n",
@@ -210,15 +211,15 @@ const std::vector<ScanCase>& sections() {
         ScanCase{"uu_end_line_of_79",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 76) + "\nsize 4\n",
-                 "",
-                 0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
         ScanCase{"uu_end_line_of_80",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 77) + "\nsize 4\n",
-                 "",
-                 0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}}};
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}}};
     return cases;
 }
 
@@ -297,6 +298,14 @@ std::vector<ScanCase> uu_begin_lines() {
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}}};
+}
+
+// Text with every line padded with spaces to 80 columns.
+std::string padded_to_80(std::string_view text) {
+    std::string out;
+    for (const std::string_view line : lines_of(text))
+        out += std::string(line) + repeat(' ', 80 - std::min<std::size_t>(line.size(), 80)) + "\n";
+    return out;
 }
 
 } // namespace
@@ -427,7 +436,64 @@ const std::vector<ScanCase>& end_and_size() {
                  section("t.bin", abc_line, "``\nend\nsize 3 bytes\n"),
                  "",
                  0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}}};
+                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+        // Fixed-length records pad every line with spaces: a size line is
+        // one whatever white space follows its number, however long.
+        ScanCase{"uu_size_line_padded_to_80",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 3" + repeat(' ', 74) + "\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::verified}}},
+        ScanCase{"uu_size_line_padded_far",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100'000) + "\t\r\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_size_line_padded_without_line_feed",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 200)),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_size_line_padded_then_a_word",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100) + "bytes\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+        // A line that starts "size" but is none is passed over whole: the
+        // next line is looked at for a begin line.
+        ScanCase{
+            "uu_long_other_size_line_then_a_section",
+            SectionKind::uuencode,
+            section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100) + "x\n") +
+                section("u.bin", xyz_line, "``\nend\nsize 3\n"),
+            "",
+            0,
+            {{"t.bin", "abc", SectionEnd::no_size_line}, {"u.bin", "xyz", SectionEnd::verified}}},
+        // Every line padded to 80 columns, a data line lost: the size
+        // line tells.
+        ScanCase{"uu_every_line_padded_a_data_line_lost",
+                 SectionKind::uuencode,
+                 padded_to_80("begin 644 t.bin\n" + abc_line + "``\nend\nsize 6\n"),
+                 wrong_size("6", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_bare_end_line_padded_far",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "end" + repeat(' ', 100'000) + "\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"base64_size_line_padded",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD" + repeat(' ', 76) + "\n",
+                                "====" + repeat(' ', 76) + "\nsize 4" + repeat(' ', 74) + "\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::wrong_size}}}};
     return cases;
 }
 
@@ -962,7 +1028,46 @@ const std::vector<ScanCase>& terminator() {
                  base64_section("t.bin", "QUJD\n", "`\nend\n"),
                  invalid("t.bin", 2),
                  20,
-                 {{"t.bin", "ABC", SectionEnd::bad_character}}}};
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // The terminator is judged over its whole line, however long: blanks
+        // longer than a read part, to the input's end without a line feed.
+        ScanCase{"base64_blanks_longer_than_a_part",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533)),
+                 "",
+                 0,
+                 {{"t.bin", "ABC", SectionEnd::no_size_line}}},
+        ScanCase{"base64_long_blanks_then_size_line",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 300'000) + "\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::wrong_size}}},
+        ScanCase{"base64_long_blanks_then_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533) + "x\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // With a group pending, "====" pads it before the error.
+        ScanCase{"base64_pending_group_then_long_blanks_and_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nQQ\n", "====" + repeat(' ', 100) + "x\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABCA", SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks_and_two_crs",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\r\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABC" + bytes({0x50, 0x90}), SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::partial_group}}}};
     return cases;
 }
 
@@ -1569,6 +1674,29 @@ const std::vector<ScanCase>& rules() {
             "encoded_name_not_base64",
             SectionKind::uuencode,
             "begin-encoded 644 a.txt\n" + abc_line + "end\n",
+            cant_open(""),
+            20,
+            {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
+        // White space around a decoded name is dropped, as around a plain one:
+        // "trail ", " lead" and "\t two words \r".
+        ScanCase{"encoded_names_with_white_space_around",
+                 SectionKind::uuencode,
+                 "begin-encoded 644 dHJhaWwg\n" + abc_line + "end\n" +
+                     "begin-base64-encoded 644 IGxlYWQ=\nQUJD\n====\n" +
+                     "begin-encoded 644 CSB0d28gd29yZHMgDQ==\n" + abc_line + "end\n",
+                 "",
+                 0,
+                 {{"trail", "abc", SectionEnd::no_size_line},
+                  {.name = "lead",
+                   .bytes = "ABC",
+                   .end = SectionEnd::no_size_line,
+                   .kind = SectionKind::base64},
+                  {"two words", "abc", SectionEnd::no_size_line}}},
+        // A decoded name of white space only is none.
+        ScanCase{
+            "encoded_name_of_spaces",
+            SectionKind::uuencode,
+            "begin-encoded 644 ICAg\n" + abc_line + "end\n",
             cant_open(""),
             20,
             {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},

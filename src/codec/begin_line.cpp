@@ -2,6 +2,7 @@
 
 #include "format.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick::detail {
@@ -34,6 +35,14 @@ std::optional<std::string> from_base64(std::string_view text) {
     }
     if (out.find('\0') != std::string::npos) return std::nullopt;
     return out;
+}
+
+// A decoded name loses its white space before and after, as a name
+// read plainly from the line does.
+std::string without_white_space_around(const std::string& name) {
+    const auto first = std::ranges::find_if_not(name, is_space);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
+    return first < last ? std::string(first, last) : std::string();
 }
 
 } // namespace
@@ -95,8 +104,7 @@ void BeginLine::take(char c) {
 void BeginLine::finish() {
     name_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, name_max)));
     if (!word_.name_in_base64) return;
-    const auto decoded = from_base64(name_);
-    name_ = decoded.value_or(std::string());
+    name_ = without_white_space_around(from_base64(name_).value_or(std::string()));
     if (!name_too_long()) name_end_ = name_.size();
 }
 

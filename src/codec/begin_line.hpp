@@ -8,8 +8,8 @@
 // or the line's end; then the name: the rest of the line without its
 // leading and trailing white space. The line's text ends at its first NUL.
 // The "-encoded" words, as `uuencode -e` writes them, carry the name in
-// base64. A line that starts with one of the words but does not fit is
-// other text.
+// base64; the decoded name too loses its white space before and after. A line that starts with one
+// of the words but does not fit is other text.
 #pragma once
 
 #include <tarnwick/section.hpp>

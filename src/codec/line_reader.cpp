@@ -30,8 +30,11 @@ bool LineReader::refill() {
         mark_.set = false;
         return refill();
     }
-    const long got = source_->read(storage_.data() + end_, storage_.size() - end_);
-    if (got > 0) {
+    const std::size_t room = storage_.size() - end_;
+    const long got = source_->read(storage_.data() + end_, room);
+    // A count beyond the room asked for is a broken source: a read error,
+    // so that nothing past the buffer is ever taken as read.
+    if (got > 0 && static_cast<std::size_t>(got) <= room) {
         end_ += static_cast<std::size_t>(got);
         return true;
     }
