@@ -38,6 +38,7 @@ class DecodeRun {
     Outcome broken(SectionEnd end);
     Outcome close_broken(const Event& end);
     Outcome stop_section();
+    void complain_output_failure();
     Outcome skip_section();
     Event next_into(Output& out);
     bool input_stopped() const;
@@ -52,6 +53,7 @@ class DecodeRun {
     SectionOutputs outputs_;
     std::unique_ptr<Output> out_;
     std::string path_;    // the current section's output path
+    OpenFailure failure_; // why it could not be opened
     bool broken_ = false; // a section so far was broken or had a checksum mismatch
 };
 
@@ -98,7 +100,7 @@ Outcome DecodeRun::section() {
             complain(msg::on_break);
             return Outcome::stop;
         }
-        tell({.kind = Finding::Kind::unwritable});
+        tell({.kind = Finding::Kind::unwritable, .failure = &failure_});
         broken_ = true;
         return skip_section();
     }
@@ -110,7 +112,7 @@ Outcome DecodeRun::section() {
         switch (event.kind) {
         case Event::Kind::data:
             if (out_->failed()) {
-                complain_write_failure(path_);
+                complain_output_failure();
                 close_output();
                 return Outcome::stop;
             }
@@ -148,17 +150,17 @@ Outcome DecodeRun::section_end(const Event& event) {
 Outcome DecodeRun::complete_section(const Event& event) {
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {
-        complain_write_failure(path_);
+        complain_output_failure();
         close_output();
         return Outcome::stop;
     }
     if (!is_whole(event.end, 0)) return close_broken(event);
-    const bool closed = out_->close();
-    out_.reset();
-    if (!closed) {
-        complain_write_failure(path_);
+    if (!out_->close()) {
+        complain_output_failure();
+        out_.reset();
         return Outcome::stop;
     }
+    out_.reset();
     tell({.kind = Finding::Kind::ended, .end = event.end});
     return Outcome::whole;
 }
@@ -214,6 +216,7 @@ int DecodeRun::open_output() {
     SectionOutput opened = outputs_.open(decoder_.section_name(), decoder_.section_name_too_long(),
                                          decoder_.section_mode());
     path_ = std::move(opened.path);
+    failure_ = std::move(opened.failure);
     return opened.fd;
 }
 
@@ -234,9 +237,14 @@ bool DecodeRun::close_output() {
     // A failed write, or a break that cut one short, has been reported already.
     const bool reported = out_->failed() || break_requested();
     const bool closed = out_->close();
+    if (!closed && !reported) complain_output_failure();
     out_.reset();
-    if (!closed && !reported) complain(msg::error_writing(path_));
     return closed;
+}
+
+// Reports the first failed write or close of the current output, and why.
+void DecodeRun::complain_output_failure() {
+    complain_write_failure(path_, out_->error());
 }
 
 } // namespace
@@ -244,7 +252,8 @@ bool DecodeRun::close_output() {
 Status decode_input(Decoder& decoder, int input_fd, const std::string& input_name,
                     const Destination& destination) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run();
+    return messages.finish(
+        DecodeRun(decoder, input_fd, input_name, destination, messages, Keep::bytes).run());
 }
 
 Status list_input(Decoder& decoder, int input_fd, const std::string& input_name) {

@@ -39,6 +39,9 @@ class Output {
     bool flush() { return !writer_ || (writer_->flush() && !rewrite_failed_); }
     bool close() { return !writer_ || (writer_->close() && !rewrite_failed_); }
     bool failed() const { return writer_ && (writer_->failed() || rewrite_failed_); }
+    // The errno of the first write or close that failed; 0 when none has,
+    // or when only a rewrite failed.
+    int error() const { return writer_ ? writer_->error() : 0; }
 
     // Whether bytes already written can be written again in place: the
     // output is a regular file, not opened to append.

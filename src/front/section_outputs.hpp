@@ -27,6 +27,7 @@ struct SectionOutput {
     // nothing, or refused: the section may not or cannot be written.
     int fd = refused;
     std::string path; // the output as messages name it, also when refused
+    OpenFailure failure; // when refused: why
 };
 
 class SectionOutputs {
@@ -56,7 +57,7 @@ class SectionOutputs {
     Entry probe(const std::string& leaf) const;
     bool is_input(const FileId& id) const { return input_ == id; }
     bool replace(const std::string& leaf);
-    int create(const std::string& leaf, unsigned permissions);
+    Opened create(const std::string& leaf, unsigned permissions);
 
     const Destination& destination_;
     const Keep keep_;
