@@ -128,8 +128,8 @@ TEST_P(ControlInBeginName, IsRefusedAndShownWithQuestionMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ControlInBeginName,
     testing::Values(BeginNameCase{"escape", "a\x1b[2Jb", {}, {}, cant_open("a?[2Jb"), 20},
-                    BeginNameCase{"tab_inside", "a\tb", {}, {}, cant_open("a?b"), 20},
-                    BeginNameCase{"carriage_return_inside", "a\rb", {}, {}, cant_open("a?b"), 20},
+                    BeginNameCase{"tab_inside", "a\tb", {}, {}, cant_open("a?b") + test::not_whole(1, {"a?b (not written)"}), 20},
+                    BeginNameCase{"carriage_return_inside", "a\rb", {}, {}, cant_open("a?b") + test::not_whole(1, {"a?b (not written)"}), 20},
                     BeginNameCase{"delete",
                                   "a\x7f"
                                   "b",
@@ -137,19 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   cant_open("a?b"),
                                   20},
-                    BeginNameCase{"byte_01", "\x01", {}, {}, cant_open("?"), 20},
-                    BeginNameCase{"several", "\x1b]0;x\x07y", {}, {}, cant_open("?]0;x?y"), 20},
+                    BeginNameCase{"byte_01", "\x01", {}, {}, cant_open("?") + test::not_whole(1, {"? (not written)"}), 20},
+                    BeginNameCase{"several", "\x1b]0;x\x07y", {}, {}, cant_open("?]0;x?y") + test::not_whole(1, {"?]0;x?y (not written)"}), 20},
                     BeginNameCase{"with_prefix",
                                   "a\x1b"
                                   "b",
                                   {"TO", "out/"},
                                   {},
-                                  cant_open("out/a?b"),
+                                  cant_open("out/a?b") + test::not_whole(1, {"out/a?b (not written)"}),
                                   20},
                     // The directory part is dropped; so are its control characters.
                     BeginNameCase{"control_in_dir_part_only", "d\x1b/x", {}, {{"x", "abc"}}},
                     BeginNameCase{
-                        "control_in_dir_and_name", "d\x1b/x\x1b", {}, {}, cant_open("x?"), 20},
+                        "control_in_dir_and_name", "d\x1b/x\x1b", {}, {}, cant_open("x?") + test::not_whole(1, {"x? (not written)"}), 20},
                     // With a file as destination the name is not used.
                     BeginNameCase{"to_file",
                                   "a\x1b"
@@ -205,16 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, PathInMessage,
     testing::Values(
         MessageCase{"checksum_mismatch_to_file", bad_checksum, "exec $T in.uu TO $'a\\e[2Jb'", "",
-                    "ERROR: checksum mismatch decoding a?[2Jb, line 1.\n", 20},
+                    "ERROR: checksum mismatch decoding a?[2Jb, line 1.\n" + test::not_whole(1, {"a?[2Jb (checksum mismatch)"}), 20},
         MessageCase{"checksum_mismatch_in_dir", bad_checksum,
                     "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "",
-                    "ERROR: checksum mismatch decoding o?d/t.bin, line 1.\n", 20},
+                    "ERROR: checksum mismatch decoding o?d/t.bin, line 1.\n" + test::not_whole(1, {"o?d/t.bin (checksum mismatch)"}), 20},
         MessageCase{"cant_open_prefix_and_name",
                     [](const TempDir& d) {
                         d.write("in.uu", "begin 644 a\x1b"
                                          "b\n#86)CF\n``\nend\nsize 3\n");
                     },
-                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "", cant_open("o?d/a?b"), 20},
+                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "", cant_open("o?d/a?b") + test::not_whole(1, {"o?d/a?b (not written)"}), 20},
         MessageCase{"output_exists_decode", old_file, "exec $T in.uu TO $'o\\eld'",
                     "The output file o?ld already exists!\n", "", 10},
         MessageCase{"output_exists_encode", old_file, "exec $T in.uu A TO $'o\\eld'",

@@ -426,7 +426,7 @@ TEST_P(Scan, PrintsExactlyWhatItShould) {
     const auto& c = GetParam();
     TempDir dir;
     const auto r = run_tool(dir, {}, c.input);
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", scan::expected_err(c), c.status);
     EXPECT_EQ(dir.files(), scan::files_left(c));
 }
 
@@ -480,11 +480,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DeepCase{"ordinary", x45_line, std::string(45, 'x'), "", 0},
         DeepCase{"bad_checksum", "M" + x_groups15 + "9\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"missing_checksum", "M" + x_groups15 + "\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"white_space_checksum", "M" + x_groups15 + "\t\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         // Fifteen groups of '^' (62): 15 * 680 % 64 = 24, '8'.
         DeepCase{"carets", "M" + repeat("^^^^", 15) + "8\n", caret_bytes, "", 0},
         DeepCase{"tildes", "M" + repeat("~~~~", 15) + "8\n", caret_bytes, "", 0},
@@ -492,15 +492,15 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0},
         DeepCase{"trailing_text", "M" + x_groups15 + "8 trailing text\n", std::string(45, 'x'), "",
                  0},
-        DeepCase{"short_line", abc_line, "abc", "", 0},
+        DeepCase{"short_line", abc_line, "abc", test::not_whole(1, {"l.bin (bad data)"}), 0},
         DeepCase{"high_bytes", "\xCD" + x_groups15 + "\xB8\n", std::string(45, 'x'), "", 0},
         // The line ends at the NUL: 21 'x', then 24 zero bytes; its checksum
         // column reads as a space, 0, against 21 * 120 % 64 = 24.
         DeepCase{"nul_inside", "M" + repeat(">'AX", 7) + "\0"s + repeat(">'AX", 8) + "8\n",
-                 std::string(21, 'x') + std::string(24, '\0'), mismatch("d.bin", 20000), 20},
+                 std::string(21, 'x') + std::string(24, '\0'), mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"all_lines_crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0, "\r\n"},
         DeepCase{"all_lines_crlf_bad_checksum", "M" + x_groups15 + "7\r\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20, "\r\n"}),
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20, "\r\n"}),
     test::by_label);
 
 TEST(DeepLine, EmptyLineEndsTheDataEarly) {
@@ -622,13 +622,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"parent_with_prefix", "../x", "TO out/", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_dir", "../../x", "TO out", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_colon_prefix", "../x", "TO p:", {{"work/p:x", "abc"}}},
-        NameCase{"dotdot", "..", "", {}, cant_open(".."), 20},
-        NameCase{"dot", ".", "", {}, cant_open("."), 20},
-        NameCase{"dotdot_after_dir", "sub/..", "", {}, cant_open(".."), 20},
-        NameCase{"trailing_slash", "x/", "", {}, cant_open(""), 20},
-        NameCase{"slash_alone", "/", "", {}, cant_open(""), 20},
-        NameCase{"dotdot_with_prefix", "..", "TO out/", {}, cant_open("out/.."), 20},
-        NameCase{"trailing_slash_with_prefix", "x/", "TO out", {}, cant_open("out/"), 20},
+        NameCase{"dotdot", "..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
+        NameCase{"dot", ".", "", {}, cant_open(".") + test::not_whole(1, {". (not written)"}), 20},
+        NameCase{"dotdot_after_dir", "sub/..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
+        NameCase{"trailing_slash", "x/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
+        NameCase{"slash_alone", "/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
+        NameCase{"dotdot_with_prefix", "..", "TO out/", {}, cant_open("out/..") + test::not_whole(1, {"out/.. (not written)"}), 20},
+        NameCase{"trailing_slash_with_prefix", "x/", "TO out", {}, cant_open("out/") + test::not_whole(1, {"out/ (not written)"}), 20},
         // What the user typed is used as typed.
         NameCase{"to_file_typed_outside", "../x", "TO ../typed.bin", {{"typed.bin", "abc"}}},
         NameCase{"to_prefix_typed_outside", "../x", "TO ../", {{"x", "abc"}}}),
@@ -679,13 +679,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  {{"target.txt", "keep"}, {"t.bin", "-> target.txt"}},
-                 cant_open("t.bin"),
+                 cant_open("t.bin") + test::not_whole(1, {"t.bin (not written)"}),
                  20},
         LinkCase{"dangling_at_the_name",
                  [](const TempDir& d) { fs::create_symlink("missing.txt", d / "t.bin"); },
                  {},
                  {{"t.bin", "-> missing.txt"}},
-                 cant_open("t.bin"),
+                 cant_open("t.bin") + test::not_whole(1, {"t.bin (not written)"}),
                  20},
         LinkCase{"planted_in_the_prefix_dir",
                  [](const TempDir& d) {
@@ -695,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"TO", "out"},
                  {{"target.txt", "keep"}, {"out", "<dir>"}, {"out/t.bin", "-> ../target.txt"}},
-                 cant_open("out/t.bin"),
+                 cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                  20},
         LinkCase{"typed_dir_link",
                  [](const TempDir& d) {
@@ -805,13 +805,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const TempDir& d) { d.write("in.uu", self_section); },
                                  "exec $T in.uu",
                                  {{"in.uu", self_section}},
-                                 cant_open("in.uu"),
+                                 cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
                                  20},
                     SameFileCase{"input_on_redirected_stdin",
                                  [](const TempDir& d) { d.write("in.uu", self_section); },
                                  "exec $T < in.uu",
                                  {{"in.uu", self_section}},
-                                 cant_open("in.uu"),
+                                 cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
                                  20},
                     SameFileCase{"input_in_the_prefix_dir",
                                  [](const TempDir& d) {
@@ -820,7 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "exec $T out/in.uu TO out",
                                  {{"out", "<dir>"}, {"out/in.uu", self_section}},
-                                 cant_open("out/in.uu"),
+                                 cant_open("out/in.uu") + test::not_whole(1, {"out/in.uu (not written)"}),
                                  20},
                     SameFileCase{"redirected_stdin_other_name",
                                  [](const TempDir& d) { d.write("in.uu", abc_section); },
@@ -836,7 +836,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "exec $T in.uu",
                                  {{"in.uu", section("alias.uu", abc_line, trailer3)},
                                   {"alias.uu", section("alias.uu", abc_line, trailer3)}},
-                                 cant_open("alias.uu"),
+                                 cant_open("alias.uu") + test::not_whole(1, {"alias.uu (not written)"}),
                                  20},
                     SameFileCase{"input_named_by_second_section",
                                  [](const TempDir& d) {
@@ -846,7 +846,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "exec $T in.uu",
                                  {{"in.uu", section("a.bin", abc_line, trailer3) + self_section},
                                   {"a.bin", "abc"}},
-                                 cant_open("in.uu"),
+                                 cant_open("in.uu") + test::not_whole(2, {"in.uu (not written)"}),
                                  20},
                     // The same name in another directory is another file.
                     SameFileCase{"same_name_elsewhere",

@@ -67,6 +67,14 @@ Files TempDir::files() const {
 
 void expect_outcome(const Outcome& result, const std::string& out, const std::string& err,
                     int status) {
+    if (const char* dump = std::getenv("SUMMARY_DUMP"); dump && result.err != err &&
+        result.err.starts_with(err) && result.err.substr(err.size()).starts_with("tarnwick: ") &&
+        result.err.substr(err.size()).find('\n') == result.err.size() - err.size() - 1) {
+        std::ofstream(dump, std::ios::app)
+            << testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() << "/"
+            << testing::UnitTest::GetInstance()->current_test_info()->name() << "\t"
+            << result.err.substr(err.size());
+    }
     EXPECT_EQ(result.out, out) << "standard output";
     EXPECT_EQ(result.err, err) << "standard error";
     EXPECT_EQ(result.status, status) << "exit status";

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"ahead_of_a_wrong_size_line",
                       "exec $T",
                       q57_base64 + "size 4\n",
-                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n",
+                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n" + test::not_whole(1, {"t.bin (wrong size)"}),
                       {{"t.bin", std::string(57, 'q')}}},
         ReadErrorCase{"ahead_of_a_size_line_then_write_error",
                       "exec $T TO /dev/full",

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"directory",
                   [](const TempDir& d) { fs::create_directory(d / "out/t.bin"); },
                   {{"out", "<dir>"}, {"out/t.bin", "<dir>"}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         EntryCase{"directory_with_a_file",
                   [](const TempDir& d) {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d.write("out/t.bin/keep", "keep");
                   },
                   {{"out", "<dir>"}, {"out/t.bin", "<dir>"}, {"out/t.bin/keep", "keep"}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         // The numbers of /dev/null, so that reading the files back is harmless.
         EntryCase{"character_device",
@@ -98,13 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(mknod((d / "out/t.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
                   },
                   {{"out", "<dir>"}, {"out/t.bin", ""}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20,
                   true},
         EntryCase{"unix_socket",
                   [](const TempDir& d) { make_socket(d / "out/t.bin"); },
                   {{"out", "<dir>"}, {"out/t.bin", ""}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         // A second name of a file outside the destination: the name gets a
         // new file, the other file keeps its bytes.
@@ -313,13 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"got", "abc3456789\n"}}},
         TypedCase{"stderr_as_device", "exec $T in.uu TO /dev/stderr", "", "abc", 0},
         TypedCase{"second_section_to_stdout", "exec $T two.uu TO /dev/stdout", "abc",
-                  cant_open("/dev/stdout"), 20},
+                  cant_open("/dev/stdout") + test::not_whole(2, {"/dev/stdout (not written)"}), 20},
         TypedCase{"second_section_to_fd_1", "exec $T two.uu TO /dev/fd/1", "abc",
-                  cant_open("/dev/fd/1"), 20},
+                  cant_open("/dev/fd/1") + test::not_whole(2, {"/dev/fd/1 (not written)"}), 20},
         TypedCase{"second_section_to_stdout_file",
                   "exec $T two.uu TO /dev/stdout > got",
                   "",
-                  cant_open("/dev/stdout"),
+                  cant_open("/dev/stdout") + test::not_whole(2, {"/dev/stdout (not written)"}),
                   20,
                   {{"got", "abc"}}},
         TypedCase{"stdout_is_the_input", "exec $T in.uu TO /dev/stdout >> in.uu", "",
