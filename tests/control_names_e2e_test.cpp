@@ -128,8 +128,8 @@ TEST_P(ControlInBeginName, IsRefusedAndShownWithQuestionMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ControlInBeginName,
     testing::Values(BeginNameCase{"escape", "a\x1b[2Jb", {}, {}, cant_open("a?[2Jb"), 20},
-                    BeginNameCase{"tab_inside", "a\tb", {}, {}, cant_open("a?b") + test::not_whole(1, {"a?b (not written)"}), 20},
-                    BeginNameCase{"carriage_return_inside", "a\rb", {}, {}, cant_open("a?b") + test::not_whole(1, {"a?b (not written)"}), 20},
+                    BeginNameCase{"tab_inside", "a\tb", {}, {}, cant_open("a?b"), 20},
+                    BeginNameCase{"carriage_return_inside", "a\rb", {}, {}, cant_open("a?b"), 20},
                     BeginNameCase{"delete",
                                   "a\x7f"
                                   "b",
@@ -137,19 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   cant_open("a?b"),
                                   20},
-                    BeginNameCase{"byte_01", "\x01", {}, {}, cant_open("?") + test::not_whole(1, {"? (not written)"}), 20},
-                    BeginNameCase{"several", "\x1b]0;x\x07y", {}, {}, cant_open("?]0;x?y") + test::not_whole(1, {"?]0;x?y (not written)"}), 20},
+                    BeginNameCase{"byte_01", "\x01", {}, {}, cant_open("?"), 20},
+                    BeginNameCase{"several", "\x1b]0;x\x07y", {}, {}, cant_open("?]0;x?y"), 20},
                     BeginNameCase{"with_prefix",
                                   "a\x1b"
                                   "b",
                                   {"TO", "out/"},
                                   {},
-                                  cant_open("out/a?b") + test::not_whole(1, {"out/a?b (not written)"}),
+                                  cant_open("out/a?b"),
                                   20},
                     // The directory part is dropped; so are its control characters.
                     BeginNameCase{"control_in_dir_part_only", "d\x1b/x", {}, {{"x", "abc"}}},
                     BeginNameCase{
-                        "control_in_dir_and_name", "d\x1b/x\x1b", {}, {}, cant_open("x?") + test::not_whole(1, {"x? (not written)"}), 20},
+                        "control_in_dir_and_name", "d\x1b/x\x1b", {}, {}, cant_open("x?"), 20},
                     // With a file as destination the name is not used.
                     BeginNameCase{"to_file",
                                   "a\x1b"
@@ -220,18 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"output_exists_encode", old_file, "exec $T in.uu A TO $'o\\eld'",
                     "The output file o?ld already exists!\n", "", 10},
         MessageCase{"cant_open_typed_file", old_file, "exec $T in.uu TO $'no\\x01dir/x'", "",
-                    cant_open("no?dir/x"), 20},
+                    cant_open("no?dir/x") + "tarnwick: no?dir/x: No such file or directory\n" + test::not_whole(1, {"no?dir/x (not written)"}), 20},
         MessageCase{"cant_open_typed_prefix", old_file, "exec $T in.uu TO $'no\\x7fdir/'", "",
-                    cant_open("no?dir/t.bin"), 20},
+                    cant_open("no?dir/t.bin") + "tarnwick: no?dir/: No such file or directory\n" + test::not_whole(1, {"no?dir/t.bin (not written)"}), 20},
         MessageCase{"error_reading_decode", mem_links, "exec $T $'m\\ee'", "",
                     "ERROR: error reading m?e\n", 20},
         MessageCase{"error_reading_encode", mem_links, "exec $T $'d\\e/mem' A", "\nbegin 600 mem\n",
                     "ERROR: error reading d?/mem\n", 20},
         MessageCase{"error_writing", big_input,
                     "trap '' XFSZ; ulimit -f 1; exec $T in.uu TO $'b\\eig'", "",
-                    "ERROR: error writing to b?ig\n", 20},
+                    "ERROR: error writing to b?ig\ntarnwick: b?ig: File too large\n" + test::not_whole(1, {"b?ig (stopped)"}), 20},
         MessageCase{"encode_cant_open_typed_file", nothing,
-                    "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "", cant_open("no?dir/f.uu"),
+                    "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "", cant_open("no?dir/f.uu") + "tarnwick: no?dir/f.uu: No such file or directory\n",
                     20}),
     test::by_label);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
@@ -68,12 +69,11 @@ Files TempDir::files() const {
 void expect_outcome(const Outcome& result, const std::string& out, const std::string& err,
                     int status) {
     if (const char* dump = std::getenv("SUMMARY_DUMP"); dump && result.err != err &&
-        result.err.starts_with(err) && result.err.substr(err.size()).starts_with("tarnwick: ") &&
-        result.err.substr(err.size()).find('\n') == result.err.size() - err.size() - 1) {
+        result.err.starts_with(err) && result.err.substr(err.size()).starts_with("tarnwick: ")) {
         std::ofstream(dump, std::ios::app)
             << testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() << "/"
             << testing::UnitTest::GetInstance()->current_test_info()->name() << "\t"
-            << result.err.substr(err.size());
+            << std::quoted(result.err.substr(err.size())) << "\n";
     }
     EXPECT_EQ(result.out, out) << "standard output";
     EXPECT_EQ(result.err, err) << "standard error";
@@ -90,7 +90,14 @@ void expect_begin_line_run(const std::string& begin_line, const std::vector<std:
     TempDir dir;
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, items, begin_line + "#86)CF\n``\nend\nsize 3\n");
-    expect_outcome(r, "", err, status);
+    // The section is whole once written: a run that fails could not write it,
+    // and names it as the message does.
+    const std::string cant_open = "ERROR: can't open output file ";
+    const std::string path =
+        err.starts_with(cant_open) ? err.substr(cant_open.size(), err.find('\n') - cant_open.size())
+                                   : "";
+    expect_outcome(r, "", status == 20 ? err + test::not_whole(1, {path + " (not written)"}) : err,
+                   status);
     EXPECT_EQ(dir.files(), with_files({{"out", "<dir>"}}, created));
 }
 

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ERROR: error writing to o.bin\n", "o.bin"},
                     SizeLimitCase{"decode_to_standard_output",
                                   "exec $T big.uu TO /dev/stdout > o.bin",
-                                  "ERROR: error writing to /dev/stdout\n", "o.bin"}),
+                                  "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: File too large\n" + test::not_whole(1, {"/dev/stdout (stopped)"}), "o.bin"}),
     test::by_label);
 
 // A read error that the binary meets while it sleeps in a read of its
@@ -152,17 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"after_end_then_write_error",
                       "exec $T TO /dev/full",
                       abc_uu,
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_terminator_then_write_error",
                       "exec $T TO /dev/full",
                       abc_base64,
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"inside_the_data_then_write_error",
                       "exec $T TO /dev/full",
                       "begin 644 t.bin\n#86)CF\n",
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
         ReadErrorCase{"after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"ahead_of_a_size_line_then_write_error",
                       "exec $T TO /dev/full",
                       q57_base64 + "size 57\n",
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
                       {}}),
     test::by_label);
 
