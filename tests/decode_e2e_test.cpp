@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "none/"},
                  {},
                  "",
-                 cant_open("none/t.bin"),
+                 cant_open("none/t.bin") + "tarnwick: none/: No such file or directory\n" +
+                     test::not_whole(1, {"none/t.bin (not written)"}),
                  20},
         DestCase{"to_stdout", Kind::base64, {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
         DestCase{"to_dev_null", Kind::base64, {"in.txt", "TO", "/dev/null"}, {}},
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; to write each section under its own name, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  two_base64},
         DestCase{"two_kinds_to_file",
@@ -276,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; to write each section under its own name, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  base64_abc_section + uu_a},
         DestCase{"own_then_base64_to_file",
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "abc"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; to write each section under its own name, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  uu_a + base64_abc_section},
         DestCase{"two_sections_to_stdout",
@@ -492,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0},
         DeepCase{"trailing_text", "M" + x_groups15 + "8 trailing text\n", std::string(45, 'x'), "",
                  0},
-        DeepCase{"short_line", abc_line, "abc", test::not_whole(1, {"l.bin (bad data)"}), 0},
+        DeepCase{"short_line", abc_line, "abc", "", 0},
         DeepCase{"high_bytes", "\xCD" + x_groups15 + "\xB8\n", std::string(45, 'x'), "", 0},
         // The line ends at the NUL: 21 'x', then 24 zero bytes; its checksum
         // column reads as a space, 0, against 21 * 120 % 64 = 24.
@@ -509,7 +510,7 @@ TEST(DeepLine, EmptyLineEndsTheDataEarly) {
     TempDir dir;
     dir.write("in.uu", input);
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.err, no_end);
+    EXPECT_EQ(r.err, no_end + test::not_whole(1, {"d.bin (no end line)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(19999 * 45, 'x')));
 }
@@ -773,7 +774,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TempDir& d) { d.write("in.uu", a_then_b); },
                      "exec $T in.uu TO new.bin",
                      {{"in.uu", a_then_b}, {"new.bin", "abc"}},
-                     cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; to write each section under its own name, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                     cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
                      20},
         // Outputs are created anew: a hard link between two names
         // does not make the second section write into the first.
@@ -880,7 +881,11 @@ TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
     TempDir dir;
     dir.write("big.txt", input);
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt");
-    e2e::expect_outcome(r, "", write_error("big.bin"), 20);
+    // The run stops at the write error: the section after it is never read.
+    e2e::expect_outcome(r, "",
+                        write_error("big.bin") + "tarnwick: big.bin: File too large\n" +
+                            test::not_whole(1, {"big.bin (stopped)"}),
+                        20);
     auto files = dir.files();
     EXPECT_EQ(files.erase("big.txt"), 1u);
     ASSERT_EQ(files.size(), 1u) << "only the failed output is there";
@@ -901,7 +906,8 @@ TEST(WriteFailure, WithADirectoryPrefixNamesThePath) {
     fs::create_directory(dir / "out");
     dir.write("big.txt", section("big.bin", repeat(x45_line, 100), "``\nend\nsize 4500\n"));
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt TO out");
-    EXPECT_EQ(r.err, write_error("out/big.bin"));
+    EXPECT_EQ(r.err, write_error("out/big.bin") + "tarnwick: out/big.bin: File too large\n" +
+                         test::not_whole(1, {"out/big.bin (stopped)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(dir.read("out/big.bin"), std::string(1024, 'x'));
 }
@@ -939,7 +945,9 @@ TEST(LongPath, MissingLongPrefixNamesTheWholePath) {
     const std::string deep = repeat('d', 150) + "/" + repeat('e', 150) + "/";
     TempDir dir;
     const auto r = run_tool(dir, {"TO", deep}, abc_section);
-    EXPECT_EQ(r.err, cant_open(deep + "t.bin"));
+    EXPECT_EQ(r.err, cant_open(deep + "t.bin") + "tarnwick: " + deep +
+                         ": No such file or directory\n" +
+                         test::not_whole(1, {deep + "t.bin (not written)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(dir.files(), Files{});
 }

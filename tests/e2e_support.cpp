@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iomanip>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
@@ -68,13 +67,6 @@ Files TempDir::files() const {
 
 void expect_outcome(const Outcome& result, const std::string& out, const std::string& err,
                     int status) {
-    if (const char* dump = std::getenv("SUMMARY_DUMP"); dump && result.err != err &&
-        result.err.starts_with(err) && result.err.substr(err.size()).starts_with("tarnwick: ")) {
-        std::ofstream(dump, std::ios::app)
-            << testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() << "/"
-            << testing::UnitTest::GetInstance()->current_test_info()->name() << "\t"
-            << std::quoted(result.err.substr(err.size())) << "\n";
-    }
     EXPECT_EQ(result.out, out) << "standard output";
     EXPECT_EQ(result.err, err) << "standard error";
     EXPECT_EQ(result.status, status) << "exit status";
@@ -96,7 +88,9 @@ void expect_begin_line_run(const std::string& begin_line, const std::vector<std:
     const std::string path =
         err.starts_with(cant_open) ? err.substr(cant_open.size(), err.find('\n') - cant_open.size())
                                    : "";
-    expect_outcome(r, "", status == 20 ? err + test::not_whole(1, {path + " (not written)"}) : err,
+    expect_outcome(r, "",
+                   err.starts_with(cant_open) ? err + test::not_whole(1, {path + " (not written)"})
+                                              : err,
                    status);
     EXPECT_EQ(dir.files(), with_files({{"out", "<dir>"}}, created));
 }

@@ -69,7 +69,8 @@ TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
     ASSERT_EQ(run_tool(dir, {"big", "A", "TO", "big.txt"}).status, 0);
     fs::remove(dir / "big");
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 64; exec $T big.txt");
-    EXPECT_EQ(r.err, "ERROR: error writing to big\n");
+    EXPECT_EQ(r.err, "ERROR: error writing to big\ntarnwick: big: File too large\n" +
+                         test::not_whole(1, {"big (stopped)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(fs::file_size(dir / "big"), 64u * 1024u);
 }
@@ -109,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "tarnwick: stdout: File too large\n",
                                   "o.uu"},
                     SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
-                                  "ERROR: error writing to o.bin\n", "o.bin"},
+                                  "ERROR: error writing to o.bin\ntarnwick: o.bin: File too large\n" +
+                                      test::not_whole(1, {"o.bin (stopped)"}),
+                                  "o.bin"},
                     SizeLimitCase{"decode_to_standard_output",
                                   "exec $T big.uu TO /dev/stdout > o.bin",
                                   "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: File too large\n" + test::not_whole(1, {"/dev/stdout (stopped)"}), "o.bin"}),
@@ -274,13 +277,15 @@ INSTANTIATE_TEST_SUITE_P(
             "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
             "size 1234567890123456789012345678901234567890\\n'",
             "ERROR: file should have been 1234567890123456789012345678901234567890 bytes long "
-            "but was 3.\n",
+            "but was 3.\n" +
+                test::not_whole(1, {"out/a (wrong size)"}),
             20},
         HostileCase{"negative_size_of_40_digits",
                     "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
                     "size -1234567890123456789012345678901234567890\\n'",
                     "ERROR: file should have been -1234567890123456789012345678901234567890 bytes "
-                    "long but was 3.\n",
+                    "long but was 3.\n" +
+                        test::not_whole(1, {"out/a (wrong size)"}),
                     20}),
     test::by_label);
 
@@ -298,7 +303,8 @@ TEST(Hostile, BeginLineWithATenMegabyteName) {
 TEST(Hostile, SectionNamedLikeAFifo) {
     TempDir dir;
     const auto r = run_shell(dir, "mkfifo f.bin; printf 'begin 644 f.bin\\n``\\nend\\n' | $T");
-    EXPECT_EQ(r.err, "ERROR: can't open output file f.bin\n");
+    EXPECT_EQ(r.err, "ERROR: can't open output file f.bin\n" +
+                         test::not_whole(1, {"f.bin (not written)"}));
     EXPECT_EQ(r.status, 20);
 }
 

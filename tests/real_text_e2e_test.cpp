@@ -41,6 +41,9 @@ std::string padding_before_end(const std::string& path, int line) {
 std::string partial_group(const std::string& path) {
     return "ERROR: incomplete group at the end of the data decoding " + path + ".\n";
 }
+// Said once, after the second section's message, when TO names a new file.
+const std::string one_section_only =
+    "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n";
 std::string write_error(const std::string& path) {
     return "ERROR: error writing to " + path + "\n";
 }
@@ -392,12 +395,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TextCase{"zero_length_line_then_begin_line",
                  "begin 644 a.txt\n" + abc_line + "``\n" + own("b.txt", xyz_line),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"zero_length_line_at_the_end",
                  "begin 644 a.txt\n" + abc_line + "``\n",
-                 no_end,
+                 no_end + test::not_whole(1, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}}},
         TextCase{"wrong_size_then_good",
@@ -567,13 +570,16 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(OneFile, RealText,
                          testing::Values(TextCase{"two_sections",
                                                   own("a.txt") + own("b.txt", xyz_line),
-                                                  cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; to write each section under its own name, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                                                  cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
                                                   20,
                                                   {{"new.bin", "abc"}},
                                                   {"TO", "new.bin"}},
                                          TextCase{"three_sections",
                                                   own("a.txt") + b64("b.txt") + classic("c.txt"),
-                                                  cant_open("new.bin") + cant_open("new.bin"),
+                                                  cant_open("new.bin") + one_section_only +
+                                                      cant_open("new.bin") +
+                                                      test::not_whole(3, {"new.bin (not written)",
+                                                                          "new.bin (not written)"}),
                                                   20,
                                                   {{"new.bin", "abc"}},
                                                   {"TO", "new.bin"}},
@@ -581,7 +587,10 @@ INSTANTIATE_TEST_SUITE_P(OneFile, RealText,
                                                   "begin 644 a.txt\n" + abc_line + own("b.txt") +
                                                       own("c.txt", xyz_line, "4"),
                                                   no_end + cant_open("new.bin") +
-                                                      cant_open("new.bin"),
+                                                      one_section_only + cant_open("new.bin") +
+                                                      test::not_whole(3, {"new.bin (no end line)",
+                                                                          "new.bin (not written)",
+                                                                          "new.bin (not written)"}),
                                                   20,
                                                   {{"new.bin", "abc"}},
                                                   {"TO", "new.bin"}},
@@ -713,7 +722,11 @@ TEST(RealText, WriteErrorEndsTheRunAtOnce) {
     TempDir dir;
     const auto r =
         run_tool(dir, {"TO", "/dev/full"}, own("a.txt") + own("b.txt", xyz_line) + own("c.txt"));
-    e2e::expect_outcome(r, "", write_error("/dev/full"), 20);
+    e2e::expect_outcome(r, "",
+                        write_error("/dev/full") +
+                            "tarnwick: /dev/full: No space left on device\n" +
+                            test::not_whole(1, {"/dev/full (stopped)"}),
+                        20);
     EXPECT_EQ(dir.files(), Files{});
 }
 
@@ -750,7 +763,19 @@ struct FixtureCase {
     std::string err;
     int status;
     Files files; // in out/
+    // The sections not whole, "name (why)": the summary after the messages.
+    // Each section leaves a file.
+    std::vector<std::string> not_whole = {};
 };
+
+// The messages of a case, with `dir` before each name in the summary.
+std::string messages_of(const FixtureCase& c, const std::string& dir = "") {
+    if (c.not_whole.empty()) return c.err;
+    std::vector<std::string> entries;
+    for (const auto& entry : c.not_whole)
+        entries.push_back(dir + entry);
+    return c.err + test::not_whole(c.files.size(), entries);
+}
 
 class RealTextFixture : public testing::TestWithParam<FixtureCase> {};
 
@@ -761,7 +786,7 @@ TEST_P(RealTextFixture, DecodesEveryAttachment) {
     dir.write("in.txt", text);
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, {"in.txt", "TO", "out/"});
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c, "out/"), c.status);
     Files expected{{"in.txt", text}, {"out", "<dir>"}};
     for (const auto& [name, bytes] : c.files)
         expected["out/" + name] = bytes;
@@ -772,7 +797,7 @@ TEST_P(RealTextFixture, DecodesTheSameFromStandardInput) {
     const auto& c = GetParam();
     TempDir dir;
     const auto r = run_tool(dir, {}, fixture(c.fixture));
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c), c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -786,7 +811,7 @@ TEST_P(RealTextFixture, DecodesTheSameWithCrLfLineEnds) {
     }
     TempDir dir;
     const auto r = run_tool(dir, {}, text);
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c), c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -811,9 +836,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The first attachment cut after its first line, then a good one.
         FixtureCase{"digest_cut_then_good",
                     "digest_cut_then_good.txt",
-                    no_end + test::not_whole(2, {"out/red.png (no end line)"}) + test::not_whole(2, {"red.png (no end line)"}) + test::not_whole(2, {"red.png (no end line)"}),
+                    no_end,
                     20,
-                    {{"red.png", red_png.substr(0, 45)}, {"minutes.txt", minutes}}}),
+                    {{"red.png", red_png.substr(0, 45)}, {"minutes.txt", minutes}},
+                    {"red.png (no end line)"}}),
     test::by_label);
 
 // Text from the uuencode installed here, with names in base64: files of

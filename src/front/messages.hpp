@@ -69,9 +69,8 @@ inline std::string reason(std::string_view path, std::string_view why) {
 // new file.
 inline std::string typed_file_takes_one(std::string_view path) {
     return "tarnwick: " + printable(path) +
-           ": a file typed as TO takes one section; to write each section under its own "
-           "name, give TO " +
-           printable(path) + "/\n";
+           ": a file typed as TO takes one section; for a directory, give TO " + printable(path) +
+           "/\n";
 }
 // At the end of a decoding run that ends with status 20: the sections not
 // whole, each as summary_entry() gives it, the first summary_named_max of
