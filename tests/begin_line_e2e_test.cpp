@@ -187,13 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                              cant_open(repeat('n', 4096)) +
                                  test::not_whole(1, {repeat('n', 4096) + " (not written)"}),
                              20},
-                    HugeCase{"name_of_1GiB_with_prefix",
-                             gib_of_n,
-                             "TO out/",
-                             {},
-                             cant_open("out/" + repeat('n', 4096)) +
-                                 test::not_whole(1, {"out/" + repeat('n', 4096) + " (not written)"}),
-                             20},
+                    HugeCase{
+                        "name_of_1GiB_with_prefix",
+                        gib_of_n,
+                        "TO out/",
+                        {},
+                        cant_open("out/" + repeat('n', 4096)) +
+                            test::not_whole(1, {"out/" + repeat('n', 4096) + " (not written)"}),
+                        20},
                     HugeCase{"short_name_then_1GiB_of_spaces",
                              "printf 'begin 644 short'; head -c 1G /dev/zero | tr '\\0' ' '",
                              "",

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.uu", "TO", "none/"},
                  {},
                  "",
-                 cant_open("none/t.bin") + "tarnwick: none/: No such file or directory\n" + test::not_whole(1, {"none/t.bin (not written)"}),
+                 cant_open("none/t.bin") + "tarnwick: none/: No such file or directory\n" +
+                     test::not_whole(1, {"none/t.bin (not written)"}),
                  20},
         DestCase{"to_missing_dir_prefix",
                  Kind::base64,
@@ -269,7 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  two_base64},
         DestCase{"two_kinds_to_file",
@@ -277,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  base64_abc_section + uu_a},
         DestCase{"own_then_base64_to_file",
@@ -285,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "abc"}},
                  "",
-                 cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  uu_a + base64_abc_section},
         DestCase{"two_sections_to_stdout",
@@ -498,10 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The line ends at the NUL: 21 'x', then 24 zero bytes; its checksum
         // column reads as a space, 0, against 21 * 120 % 64 = 24.
         DeepCase{"nul_inside", "M" + repeat(">'AX", 7) + "\0"s + repeat(">'AX", 8) + "8\n",
-                 std::string(21, 'x') + std::string(24, '\0'), mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
+                 std::string(21, 'x') + std::string(24, '\0'),
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"all_lines_crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0, "\r\n"},
         DeepCase{"all_lines_crlf_bad_checksum", "M" + x_groups15 + "7\r\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20, "\r\n"}),
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20,
+                 "\r\n"}),
     test::by_label);
 
 TEST(DeepLine, EmptyLineEndsTheDataEarly) {
@@ -623,13 +635,35 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"parent_with_prefix", "../x", "TO out/", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_dir", "../../x", "TO out", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_colon_prefix", "../x", "TO p:", {{"work/p:x", "abc"}}},
-        NameCase{"dotdot", "..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
+        NameCase{
+            "dotdot", "..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
         NameCase{"dot", ".", "", {}, cant_open(".") + test::not_whole(1, {". (not written)"}), 20},
-        NameCase{"dotdot_after_dir", "sub/..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
-        NameCase{"trailing_slash", "x/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
-        NameCase{"slash_alone", "/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
-        NameCase{"dotdot_with_prefix", "..", "TO out/", {}, cant_open("out/..") + test::not_whole(1, {"out/.. (not written)"}), 20},
-        NameCase{"trailing_slash_with_prefix", "x/", "TO out", {}, cant_open("out/") + test::not_whole(1, {"out/ (not written)"}), 20},
+        NameCase{"dotdot_after_dir",
+                 "sub/..",
+                 "",
+                 {},
+                 cant_open("..") + test::not_whole(1, {".. (not written)"}),
+                 20},
+        NameCase{"trailing_slash",
+                 "x/",
+                 "",
+                 {},
+                 cant_open("") + test::not_whole(1, {" (not written)"}),
+                 20},
+        NameCase{
+            "slash_alone", "/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
+        NameCase{"dotdot_with_prefix",
+                 "..",
+                 "TO out/",
+                 {},
+                 cant_open("out/..") + test::not_whole(1, {"out/.. (not written)"}),
+                 20},
+        NameCase{"trailing_slash_with_prefix",
+                 "x/",
+                 "TO out",
+                 {},
+                 cant_open("out/") + test::not_whole(1, {"out/ (not written)"}),
+                 20},
         // What the user typed is used as typed.
         NameCase{"to_file_typed_outside", "../x", "TO ../typed.bin", {{"typed.bin", "abc"}}},
         NameCase{"to_prefix_typed_outside", "../x", "TO ../", {{"x", "abc"}}}),
@@ -774,7 +808,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TempDir& d) { d.write("in.uu", a_then_b); },
                      "exec $T in.uu TO new.bin",
                      {{"in.uu", a_then_b}, {"new.bin", "abc"}},
-                     cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
+                     cant_open("new.bin") +
+                         "tarnwick: new.bin: a file typed as TO takes one section; for a "
+                         "directory, give TO new.bin/\n" +
+                         test::not_whole(2, {"new.bin (not written)"}),
                      20},
         // Outputs are created anew: a hard link between two names
         // does not make the second section write into the first.
@@ -802,63 +839,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Input, SameFile,
-    testing::Values(SameFileCase{"named_like_the_input",
-                                 [](const TempDir& d) { d.write("in.uu", self_section); },
-                                 "exec $T in.uu",
-                                 {{"in.uu", self_section}},
-                                 cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
-                                 20},
-                    SameFileCase{"input_on_redirected_stdin",
-                                 [](const TempDir& d) { d.write("in.uu", self_section); },
-                                 "exec $T < in.uu",
-                                 {{"in.uu", self_section}},
-                                 cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
-                                 20},
-                    SameFileCase{"input_in_the_prefix_dir",
-                                 [](const TempDir& d) {
-                                     fs::create_directory(d / "out");
-                                     d.write("out/in.uu", self_section);
-                                 },
-                                 "exec $T out/in.uu TO out",
-                                 {{"out", "<dir>"}, {"out/in.uu", self_section}},
-                                 cant_open("out/in.uu") + test::not_whole(1, {"out/in.uu (not written)"}),
-                                 20},
-                    SameFileCase{"redirected_stdin_other_name",
-                                 [](const TempDir& d) { d.write("in.uu", abc_section); },
-                                 "exec $T < in.uu TO ./",
-                                 {{"in.uu", abc_section}, {"t.bin", "abc"}},
-                                 "",
-                                 0},
-                    SameFileCase{"hard_link_of_the_input",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu", section("alias.uu", abc_line, trailer3));
-                                     fs::create_hard_link(d / "in.uu", d / "alias.uu");
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", section("alias.uu", abc_line, trailer3)},
-                                  {"alias.uu", section("alias.uu", abc_line, trailer3)}},
-                                 cant_open("alias.uu") + test::not_whole(1, {"alias.uu (not written)"}),
-                                 20},
-                    SameFileCase{"input_named_by_second_section",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu",
-                                             section("a.bin", abc_line, trailer3) + self_section);
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", section("a.bin", abc_line, trailer3) + self_section},
-                                  {"a.bin", "abc"}},
-                                 cant_open("in.uu") + test::not_whole(2, {"in.uu (not written)"}),
-                                 20},
-                    // The same name in another directory is another file.
-                    SameFileCase{"same_name_elsewhere",
-                                 [](const TempDir& d) {
-                                     fs::create_directory(d / "sub");
-                                     d.write("sub/in.uu", self_section);
-                                 },
-                                 "exec $T sub/in.uu",
-                                 {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
-                                 "",
-                                 0}),
+    testing::Values(
+        SameFileCase{"named_like_the_input",
+                     [](const TempDir& d) { d.write("in.uu", self_section); },
+                     "exec $T in.uu",
+                     {{"in.uu", self_section}},
+                     cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
+                     20},
+        SameFileCase{"input_on_redirected_stdin",
+                     [](const TempDir& d) { d.write("in.uu", self_section); },
+                     "exec $T < in.uu",
+                     {{"in.uu", self_section}},
+                     cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
+                     20},
+        SameFileCase{"input_in_the_prefix_dir",
+                     [](const TempDir& d) {
+                         fs::create_directory(d / "out");
+                         d.write("out/in.uu", self_section);
+                     },
+                     "exec $T out/in.uu TO out",
+                     {{"out", "<dir>"}, {"out/in.uu", self_section}},
+                     cant_open("out/in.uu") + test::not_whole(1, {"out/in.uu (not written)"}),
+                     20},
+        SameFileCase{"redirected_stdin_other_name",
+                     [](const TempDir& d) { d.write("in.uu", abc_section); },
+                     "exec $T < in.uu TO ./",
+                     {{"in.uu", abc_section}, {"t.bin", "abc"}},
+                     "",
+                     0},
+        SameFileCase{"hard_link_of_the_input",
+                     [](const TempDir& d) {
+                         d.write("in.uu", section("alias.uu", abc_line, trailer3));
+                         fs::create_hard_link(d / "in.uu", d / "alias.uu");
+                     },
+                     "exec $T in.uu",
+                     {{"in.uu", section("alias.uu", abc_line, trailer3)},
+                      {"alias.uu", section("alias.uu", abc_line, trailer3)}},
+                     cant_open("alias.uu") + test::not_whole(1, {"alias.uu (not written)"}),
+                     20},
+        SameFileCase{
+            "input_named_by_second_section",
+            [](const TempDir& d) {
+                d.write("in.uu", section("a.bin", abc_line, trailer3) + self_section);
+            },
+            "exec $T in.uu",
+            {{"in.uu", section("a.bin", abc_line, trailer3) + self_section}, {"a.bin", "abc"}},
+            cant_open("in.uu") + test::not_whole(2, {"in.uu (not written)"}),
+            20},
+        // The same name in another directory is another file.
+        SameFileCase{"same_name_elsewhere",
+                     [](const TempDir& d) {
+                         fs::create_directory(d / "sub");
+                         d.write("sub/in.uu", self_section);
+                     },
+                     "exec $T sub/in.uu",
+                     {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
+                     "",
+                     0}),
     test::by_label);
 
 // ---------------------------------------------------------------------------

@@ -102,20 +102,22 @@ TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, FileSizeLimit,
-    testing::Values(SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
-                                  "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n",
-                                  "o.uu"},
-                    SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
-                                  "ERROR: error writing to stdout\n"
-                                  "tarnwick: stdout: File too large\n",
-                                  "o.uu"},
-                    SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
-                                  "ERROR: error writing to o.bin\ntarnwick: o.bin: File too large\n" +
-                                      test::not_whole(1, {"o.bin (stopped)"}),
-                                  "o.bin"},
-                    SizeLimitCase{"decode_to_standard_output",
-                                  "exec $T big.uu TO /dev/stdout > o.bin",
-                                  "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: File too large\n" + test::not_whole(1, {"/dev/stdout (stopped)"}), "o.bin"}),
+    testing::Values(
+        SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
+                      "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n", "o.uu"},
+        SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
+                      "ERROR: error writing to stdout\n"
+                      "tarnwick: stdout: File too large\n",
+                      "o.uu"},
+        SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
+                      "ERROR: error writing to o.bin\ntarnwick: o.bin: File too large\n" +
+                          test::not_whole(1, {"o.bin (stopped)"}),
+                      "o.bin"},
+        SizeLimitCase{
+            "decode_to_standard_output", "exec $T big.uu TO /dev/stdout > o.bin",
+            "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: File too large\n" +
+                test::not_whole(1, {"/dev/stdout (stopped)"}),
+            "o.bin"}),
     test::by_label);
 
 // A read error that the binary meets while it sleeps in a read of its
@@ -155,17 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"after_end_then_write_error",
                       "exec $T TO /dev/full",
                       abc_uu,
-                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_terminator_then_write_error",
                       "exec $T TO /dev/full",
                       abc_base64,
-                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"inside_the_data_then_write_error",
                       "exec $T TO /dev/full",
                       "begin 644 t.bin\n#86)CF\n",
-                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
         ReadErrorCase{"after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
@@ -184,12 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"ahead_of_a_wrong_size_line",
                       "exec $T",
                       q57_base64 + "size 4\n",
-                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n" + test::not_whole(1, {"t.bin (wrong size)"}),
+                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n" +
+                          test::not_whole(1, {"t.bin (wrong size)"}),
                       {{"t.bin", std::string(57, 'q')}}},
         ReadErrorCase{"ahead_of_a_size_line_then_write_error",
                       "exec $T TO /dev/full",
                       q57_base64 + "size 57\n",
-                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" + test::not_whole(1, {"/dev/full (stopped)"}),
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}}),
     test::by_label);
 

@@ -635,18 +635,21 @@ TEST_P(ToDevNull, ChecksEverySectionFromStandardInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToDevNull,
-    testing::Values(NullCase{"one_section", own("a.txt"), "", 0},
-                    NullCase{"three_kinds", own("a.txt") + classic("b.txt") + b64("c.bin"), "", 0},
-                    NullCase{"one_name_twice", own("a.txt") + own("a.txt", xyz_line), "", 0},
-                    NullCase{"mismatch_in_the_second",
-                             own("a.txt") + own("b.txt", abc_line + "#86)CG\n", "6") + b64("c.bin"),
-                             mismatch("/dev/null", 2) + test::not_whole(3, {"/dev/null (checksum mismatch)"}), 20},
-                    NullCase{"wrong_size_in_the_third",
-                             own("a.txt") + b64("c.bin") + own("d.txt", xyz_line, "4"),
-                             wrong_size("4", "3") + test::not_whole(3, {"/dev/null (wrong size)"}), 20},
-                    NullCase{"cut_at_the_end", own("a.txt") + "begin 644 b.txt\n" + xyz_line,
-                             "ERROR: input ended unexpectedly!\n" + test::not_whole(2, {"/dev/null (cut)"}), 20},
-                    NullCase{"no_section", "Hello\n", no_begin, 20}),
+    testing::Values(
+        NullCase{"one_section", own("a.txt"), "", 0},
+        NullCase{"three_kinds", own("a.txt") + classic("b.txt") + b64("c.bin"), "", 0},
+        NullCase{"one_name_twice", own("a.txt") + own("a.txt", xyz_line), "", 0},
+        NullCase{"mismatch_in_the_second",
+                 own("a.txt") + own("b.txt", abc_line + "#86)CG\n", "6") + b64("c.bin"),
+                 mismatch("/dev/null", 2) + test::not_whole(3, {"/dev/null (checksum mismatch)"}),
+                 20},
+        NullCase{"wrong_size_in_the_third",
+                 own("a.txt") + b64("c.bin") + own("d.txt", xyz_line, "4"),
+                 wrong_size("4", "3") + test::not_whole(3, {"/dev/null (wrong size)"}), 20},
+        NullCase{"cut_at_the_end", own("a.txt") + "begin 644 b.txt\n" + xyz_line,
+                 "ERROR: input ended unexpectedly!\n" + test::not_whole(2, {"/dev/null (cut)"}),
+                 20},
+        NullCase{"no_section", "Hello\n", no_begin, 20}),
     test::by_label);
 
 } // namespace

@@ -163,22 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"link_to_a_file",
                     [](const TempDir& d) { fs::create_symlink("target.txt", d / "new.bin"); },
                     {{"new.bin", "-> target.txt"}},
-                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" + test::not_whole(1, {"new.bin (not written)"}),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"dangling_link",
                     [](const TempDir& d) { fs::create_symlink("created.txt", d / "new.bin"); },
                     {{"new.bin", "-> created.txt"}},
-                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" + test::not_whole(1, {"new.bin (not written)"}),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"link_to_a_directory",
                     [](const TempDir& d) { fs::create_directory_symlink("sub", d / "new.bin"); },
                     {{"new.bin", "-> sub"}},
-                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" + test::not_whole(1, {"new.bin (not written)"}),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"regular_file",
                     [](const TempDir& d) { d.write("new.bin", "planted"); },
                     {{"new.bin", "planted"}},
-                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" + test::not_whole(1, {"new.bin (not written)"}),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20}),
     test::by_label);
 
@@ -326,8 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
                   cant_open("/dev/stdout"), 20},
         TypedCase{"stdout_is_the_input_on_stdin", "exec $T TO /dev/stdout < in.uu >> in.uu", "",
                   cant_open("/dev/stdout"), 20},
-        TypedCase{"stdout_closed", "exec $T in.uu TO /dev/stdout >&-", "",
-                  "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: Bad file descriptor\n" + test::not_whole(1, {"/dev/stdout (stopped)"}), 20},
+        TypedCase{
+            "stdout_closed", "exec $T in.uu TO /dev/stdout >&-", "",
+            "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: Bad file descriptor\n" +
+                test::not_whole(1, {"/dev/stdout (stopped)"}),
+            20},
         TypedCase{"named_fifo", through_fifo("$T in.uu TO f"), "", "", 0, {{"got", "abc"}}},
         // A FIFO or a device takes every section, in one stream.
         TypedCase{"second_section_to_named_fifo",

@@ -376,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.txt", "abc"}, {"hello.txt", hello}}},
         TextCase{"broken_begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_line + "begin 644\n" + xyz_line + "``\nend\n",
-                 no_end + cant_open("") + test::not_whole(2, {"a.txt (no end line)", " (not written)"}),
+                 no_end + cant_open("") +
+                     test::not_whole(2, {"a.txt (no end line)", " (not written)"}),
                  20,
                  {{"a.txt", "abc"}}},
         TextCase{"input_ends_inside_the_data",
@@ -455,22 +456,28 @@ INSTANTIATE_TEST_SUITE_P(
                  mismatch("a.txt", 1) + test::not_whole(2, {"a.txt (checksum mismatch)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
-        TextCase{"every_kind_in_a_row",
-                 own("a.txt", abc_line, "9") + "begin 644 b.txt\n" + abc_line + "``\n-- \n" +
-                     own("..") + cut_b64 + "begin 644 c.txt\n" + abc_line + own("d.txt", xyz_line) +
-                     "begin 644 e.txt\n" + xyz_line,
-                 wrong_size("9", "3") + no_end + cant_open("..") + invalid_character("a.bin", 2) +
-                     no_end + ended + test::not_whole(7, {"a.txt (wrong size)", "b.txt (no end line)", ".. (not written)", "a.bin (bad data)", "c.txt (no end line)", "e.txt (cut)"}),
-                 20,
-                 {{"a.txt", "abc"},
-                  {"b.txt", "abc"},
-                  {"a.bin", "ABC"},
-                  {"c.txt", "abc"},
-                  {"d.txt", "xyz"},
-                  {"e.txt", "xyz"}}},
-        // "no `begin' line!" only for a text that holds no section at all.
         TextCase{
-            "only_a_broken_section", "begin 644\n" + abc_line + "``\nend\n", cant_open("") + test::not_whole(1, {" (not written)"}), 20, {}},
+            "every_kind_in_a_row",
+            own("a.txt", abc_line, "9") + "begin 644 b.txt\n" + abc_line + "``\n-- \n" + own("..") +
+                cut_b64 + "begin 644 c.txt\n" + abc_line + own("d.txt", xyz_line) +
+                "begin 644 e.txt\n" + xyz_line,
+            wrong_size("9", "3") + no_end + cant_open("..") + invalid_character("a.bin", 2) +
+                no_end + ended +
+                test::not_whole(7, {"a.txt (wrong size)", "b.txt (no end line)", ".. (not written)",
+                                    "a.bin (bad data)", "c.txt (no end line)", "e.txt (cut)"}),
+            20,
+            {{"a.txt", "abc"},
+             {"b.txt", "abc"},
+             {"a.bin", "ABC"},
+             {"c.txt", "abc"},
+             {"d.txt", "xyz"},
+             {"e.txt", "xyz"}}},
+        // "no `begin' line!" only for a text that holds no section at all.
+        TextCase{"only_a_broken_section",
+                 "begin 644\n" + abc_line + "``\nend\n",
+                 cant_open("") + test::not_whole(1, {" (not written)"}),
+                 20,
+                 {}},
         TextCase{"only_a_cut_section",
                  "begin 644 a.txt\n" + abc_line + "``\nhi\n",
                  no_end + test::not_whole(1, {"a.txt (no end line)"}),
@@ -567,40 +574,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With TO a single file the first section is written there and every later
 // one is reported; the run goes on to the end.
-INSTANTIATE_TEST_SUITE_P(OneFile, RealText,
-                         testing::Values(TextCase{"two_sections",
-                                                  own("a.txt") + own("b.txt", xyz_line),
-                                                  cant_open("new.bin") + "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n" + test::not_whole(2, {"new.bin (not written)"}),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"three_sections",
-                                                  own("a.txt") + b64("b.txt") + classic("c.txt"),
-                                                  cant_open("new.bin") + one_section_only +
-                                                      cant_open("new.bin") +
-                                                      test::not_whole(3, {"new.bin (not written)",
-                                                                          "new.bin (not written)"}),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"broken_first_then_two",
-                                                  "begin 644 a.txt\n" + abc_line + own("b.txt") +
-                                                      own("c.txt", xyz_line, "4"),
-                                                  no_end + cant_open("new.bin") +
-                                                      one_section_only + cant_open("new.bin") +
-                                                      test::not_whole(3, {"new.bin (no end line)",
-                                                                          "new.bin (not written)",
-                                                                          "new.bin (not written)"}),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"prose_then_one_section",
-                                                  weeks + "\n" + own("a.txt"),
-                                                  "",
-                                                  0,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}}),
-                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(
+    OneFile, RealText,
+    testing::Values(
+        TextCase{"two_sections",
+                 own("a.txt") + own("b.txt", xyz_line),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"three_sections",
+                 own("a.txt") + b64("b.txt") + classic("c.txt"),
+                 cant_open("new.bin") + one_section_only + cant_open("new.bin") +
+                     test::not_whole(3, {"new.bin (not written)", "new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"broken_first_then_two",
+                 "begin 644 a.txt\n" + abc_line + own("b.txt") + own("c.txt", xyz_line, "4"),
+                 no_end + cant_open("new.bin") + one_section_only + cant_open("new.bin") +
+                     test::not_whole(3, {"new.bin (no end line)", "new.bin (not written)",
+                                         "new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"prose_then_one_section",
+                 weeks + "\n" + own("a.txt"),
+                 "",
+                 0,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}}),
+    test::by_label);
 
 // A size line is `size`, white space and a number, then only white space;
 // any other line goes back to the scanner as other text.

@@ -51,9 +51,8 @@ class TARNWICK_API Decoder {
     // the decoder reads it: `Decoder dec(read_file(path))` does not compile.
     // Keep the string in a variable, or give the decoder a Source.
     template <class Text>
-        requires std::same_as<std::remove_cvref_t<Text>, std::string> &&
-                 (!std::is_lvalue_reference_v<Text>)
-    explicit Decoder(Text&& text) = delete;
+    requires std::same_as<std::remove_cvref_t<Text>, std::string> &&
+        (!std::is_lvalue_reference_v<Text>)explicit Decoder(Text&& text) = delete;
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;

@@ -94,8 +94,7 @@ Opened SectionOutputs::create(const std::string& leaf, unsigned permissions) {
         return {Output::nowhere, 0};
     }
     const Opened created = create_new(dir_fd_.get(), leaf, permissions);
-    if (const auto id = created.fd >= 0 ? file_id(created.fd) : std::nullopt)
-        written_.insert(*id);
+    if (const auto id = created.fd >= 0 ? file_id(created.fd) : std::nullopt) written_.insert(*id);
     return created;
 }
 

@@ -26,7 +26,7 @@ struct SectionOutput {
     // A descriptor open for writing, Output::nowhere in a run that keeps
     // nothing, or refused: the section may not or cannot be written.
     int fd = refused;
-    std::string path; // the output as messages name it, also when refused
+    std::string path;    // the output as messages name it, also when refused
     OpenFailure failure; // when refused: why
 };
 

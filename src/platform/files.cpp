@@ -109,9 +109,9 @@ Opened open_device(const std::string& path) {
     } while (fd < 0 && errno == EINTR && !break_requested());
     if (fd < 0) return {-1, errno};
     struct stat st {};
-    const int error = fstat(fd, &st) != 0                               ? errno
+    const int error = fstat(fd, &st) != 0                           ? errno
                       : S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? 0
-                                                                        : ENXIO;
+                                                                    : ENXIO;
     if (error == 0) return {fd, 0};
     close(fd);
     return {-1, error};
