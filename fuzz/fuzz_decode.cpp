@@ -78,10 +78,12 @@ void check_outcome(const Outcome& outcome, std::string_view run, std::span<const
         fail(what + ": status 0 with messages:\n" + outcome.messages, input);
     if (outcome.status == Status::failed && outcome.messages.empty())
         fail(what + ": status 20 without a message", input);
-    // Every message of a decode run is an error line.
+    // Every message of a decode run is an error line, or a line that says
+    // more of the errors before it (why, which sections are not whole).
     std::string_view rest = outcome.messages;
     while (!rest.empty()) {
-        if (!rest.starts_with("ERROR: "))
+        const bool says_more = rest.starts_with("tarnwick: ") && rest != outcome.messages;
+        if (!rest.starts_with("ERROR: ") && !says_more)
             fail(what + ": a message that is no error line:\n" + outcome.messages, input);
         const auto lf = rest.find('\n');
         if (lf == std::string_view::npos)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <set>
@@ -78,8 +79,10 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             break;
         case Event::Kind::mismatch:
             sections.back().mismatches.push_back(event.line);
+            EXPECT_EQ(decoder.section_mismatches(), sections.back().mismatches.size());
             break;
         case Event::Kind::section_end:
+            EXPECT_EQ(decoder.section_mismatches(), sections.back().mismatches.size());
             EXPECT_EQ(decoder.section_size(),
                       static_cast<std::int64_t>(sections.back().bytes.size()));
             sections.back().end = event.end;
@@ -333,6 +336,28 @@ TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
         phrases.insert(to_string(end));
     EXPECT_EQ(phrases.size(), 9u);
     EXPECT_EQ(to_string(SectionEnd::no_end_line), "no end line");
+}
+
+// A section whose size line matches but whose data line failed its
+// checksum: the phrase says how it ended, never that it is whole, and the
+// streaming decoder counts the mismatch as the one-call form lists it.
+TEST(LibraryDecoder, EndPhraseAndWholenessAgreeAfterAMismatch) {
+    const std::string text = "begin 644 a\n#86)CG\n``\nend\nsize 3\nbegin 644 b\n``\nend\n";
+    const auto sections = decode(text);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].end, SectionEnd::verified);
+    EXPECT_EQ(to_string(sections[0].end), "size line matches");
+    EXPECT_FALSE(sections[0].whole());
+
+    Decoder decoder(text);
+    std::array<std::uint8_t, 64> buffer{};
+    std::vector<std::size_t> mismatches_at_end;
+    for (Event e = decoder.next(buffer); e.kind != Event::Kind::finished; e = decoder.next(buffer))
+        if (e.kind == Event::Kind::section_end) {
+            mismatches_at_end.push_back(decoder.section_mismatches());
+            EXPECT_EQ(decoder.section_whole(), decoder.section_mismatches() == 0);
+        }
+    EXPECT_EQ(mismatches_at_end, (std::vector<std::size_t>{1, 0}));
 }
 
 // The scan cases that the command's tests run too: each gives the sections

@@ -93,6 +93,65 @@ std::vector<Section> expected_sections(const ScanCase& c) {
     return sections;
 }
 
+namespace {
+
+// The word of the summary line for an end that leaves a section not whole.
+std::string summary_word(SectionEnd end) {
+    switch (end) {
+    case SectionEnd::wrong_size:
+        return "wrong size";
+    case SectionEnd::no_end_line:
+        return "no end line";
+    case SectionEnd::input_ended:
+    case SectionEnd::input_stopped:
+        return "cut";
+    case SectionEnd::bad_character:
+    case SectionEnd::padding_before_end:
+    case SectionEnd::partial_group:
+        return "bad data";
+    case SectionEnd::verified:
+    case SectionEnd::no_size_line:
+        break;
+    }
+    return "";
+}
+
+std::string shown(std::string path) {
+    for (char& ch : path)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    return path;
+}
+
+// The paths of the outputs that could not be opened, in the order of the messages.
+std::vector<std::string> unopened(std::string_view err) {
+    const std::string_view head = "ERROR: can't open output file ";
+    std::vector<std::string> paths;
+    for (const std::string_view message : lines_of(err))
+        if (message.starts_with(head)) paths.emplace_back(message.substr(head.size()));
+    return paths;
+}
+
+} // namespace
+
+std::string expected_err(const ScanCase& c) {
+    const auto sections = expected_sections(c);
+    const auto paths = unopened(c.err);
+    std::vector<std::string> entries;
+    std::size_t next_unopened = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Found& f = c.sections[i];
+        if (!f.file) {
+            entries.push_back(paths.at(next_unopened++) + " (not written)");
+        } else if (const std::string word = summary_word(f.end); !word.empty()) {
+            entries.push_back(shown(*f.file) + " (" + word + ")");
+        } else if (!sections[i].mismatches.empty()) {
+            entries.push_back(shown(*f.file) + " (checksum mismatch)");
+        }
+    }
+    if (c.status != 20 || entries.empty()) return c.err;
+    return c.err + test::not_whole(sections.size(), entries);
+}
+
 std::map<std::string, std::string> files_left(const ScanCase& c) {
     std::map<std::string, std::string> files;
     for (const Found& f : c.sections)

@@ -63,6 +63,10 @@ void PrintTo(const Section& section, std::ostream* os);
 
 std::vector<Section> expected_sections(const ScanCase& c);
 
+// What the command prints on standard error: the case's messages, then,
+// when the run fails with sections not whole, the line that names them.
+std::string expected_err(const ScanCase& c);
+
 // Every file the command leaves, by path, with its bytes.
 std::map<std::string, std::string> files_left(const ScanCase& c);
 

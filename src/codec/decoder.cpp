@@ -148,6 +148,10 @@ std::string_view Decoder::size_line_number() const {
     return state_->size_line_number();
 }
 
+std::size_t Decoder::section_mismatches() const {
+    return state_->mismatches;
+}
+
 bool Decoder::section_whole() const {
     return !state_->reader && is_whole(state_->last_end, state_->mismatches);
 }

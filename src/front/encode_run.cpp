@@ -47,9 +47,10 @@ Status finish(Writer& out, const std::string& out_name, Status status) {
 Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination) {
     const std::string& out_name = destination.path;
-    const int out_fd = open_typed_destination(destination, 0666);
+    const Opened opened = open_typed_destination(destination, 0666);
+    const int out_fd = opened.fd;
     if (out_fd < 0) {
-        complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
+        complain_open_failure(out_name, opened.error);
         return Status::failed;
     }
     enlarge_pipe(out_fd);

@@ -93,18 +93,21 @@ void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_
     ++sections_;
     bytes_ += bytes;
     if (word != t::ok) ++not_ok_;
-    write_failed_ = write_failed_ || !write_all(STDOUT_FILENO, row);
+    write(row);
+}
+
+// Writes a line of the listing; after a failed write, nothing more.
+void ListReport::write(std::string_view line) {
+    if (write_error_ == 0) write_error_ = write_all_or_error(STDOUT_FILENO, line);
 }
 
 Status ListReport::finish(Status status) {
     const InputState input = decoder_.input_state();
     const bool stopped =
         break_requested() || input == InputState::failed || input == InputState::interrupted;
-    if (!stopped && sections_ > 0)
-        write_failed_ = write_failed_ ||
-                        !write_all(STDOUT_FILENO, list_text::summary(sections_, bytes_, not_ok_));
-    if (!write_failed_) return status;
-    if (!break_requested()) complain(msg::error_writing("stdout"));
+    if (!stopped && sections_ > 0) write(list_text::summary(sections_, bytes_, not_ok_));
+    if (write_error_ == 0) return status;
+    if (!break_requested()) complain_write_failure("stdout", write_error_);
     return Status::failed;
 }
 
