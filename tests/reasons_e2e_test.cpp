@@ -343,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"classic_redirected_under_077", "umask 077; $T A NAME n CLASSIC < f",
                  "begin 600 n\n"},
         ModeCase{"classic_named_file_under_077", "umask 077; $T f A CLASSIC", "begin 640 f\n"},
-        ModeCase{"classic_named_device", "umask 077; $T /dev/null A CLASSIC", "begin 666 null\n"},
+        // A file that is not a regular one: a FIFO, of a mode of its own.
+        ModeCase{"classic_named_fifo",
+                 "umask 077; mkfifo -m 606 p; (printf x > p &); $T p A CLASSIC", "begin 606 p\n"},
         ModeCase{"own_format_piped_under_077", "umask 077; printf x | $T A NAME n",
                  "\nbegin 644 n\n"},
         ModeCase{"own_format_redirected_under_022", "umask 022; $T A NAME n < f",
