@@ -503,15 +503,16 @@ INSTANTIATE_TEST_SUITE_P(
                  mismatch("d.bin", 20000), 20, "\r\n"}),
     test::by_label);
 
-TEST(DeepLine, EmptyLineEndsTheDataEarly) {
+// An empty line that no end line follows is other text: the data go on.
+TEST(DeepLine, EmptyLineInsideTheDataIsOtherText) {
     const std::string input = "begin 644 d.bin\n" + repeat(x45_line, 19999) + "\n" +
                               repeat(x45_line, 10000) + "``\nend\n";
     TempDir dir;
     dir.write("in.uu", input);
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.err, no_end);
-    EXPECT_EQ(r.status, 20);
-    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(19999 * 45, 'x')));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(29999 * 45, 'x')));
 }
 
 // Exactly n bytes of text lines that hold no section.

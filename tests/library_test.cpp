@@ -87,6 +87,9 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             sections.back().error_column = event.column;
+            sections.back().other_text.assign(decoder.section_other_text().begin(),
+                                              decoder.section_other_text().end());
+            sections.back().other_text_runs = decoder.section_other_text_runs();
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
@@ -348,7 +351,8 @@ scan::Section as_scanned(const DecodedSection& s) {
             std::string(s.bytes.begin(), s.bytes.end()),
             s.mismatches,
             s.end,
-            base64_error ? s.error_line : 0};
+            base64_error ? s.error_line : 0,
+            s.other_text};
 }
 
 class LibraryText : public testing::TestWithParam<scan::ScanCase> {};

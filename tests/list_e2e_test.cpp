@@ -542,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                             row("ok", "base64", "0644", 14, "hello.txt") + summary(2, 39, 0),
                         0},
         FixtureListCase{"digest_cut_then_good", "digest_cut_then_good.txt",
-                        row("no-end", "uu", "0644", 45, "red.png") +
+                        row("no-end", "uu", "0644", 45, "red.png") + "  lines 2-6: other text\n" +
                             row("ok", "uu", "0644", 57, "minutes.txt") + summary(2, 102, 1),
                         20}),
     test::by_label);

@@ -78,6 +78,7 @@ std::vector<Section> expected_sections(const ScanCase& c) {
         s.mode = f.mode;
         s.bytes = f.bytes;
         s.end = f.end;
+        s.other_text = f.other_text;
         for (const std::string_view message : lines_of(c.err)) {
             if (!f.file) continue;
             if (const auto m = message_line(message, "checksum mismatch"); m && m->path == *f.file)
@@ -108,7 +109,11 @@ void PrintTo(const Section& s, std::ostream* os) {
     *os << ", mismatches on lines {";
     for (const std::int64_t line : s.mismatches)
         *os << ' ' << line;
-    *os << " }, " << tarnwick::to_string(s.end) << ", error line " << s.error_line;
+    *os << " }, " << tarnwick::to_string(s.end) << ", error line " << s.error_line
+        << ", other text on lines {";
+    for (const tarnwick::OtherText& run : s.other_text)
+        *os << ' ' << run.first_line << '-' << run.last_line;
+    *os << " }";
 }
 
 const std::string name69 = repeat('n', 69);
@@ -568,19 +573,25 @@ const std::vector<ScanCase>& data_lines() {
                  "",
                  0,
                  {{"t.bin", bytes({0xFB, 0xEF, 0xBE}), SectionEnd::verified}}},
-        // A tab (value 41) alone: 41 zero bytes and no checksum column.
+        // A tab (value 41) alone is blank, and before "``" other text.
         ScanCase{"uu_tab_line",
                  SectionKind::uuencode,
                  section("t.bin", "\t\n", "``\nend\nsize 41\n"),
-                 "",
-                 0,
-                 {{"t.bin", std::string(41, '\0'), SectionEnd::verified}}},
+                 wrong_size("41", "0"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{1, 1}}}}},
         ScanCase{"uu_tab_line_after_checksum",
                  SectionKind::uuencode,
                  section("t.bin", abc_line + "\t\n", "``\nend\nsize 44\n"),
-                 "",
-                 0,
-                 {{"t.bin", "abc" + std::string(41, '\0'), SectionEnd::verified}}},
+                 wrong_size("44", "3"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 2}}}}},
         ScanCase{"uu_tab_as_checksum",
                  SectionKind::uuencode,
                  section("t.bin", "#86)C\t\n#>'EZ\n", "``\nend\nsize 6\n"),
@@ -665,32 +676,44 @@ const std::vector<ScanCase>& long_lines() {
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}},
-        // Its line feed alone is the next line and ends the data; "``" is no end line.
+        // Its line feed alone is the next line, blank: other text before "``".
         ScanCase{"uu_data_line_of_255",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 249) + "\n", trailer3),
-                 no_end,
-                 20,
-                 {{"t.bin", "abc", SectionEnd::no_end_line}}},
+                 "",
+                 0,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 2}}}}},
         ScanCase{"uu_data_line_of_255_then_end",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 249) + "\n", "end\nsize 3\n"),
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}},
-        // The rest "x" is a line of 24 bytes of spaces; its checksum 0 matches.
+        // The rest "x" would be a line of 24 bytes: 'x' is no character of
+        // the alphabet, so it is other text.
         ScanCase{"uu_data_line_of_256",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 250) + "\n", "``\nend\nsize 27\n"),
-                 "",
-                 0,
-                 {{"t.bin", "abc" + std::string(24, '\0'), SectionEnd::verified}}},
+                 wrong_size("27", "3"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 2}}}}},
+        // After the other text, a line that fails its checksum does not take
+        // the data up again.
         ScanCase{"uu_pieces_count_as_lines",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 250) + "\n#86)CG\n", "``\nend\nsize 30\n"),
-                 mismatch("t.bin", 3),
+                 wrong_size("30", "3"),
                  20,
-                 {{"t.bin", "abc" + std::string(24, '\0') + "abc", SectionEnd::verified}}},
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 3}}}}},
         // Length 63 alone: 19 zero groups, the terminator group 0x00 0x08 0x00,
         // a group of spaces.
         ScanCase{"uu_length_63_after_long_line",
@@ -716,15 +739,18 @@ const std::vector<ScanCase>& long_lines() {
             0,
             {{"t.bin", "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + x_group_bytes,
               SectionEnd::verified}}},
-        // Column 81 is the line feed (42), 82 the read's NUL (32): 0xAA 0x00 0x00.
+        // Four characters short of its length, with 'x' outside the
+        // alphabet: other text.
         ScanCase{
             "uu_length_63_line_feed_and_nul",
             SectionKind::uuencode,
             section("t.bin", long_abc_line + "_" + repeat('x', 80) + "\n", "``\nend\nsize 66\n"),
-            "",
-            0,
-            {{"t.bin", "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + bytes({0xAA, 0, 0}),
-              SectionEnd::verified}}}};
+            wrong_size("66", "3"),
+            20,
+            {{.name = "t.bin",
+              .bytes = "abc",
+              .end = SectionEnd::wrong_size,
+              .other_text = {{2, 2}}}}}};
     return cases;
 }
 

@@ -12,6 +12,11 @@
 // of the piece or view being read fits in the capacity, and is dropped
 // when it no longer does, the text read since staying read. Text in memory
 // keeps every mark.
+//
+// Inside a quoted section every line starts with the quote prefix of its
+// begin line: while a prefix is set, it is taken off the start of each
+// line before the line is cut into pieces, and a line that lacks it is
+// told as outside the quote.
 #pragma once
 
 #include <tarnwick/source.hpp>
@@ -19,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::detail {
@@ -38,12 +44,24 @@ class LineReader {
     // Undoes the last call of piece(), which returned `last`: the next piece
     // starts with it again.
     void give_back(std::span<const char> last) {
-        pos_ -= last.size();
+        pos_ -= last.size() + prefix_taken_;
         line_start_ = line_start_before_;
+        outside_quote_ = outside_quote_before_;
+        prefix_taken_ = 0;
     }
 
+    // Takes `prefix` off the start of each line from the next piece on
+    // (at most quote_max characters; empty for none). A line that is the
+    // prefix without its trailing spaces, then its line end, counts as
+    // carrying it, as mailers quote an empty line.
+    static constexpr std::size_t quote_max = 32;
+    void set_quote(std::string_view prefix);
+    bool quoting() const { return quote_length_ > 0; }
+    // The line of the last piece lacks the quote prefix.
+    bool outside_quote() const { return outside_quote_; }
+
     // Marks the current place, in place of any earlier mark.
-    void mark() { mark_ = Mark{true, pos_, line_start_}; }
+    void mark() { mark_ = Mark{true, pos_, line_start_, outside_quote_}; }
     // Goes back to the mark, which is used up: the next piece starts where
     // the mark was set. False, with nothing changed, when there is no mark
     // (never set, used up, dropped or let go).
@@ -77,11 +95,14 @@ class LineReader {
         bool set = false;
         std::size_t pos = 0;
         bool line_start = true;
+        bool outside_quote = false;
     };
 
     // Reads more input behind what is buffered; false once it has stopped.
     bool refill();
     std::span<const char> next_piece(std::size_t max);
+    std::span<const char> quoted_piece(std::size_t max);
+    std::size_t prefix_in(std::span<const char> line) const;
 
     Source* source_ = nullptr; // none for text in memory
     std::vector<char> storage_;
@@ -93,6 +114,11 @@ class LineReader {
     bool line_start_ = true;
     bool line_start_before_ = true; // before the last piece, for give_back()
     Mark mark_;
+    char quote_[quote_max] = {};
+    std::size_t quote_length_ = 0;
+    std::size_t prefix_taken_ = 0; // by the last piece, for give_back()
+    bool outside_quote_ = false;
+    bool outside_quote_before_ = false;
 };
 
 } // namespace tarnwick::detail
