@@ -439,6 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Data, Scan, testing::ValuesIn(scan::data()), test::by_l
 INSTANTIATE_TEST_SUITE_P(Terminator, Scan, testing::ValuesIn(scan::terminator()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, Scan, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, Scan, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, Scan, testing::ValuesIn(scan::other_text()), test::by_label);
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of full lines: the ordinary lines

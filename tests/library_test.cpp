@@ -389,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Terminator, LibraryText, testing::ValuesIn(scan::termin
                          test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, LibraryText, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, LibraryText, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, LibraryText, testing::ValuesIn(scan::other_text()), test::by_label);
 
 struct OutcomeCase {
     const char* label;

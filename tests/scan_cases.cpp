@@ -252,7 +252,14 @@ std::vector<ScanCase> uu_begin_lines() {
                  no_begin,
                  20,
                  {}},
-        ScanCase{"uu_begin_quoted", SectionKind::uuencode, "> " + abc_section, no_begin, 20, {}},
+        // A quoted begin line starts a section; lines without the prefix
+        // are read as they stand.
+        ScanCase{"uu_begin_quoted",
+                 SectionKind::uuencode,
+                 "> " + abc_section,
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::verified}}},
         ScanCase{"uu_no_name",
                  SectionKind::uuencode,
                  "begin 644\n" + abc_line + trailer3,
@@ -1598,6 +1605,157 @@ const std::vector<ScanCase>& rules() {
             cant_open(""),
             20,
             {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
+    };
+    return cases;
+}
+
+// Other text inside a uuencode section: lines that cannot be data lines
+// are skipped, the parts of a post join across them, and the lines that
+// news servers, mailers and quoting change still decode.
+namespace {
+
+const std::string x14_line = ".>'AX>'AX>'AX>'AX>'@`0\n";
+// The same lines without their checksums, and with a wrong one.
+const std::string classic_x45_line = "M" + repeat(">'AX", 15) + "\n";
+const std::string x45_line_wrong_checksum = "M" + repeat(">'AX", 15) + "9\n";
+const std::string classic_x14_line_doubled_dot = "..>'AX>'AX>'AX>'AX>'@`\n";
+const std::string x45 = std::string(45, 'x');
+const std::string x14 = std::string(14, 'x');
+// The line damaged in its fifth column ('>' became 'a'): its fourth byte 0x04.
+const std::string x45_with_byte_3_0x04 = std::string(3, 'x') + "\x04" + std::string(41, 'x');
+const std::string part_break = "-- \nBob\n\nSubject: x.bin (2/2)\n\n_=_ Part 002 of 002\n";
+
+} // namespace
+
+const std::vector<ScanCase>& other_text() {
+    static const std::vector<ScanCase> cases{
+        // Prose after a section cut short: nothing of it is decoded.
+        ScanCase{"cut_then_prose",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + x45_line +
+                     "[message truncated by list server]\nRegards, Bob\n",
+                 ended,
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::input_ended,
+                   .other_text = {{3, 4}}}}},
+        ScanCase{"wrapped_begin_line",
+                 SectionKind::uuencode,
+                 "begin 644 report 1997-\n1998.pdf\n" + x45_line + "``\nend\nsize 45\n",
+                 "",
+                 0,
+                 {{.name = "report 1997-",
+                   .bytes = x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{1, 1}}}}},
+        ScanCase{"parts_joined",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + part_break + x45_line + "``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 7}}}}},
+        ScanCase{"parts_joined_classic",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + classic_x45_line + part_break + "#86)C\n`\nend\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + "abc",
+                   .end = SectionEnd::no_size_line,
+                   .other_text = {{2, 7}}}}},
+        // No part ends with a shorter line: the data after the other text
+        // are not joined, and the section has no end line.
+        ScanCase{"no_join_after_a_short_line",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + abc_line + part_break + x45_line + "``\nend\nsize 48\n",
+                 no_end,
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::no_end_line,
+                   .other_text = {{2, 7}}}}},
+        // After other text, a line that fails its checksum is other text too.
+        ScanCase{"no_join_at_a_damaged_line",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + part_break + x45_line_wrong_checksum +
+                     "``\nend\nsize 90\n",
+                 wrong_size("90", "45"),
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = x45,
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 8}}}}},
+        // A signature and a banner: of the alphabet, far too short.
+        ScanCase{"signature_and_banner",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "-- \n_=_ \n" + x45_line + "``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 3}}}}},
+        // A damaged line of the right length keeps its bytes' place.
+        ScanCase{
+            "damaged_line_keeps_its_place",
+            SectionKind::uuencode,
+            "begin 644 x.bin\nM>'AXa'AX" + repeat(">'AX", 13) + "8\n" + x45_line +
+                "``\nend\nsize 90\n",
+            mismatch("x.bin", 1),
+            20,
+            {{.name = "x.bin", .bytes = x45_with_byte_3_0x04 + x45, .end = SectionEnd::verified}}},
+        ScanCase{"blank_line_inside_the_data",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "\n" + x45_line + "\n``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 2}, {4, 4}}}}},
+        ScanCase{"doubled_dot",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "." + x14_line + "``\nend\nsize 59\n",
+                 "",
+                 0,
+                 {{"x.bin", x45 + x14, SectionEnd::verified}}},
+        ScanCase{"doubled_dot_classic",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + classic_x14_line_doubled_dot + "`\nend\n",
+                 "",
+                 0,
+                 {{"x.bin", x14, SectionEnd::no_size_line}}},
+        // Of the right length, a line that starts with ".." keeps them.
+        ScanCase{"two_dots_of_the_right_length",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n..'AX>'AX>'AX>'AX>'@`0\n``\nend\nsize 14\n",
+                 "",
+                 0,
+                 {{"x.bin", "8" + std::string(13, 'x'), SectionEnd::verified}}},
+        ScanCase{
+            "quoted",
+            SectionKind::uuencode,
+            "Ann wrote:\n> begin 644 x.bin\n> " + x45_line + ">\n> ``\n> end\n> size 45\n",
+            "",
+            0,
+            {{.name = "x.bin", .bytes = x45, .end = SectionEnd::verified, .other_text = {{2, 2}}}}},
+        ScanCase{"quoted_without_space",
+                 SectionKind::uuencode,
+                 ">begin 644 x.bin\n>" + x45_line + ">``\n>end\n>size 45\n",
+                 "",
+                 0,
+                 {{"x.bin", x45, SectionEnd::verified}}},
+        ScanCase{"quoted_twice",
+                 SectionKind::uuencode,
+                 "> > begin 644 x.bin\n> > " + x45_line + "> > " + x14_line +
+                     "> > ``\n> > end\n> > size 59\n",
+                 "",
+                 0,
+                 {{"x.bin", x45 + x14, SectionEnd::verified}}},
     };
     return cases;
 }

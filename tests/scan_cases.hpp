@@ -79,6 +79,7 @@ const std::vector<ScanCase>& data();
 const std::vector<ScanCase>& terminator();
 const std::vector<ScanCase>& damage();
 const std::vector<ScanCase>& rules();
+const std::vector<ScanCase>& other_text();
 
 // Pieces of text that the cases and other tests build on.
 

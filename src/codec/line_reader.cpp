@@ -46,7 +46,6 @@ bool LineReader::rewind_to_mark() {
     if (!mark_.set) return false;
     pos_ = mark_.pos;
     line_start_ = mark_.line_start;
-    outside_quote_ = mark_.outside_quote;
     mark_.set = false;
     return true;
 }
@@ -59,7 +58,6 @@ std::span<const char> LineReader::buffered(std::size_t want) {
 
 std::span<const char> LineReader::piece(std::size_t max) {
     line_start_before_ = line_start_;
-    outside_quote_before_ = outside_quote_;
     prefix_taken_ = 0;
     const auto got = quote_length_ > 0 && line_start_ ? quoted_piece(max) : next_piece(max);
     if (!got.empty()) line_start_ = got.back() == '\n';
@@ -69,7 +67,6 @@ std::span<const char> LineReader::piece(std::size_t max) {
 void LineReader::set_quote(std::string_view prefix) {
     quote_length_ = std::min(prefix.size(), quote_max);
     std::copy_n(prefix.begin(), quote_length_, quote_);
-    outside_quote_ = false;
 }
 
 namespace {
@@ -94,8 +91,7 @@ std::size_t LineReader::prefix_in(std::span<const char> line) const {
 std::span<const char> LineReader::quoted_piece(std::size_t max) {
     const auto got = next_piece(max + quote_length_);
     const std::size_t prefix = prefix_in(got);
-    outside_quote_ = prefix == not_quoted;
-    if (!outside_quote_) {
+    if (prefix != not_quoted) {
         prefix_taken_ = prefix;
         return got.subspan(prefix);
     }

@@ -13,10 +13,10 @@
 // when it no longer does, the text read since staying read. Text in memory
 // keeps every mark.
 //
-// Inside a quoted section every line starts with the quote prefix of its
+// Inside a quoted section the lines start with the quote prefix of its
 // begin line: while a prefix is set, it is taken off the start of each
-// line before the line is cut into pieces, and a line that lacks it is
-// told as outside the quote.
+// line that carries it before the line is cut into pieces; a line that
+// lacks it is read as it stands.
 #pragma once
 
 #include <tarnwick/source.hpp>
@@ -46,7 +46,6 @@ class LineReader {
     void give_back(std::span<const char> last) {
         pos_ -= last.size() + prefix_taken_;
         line_start_ = line_start_before_;
-        outside_quote_ = outside_quote_before_;
         prefix_taken_ = 0;
     }
 
@@ -56,12 +55,9 @@ class LineReader {
     // carrying it, as mailers quote an empty line.
     static constexpr std::size_t quote_max = 32;
     void set_quote(std::string_view prefix);
-    bool quoting() const { return quote_length_ > 0; }
-    // The line of the last piece lacks the quote prefix.
-    bool outside_quote() const { return outside_quote_; }
 
     // Marks the current place, in place of any earlier mark.
-    void mark() { mark_ = Mark{true, pos_, line_start_, outside_quote_}; }
+    void mark() { mark_ = Mark{true, pos_, line_start_}; }
     // Goes back to the mark, which is used up: the next piece starts where
     // the mark was set. False, with nothing changed, when there is no mark
     // (never set, used up, dropped or let go).
@@ -95,7 +91,6 @@ class LineReader {
         bool set = false;
         std::size_t pos = 0;
         bool line_start = true;
-        bool outside_quote = false;
     };
 
     // Reads more input behind what is buffered; false once it has stopped.
@@ -117,8 +112,7 @@ class LineReader {
     char quote_[quote_max] = {};
     std::size_t quote_length_ = 0;
     std::size_t prefix_taken_ = 0; // by the last piece, for give_back()
-    bool outside_quote_ = false;
-    bool outside_quote_before_ = false;
+
 };
 
 } // namespace tarnwick::detail

@@ -20,8 +20,10 @@ enum class UuLine {
     data,        // a data line: decoded
     zero_length, // the length character reads as 0: the data end
     blank,       // nothing but white space: the zero-length line only before an end line
-    short_data,  // the alphabet alone, shorter than its full length: data that lost
-                 // trailing spaces where the data go on after it, else other text
+    short_data,  // the alphabet alone, shorter than its full length and not ending
+                 // in a space: data that lost its trailing spaces where the data go
+                 // on after it, else other text (a shorter line that ends in a
+                 // space lost none, and is other text)
     other_text,  // a character outside the alphabet and a length that does not fit
 };
 

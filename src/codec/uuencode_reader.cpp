@@ -23,10 +23,10 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
         event.offset = pending_mismatch_offset_;
         return event;
     }
-    // Whole runs of standard lines go to the kernel, but in a run of other
-    // text, where the line that takes the data up again must be judged,
-    // and in a quote, whose prefixes the kernel does not take off.
-    if (run_first_ == 0 && !in_->quoting()) {
+    // Whole runs of standard lines go to the kernel (which takes no quoted
+    // line), but in a run of other text, where the line that takes the
+    // data up again must be judged.
+    if (run_first_ == 0) {
         const std::int64_t offset = size_;
         if (const std::size_t bytes = standard_lines(buffer); bytes > 0) {
             full_so_far_ = true;
@@ -60,12 +60,11 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
 std::optional<Event> UuencodeReader::take_line(std::span<const char> piece, bool line_start,
                                                std::span<std::uint8_t> buffer) {
     const std::int64_t number = line_number_++;
-    if (in_->outside_quote()) return note_other_text(number, piece.size());
     // A bare end line where a data line is expected ends the data (no data
     // line starts with a lower-case letter).
     if (line_start && is_bare_end_line(piece)) {
         end_run();
-        return size_line();
+        return read_size_line(*in_, size_, size_number_);
     }
     const UuLineJudgement judged = judge_uu_line(piece, checksum_seen_);
     switch (judged.kind) {
@@ -100,9 +99,9 @@ std::optional<Event> UuencodeReader::take_line(std::span<const char> piece, bool
 std::optional<Event> UuencodeReader::blank_line(std::int64_t number, std::size_t chars) {
     if (in_->at_line_start()) {
         const auto next = in_->piece(scan_piece_max);
-        if (!next.empty() && !in_->outside_quote() && is_end_line(next)) {
+        if (!next.empty() && is_end_line(next)) {
             end_run();
-            return size_line();
+            return read_size_line(*in_, size_, size_number_);
         }
         if (!next.empty()) in_->give_back(next);
     }
@@ -118,7 +117,9 @@ std::optional<Event> UuencodeReader::data_line(std::span<const char> text, UuLin
     if (kind == UuLine::short_data && !data_go_on()) return note_other_text(number, chars);
     const std::int64_t offset = size_;
     size_ += line.count;
-    full_so_far_ = line.count == bytes_per_line;
+    // A line that may have lost its trailing spaces may as well have been
+    // cut short: no part ends with it.
+    full_so_far_ = line.count == bytes_per_line && kind == UuLine::data;
     checksum_seen_ = checksum_seen_ || line.has_checksum;
     if (checksum_seen_ && line.sum != line.check) {
         pending_mismatch_ = number;
@@ -135,9 +136,8 @@ bool UuencodeReader::data_go_on() {
     const bool line_start = in_->at_line_start();
     const auto next = in_->piece(data_piece_max);
     if (next.empty()) return in_->state() == InputState::ended;
-    const bool outside_quote = in_->outside_quote();
     in_->give_back(next);
-    if (outside_quote || (line_start && starts_begin_line(next))) return false;
+    if (line_start && starts_begin_line(next)) return false;
     if (line_start && is_bare_end_line(next)) return true;
     return judge_uu_line(next, checksum_seen_).kind != UuLine::other_text;
 }
@@ -185,23 +185,9 @@ std::size_t UuencodeReader::standard_lines(std::span<std::uint8_t> buffer) {
 Event UuencodeReader::end_of_data() {
     const auto end = in_->piece(scan_piece_max);
     if (end.empty()) return input_gone(*in_, SectionEnd::no_end_line);
-    if (in_->outside_quote() || !is_end_line(end)) {
+    if (!is_end_line(end)) {
         in_->give_back(end); // to the scanner, which may find a begin line there
         return section_end(SectionEnd::no_end_line);
-    }
-    return size_line();
-}
-
-// The size line, which inside a quote must carry the quote too.
-Event UuencodeReader::size_line() {
-    if (in_->quoting()) {
-        const auto line = in_->piece(scan_piece_max);
-        const bool outside_quote = in_->outside_quote();
-        if (!line.empty()) in_->give_back(line);
-        if (outside_quote) {
-            size_number_.assign({});
-            return section_end(SectionEnd::no_size_line);
-        }
     }
     return read_size_line(*in_, size_, size_number_);
 }

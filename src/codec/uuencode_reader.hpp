@@ -5,7 +5,7 @@
 // inside the section: not decoded, but counted as lines and noted in runs.
 // After a run of other text only a line that fits exactly takes the data
 // up again, and only where the data so far end with a full line of 45
-// bytes (or there are none yet): every part of a post but the last ends
+// bytes at its full length (or there are none yet): every part of a post but the last ends
 // with full lines, and for classic text, which has no checksums, this is
 // what guards a join. An exact line after other text that follows a
 // shorter line ends the section as broken (no end line) and goes back to
@@ -62,7 +62,6 @@ class UuencodeReader final : public SectionReader {
     std::nullopt_t note_other_text(std::int64_t number, std::size_t chars);
     void end_run();
     Event end_of_data();
-    Event size_line();
     static Event data(std::int64_t offset, std::size_t bytes);
 
     LineReader* in_;
