@@ -112,7 +112,6 @@ class LineReader {
     char quote_[quote_max] = {};
     std::size_t quote_length_ = 0;
     std::size_t prefix_taken_ = 0; // by the last piece, for give_back()
-
 };
 
 } // namespace tarnwick::detail

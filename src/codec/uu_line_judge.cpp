@@ -46,7 +46,8 @@ bool doubled_dot(std::span<const char> piece, std::string_view text, bool checks
 }
 
 // A line shorter than its full length that still ends in a space lost no
-// trailing spaces: it is other text (a signature's "-- ", a banner's "_=_ ").
+// trailing spaces: it is other text (a signature's "-- ", a banner's "_=_ "),
+// and so is the signature's "--" that lost its space.
 UuLineJudgement judge(std::span<const char> piece, std::string_view text, bool checksums) {
     UuLineJudgement j;
     if (std::all_of(text.begin(), text.end(), is_space)) {
@@ -66,7 +67,7 @@ UuLineJudgement judge(std::span<const char> piece, std::string_view text, bool c
         j.exact = alphabet && fits;
         return j;
     }
-    if (alphabet && text.size() < full && text.back() == ' ') return j;
+    if (alphabet && text.size() < full && (text.back() == ' ' || text == "--")) return j;
     j.count = count;
     j.kind = alphabet && text.size() < full ? UuLine::short_data : UuLine::data;
     j.exact = alphabet && (text.size() == full + 1 ? checksum_matches(piece)

@@ -23,7 +23,7 @@ enum class UuLine {
     short_data,  // the alphabet alone, shorter than its full length and not ending
                  // in a space: data that lost its trailing spaces where the data go
                  // on after it, else other text (a shorter line that ends in a
-                 // space lost none, and is other text)
+                 // space lost none, and is other text, as is "--")
     other_text,  // a character outside the alphabet and a length that does not fit
 };
 

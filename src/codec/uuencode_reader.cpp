@@ -114,7 +114,11 @@ std::optional<Event> UuencodeReader::data_line(std::span<const char> text, UuLin
     const std::size_t chars = text.size();
     const DataLine line = decode_data_line(text, buffer.data());
     // Decoded first: looking at the next line may move the text.
-    if (kind == UuLine::short_data && !data_go_on()) return note_other_text(number, chars);
+    if (kind == UuLine::short_data && !data_go_on()) {
+        // Cut short rather than stripped: the part did not end in full lines.
+        full_so_far_ = false;
+        return note_other_text(number, chars);
+    }
     const std::int64_t offset = size_;
     size_ += line.count;
     // A line that may have lost its trailing spaces may as well have been
