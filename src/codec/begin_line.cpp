@@ -46,6 +46,7 @@ std::optional<BeginWord> begin_word(std::span<const char> piece) {
 }
 
 std::optional<std::size_t> quote_prefix(std::span<const char> piece) {
+    if (piece.empty() || piece[0] != '>') return std::nullopt;
     std::size_t at = 0;
     while (at < piece.size() && piece[at] == '>') {
         ++at;
@@ -58,6 +59,7 @@ std::optional<std::size_t> quote_prefix(std::span<const char> piece) {
 }
 
 bool starts_begin_line(std::span<const char> piece) {
+    if (piece.empty() || (piece[0] != 'b' && piece[0] != '>')) return false;
     return begin_word(piece) || quote_prefix(piece);
 }
 

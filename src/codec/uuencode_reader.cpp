@@ -36,6 +36,9 @@ Event UuencodeReader::next(std::span<std::uint8_t> buffer) {
     for (;;) {
         const bool line_start = in_->at_line_start();
         const auto piece = in_->piece(data_piece_max);
+        if (run_first_ == 0)
+            if (const auto line = decode_classic_full_line(piece, buffer.data()))
+                return classic_full_line(*line);
         if (piece.empty()) {
             end_run();
             return input_gone(*in_, SectionEnd::input_ended);
@@ -129,6 +132,20 @@ std::optional<Event> UuencodeReader::data_line(std::span<const char> text, UuLin
         pending_mismatch_ = number;
         pending_mismatch_offset_ = offset;
     }
+    return data(offset, line.count);
+}
+
+// A classic full line in the data, decoded on its own path: the most
+// common line of classic text, and one that can only be a data line.
+Event UuencodeReader::classic_full_line(const DataLine& line) {
+    const std::int64_t offset = size_;
+    size_ += line.count;
+    full_so_far_ = true;
+    if (checksum_seen_ && line.sum != 0) {
+        pending_mismatch_ = line_number_;
+        pending_mismatch_offset_ = offset;
+    }
+    ++line_number_;
     return data(offset, line.count);
 }
 

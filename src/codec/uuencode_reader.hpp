@@ -58,6 +58,7 @@ class UuencodeReader final : public SectionReader {
     std::optional<Event> blank_line(std::int64_t number, std::size_t chars);
     std::optional<Event> data_line(std::span<const char> text, UuLine kind, std::int64_t number,
                                    std::span<std::uint8_t> buffer);
+    Event classic_full_line(const DataLine& line);
     bool data_go_on();
     std::nullopt_t note_other_text(std::int64_t number, std::size_t chars);
     void end_run();
