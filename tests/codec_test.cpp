@@ -1144,4 +1144,33 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"end_line", "end\n", std::nullopt}, SizeCase{"empty", "", std::nullopt}),
     by_label);
 
+// The classic full-line path decodes what the reference decodes, and
+// takes no other line: every character of the groups from 0x1F to 0x62 in
+// every column, the line ends it takes and those it leaves.
+TEST(ClassicFullLine, DecodesAsTheReferenceAndTakesNoOtherLine) {
+    std::uint32_t x = 27;
+    for (int round = 0; round < 2000; ++round) {
+        std::string line = "M";
+        for (int i = 0; i < 60; ++i) {
+            x = x * 1103515245u + 12345u;
+            line += static_cast<char>(' ' + (x >> 16) % 65);
+        }
+        const int shape = round % 6;
+        line[1 + static_cast<std::size_t>(round % 60)] = "\x1f a`~\x7f"[shape];
+        line += round % 3 == 0 ? "\r\n" : round % 3 == 1 ? "\n" : "X\n";
+        if (round % 7 == 0) line[0] = 'L';
+        std::array<std::uint8_t, data_line_bytes_max> fast{}, reference{};
+        const auto got = decode_classic_full_line(span_of(line), fast.data());
+        const DataLine want = decode_data_line(span_of(line), reference.data());
+        const bool plain = round % 7 != 0 && round % 3 != 2 && (shape == 1 || shape == 3);
+        ASSERT_EQ(got.has_value(), plain) << line;
+        if (!got) continue;
+        EXPECT_EQ(got->count, want.count);
+        EXPECT_EQ(got->sum, want.sum);
+        EXPECT_EQ(got->has_checksum, want.has_checksum);
+        EXPECT_EQ(got->check, want.check);
+        EXPECT_EQ(fast, reference);
+    }
+}
+
 } // namespace

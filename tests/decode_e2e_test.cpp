@@ -450,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Data, Scan, testing::ValuesIn(scan::data()), test::by_l
 INSTANTIATE_TEST_SUITE_P(Terminator, Scan, testing::ValuesIn(scan::terminator()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, Scan, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, Scan, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, Scan, testing::ValuesIn(scan::other_text()), test::by_label);
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of full lines: the ordinary lines
@@ -516,15 +517,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "\r\n"}),
     test::by_label);
 
-TEST(DeepLine, EmptyLineEndsTheDataEarly) {
+// An empty line that no end line follows is other text: the data go on.
+TEST(DeepLine, EmptyLineInsideTheDataIsOtherText) {
     const std::string input = "begin 644 d.bin\n" + repeat(x45_line, 19999) + "\n" +
                               repeat(x45_line, 10000) + "``\nend\n";
     TempDir dir;
     dir.write("in.uu", input);
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.err, no_end + test::not_whole(1, {"d.bin (no end line)"}));
-    EXPECT_EQ(r.status, 20);
-    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(19999 * 45, 'x')));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(29999 * 45, 'x')));
 }
 
 // Exactly n bytes of text lines that hold no section.

@@ -285,10 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "head -c 1000000 /dev/zero | tr '\\0' '\\n'; "
                     "printf 'begin 644 b\\n``\\nend\\nsize 0\\n'",
                     "", 0},
-        // A line of NULs is a zero-length line; as no end line follows it,
-        // the begin line is other text.
-        HostileCase{"nul_line_ends_the_data", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'",
-                    "ERROR: no `begin' line!\n", 20},
+        // A line of NULs reads as empty; as no end line follows it, it is
+        // other text, and "``" and the end line end the section.
+        HostileCase{"nul_line_is_other_text", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'", "",
+                    0},
         HostileCase{
             "size_of_40_digits",
             "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"

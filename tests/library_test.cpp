@@ -90,6 +90,9 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             sections.back().error_column = event.column;
+            sections.back().other_text.assign(decoder.section_other_text().begin(),
+                                              decoder.section_other_text().end());
+            sections.back().other_text_runs = decoder.section_other_text_runs();
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
@@ -373,7 +376,8 @@ scan::Section as_scanned(const DecodedSection& s) {
             std::string(s.bytes.begin(), s.bytes.end()),
             s.mismatches,
             s.end,
-            base64_error ? s.error_line : 0};
+            base64_error ? s.error_line : 0,
+            s.other_text};
 }
 
 class LibraryText : public testing::TestWithParam<scan::ScanCase> {};
@@ -410,6 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Terminator, LibraryText, testing::ValuesIn(scan::termin
                          test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, LibraryText, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, LibraryText, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, LibraryText, testing::ValuesIn(scan::other_text()),
+                         test::by_label);
 
 struct OutcomeCase {
     const char* label;
@@ -815,6 +821,109 @@ TEST(LibraryDecoder, Base64TerminatorFillingAPartAtTheInputsEnd) {
         ASSERT_EQ(sections.size(), 1u);
         EXPECT_EQ(sections[0].end, SectionEnd::no_size_line) << buffer;
         EXPECT_EQ(std::string(sections[0].bytes.begin(), sections[0].bytes.end()), "ABC");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Other text inside a section, as a property: runs of it put in between the
+// full lines of a section, in tarnwick's own and classic text, always come
+// back exact and whole, told where they stand, for every buffer and read;
+// a data line lost next to one never gives a whole section of tarnwick's
+// own, which carries its size.
+
+// Lines of other text as mail and news put them between parts.
+const std::vector<std::string> other_lines{"",
+                                           "-- ",
+                                           "--",
+                                           "Bob",
+                                           "Subject: photo.jpg (2/3)",
+                                           "Lines: 250",
+                                           "_=_ Part 002 ",
+                                           "_=_ ",
+                                           "\t",
+                                           "[message truncated by list server]",
+                                           "Regards, Bob",
+                                           "MIME-Version: 1.0",
+                                           "> quoted",
+                                           ""};
+
+struct Spliced {
+    std::string text;
+    std::vector<OtherText> runs;
+    std::string lost; // the bytes of the line taken out, if any
+};
+
+// Puts up to `runs` runs of other text after random full data lines of
+// `section`; with `lose`, takes the
+// data line after the last run out.
+Spliced splice_other_text(const std::string& section, std::mt19937& rng, int runs, bool lose) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < section.size();) {
+        const std::size_t end = section.find('\n', at) + 1;
+        lines.push_back(section.substr(at, end - at));
+        at = end;
+    }
+    std::size_t first_data = 0;
+    while (!lines[first_data++].starts_with("begin ")) {
+    }
+    const std::size_t last_full = lines.size() - 6; // before the short line
+    std::set<std::size_t> after;
+    for (int i = 0; i < runs; ++i)
+        after.insert(first_data + rng() % (last_full - first_data));
+    Spliced s;
+    std::int64_t number = 0; // the line's number in the section
+    bool lose_next = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == first_data) number = 1;
+        if (lose_next && i < last_full) {
+            lose_next = false;
+            s.lost = lines[i];
+            continue;
+        }
+        s.text += lines[i];
+        if (number > 0) ++number;
+        if (!after.contains(i)) continue;
+        const std::size_t count = 1 + rng() % 8;
+        s.runs.push_back({number, number + static_cast<std::int64_t>(count) - 1});
+        for (std::size_t k = 0; k < count; ++k)
+            s.text += other_lines[rng() % other_lines.size()] + "\n";
+        number += static_cast<std::int64_t>(count);
+        lose_next = lose && after.upper_bound(i) == after.end();
+    }
+    return s;
+}
+
+TEST(OtherTextProperty, RunsBetweenFullLinesAlwaysJoinExactly) {
+    std::mt19937 rng(27);
+    for (const Format format : {Format::tarnwick, Format::classic}) {
+        for (int round = 0; round < 40; ++round) {
+            const Bytes bytes = random_byte_vector(45 * (20 + rng() % 40) + rng() % 45,
+                                                   static_cast<std::uint64_t>(round));
+            const auto s =
+                splice_other_text(encode("p.bin", 0644, bytes, format), rng, 1 + round % 5, false);
+            const auto sections = decode(s.text);
+            ASSERT_EQ(sections.size(), 1u) << s.text;
+            EXPECT_EQ(sections[0].bytes, bytes) << s.text;
+            EXPECT_TRUE(sections[0].whole()) << s.text;
+            EXPECT_EQ(sections[0].other_text, s.runs) << s.text;
+            const std::size_t buffer = 1 + rng() % 200;
+            ChunkSource source(s.text, {1 + rng() % 100, 1 + rng() % 3000});
+            EXPECT_TRUE(decode_streaming(source, buffer) == sections) << s.text;
+        }
+    }
+}
+
+TEST(OtherTextProperty, ALostLineBesideARunIsNeverWhole) {
+    std::mt19937 rng(28);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes bytes = random_byte_vector(45 * (20 + rng() % 40) + rng() % 45,
+                                               static_cast<std::uint64_t>(round));
+        const auto s = splice_other_text(encode("p.bin", 0644, bytes), rng, 1 + round % 3, true);
+        ASSERT_FALSE(s.lost.empty());
+        const auto sections = decode(s.text);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_FALSE(sections[0].whole()) << s.text;
+        EXPECT_NE(sections[0].bytes, bytes);
     }
 }
 

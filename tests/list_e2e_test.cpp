@@ -547,8 +547,31 @@ INSTANTIATE_TEST_SUITE_P(
                         row("ok", "uu", "0644", 25, "read me.txt") +
                             row("ok", "base64", "0644", 14, "hello.txt") + summary(2, 39, 0),
                         0},
+        FixtureListCase{"list_truncated", "list_truncated.eml",
+                        row("cut", "uu", "0644", 1710, "scan.bin") + "  lines 39-40: other text\n" +
+                            summary(1, 1710, 1),
+                        20},
+        FixtureListCase{"wrapped_begin", "wrapped_begin.eml",
+                        row("ok", "uu", "0644", 500, "report 1997-") + "  line 1: other text\n" +
+                            summary(1, 500, 0),
+                        0},
+        FixtureListCase{"three_parts_classic", "three_parts_classic.txt",
+                        row("ok", "uu", "0644", 6000, "photo.jpg") +
+                            "  lines 51-61: other text\n  lines 112-122: other text\n" +
+                            summary(1, 6000, 0),
+                        0},
+        FixtureListCase{"three_parts_tarnwick", "three_parts_tarnwick.txt",
+                        row("ok", "uu", "0644", 6000, "photo.jpg") +
+                            "  lines 51-61: other text\n  lines 112-122: other text\n" +
+                            summary(1, 6000, 0),
+                        0},
+        FixtureListCase{"quoted_reply", "quoted_reply.eml",
+                        row("ok", "uu", "0644", 61, "a.txt") +
+                            row("ok", "uu", "0644", 100, "b.bin") +
+                            row("ok", "uu", "0644", 45, "c.bin") + summary(3, 206, 0),
+                        0},
         FixtureListCase{"digest_cut_then_good", "digest_cut_then_good.txt",
-                        row("no-end", "uu", "0644", 45, "red.png") +
+                        row("no-end", "uu", "0644", 45, "red.png") + "  lines 2-6: other text\n" +
                             row("ok", "uu", "0644", 57, "minutes.txt") + summary(2, 102, 1),
                         20}),
     test::by_label);

@@ -764,6 +764,21 @@ const std::string blue_png = from_hex(
     "60f80f00010301000889c2ec0000000049454e44ae426082");
 const std::string minutes = "Minutes of the review, 3 March.\nPresent: Ann, Bob, Carl.\n";
 
+// The files in the texts of cuts, parts and quotes: x = x * 1103515245 +
+// 12345 (mod 2^31) from the seed, each byte bits 16 to 23 of the next x.
+std::string lcg_bytes(std::size_t n, std::uint32_t seed) {
+    std::string out;
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        out += static_cast<char>((x >> 16) & 0xffu);
+    }
+    return out;
+}
+const std::string scan_bin = lcg_bytes(3000, 1);
+const std::string report_pdf = lcg_bytes(500, 2);
+const std::string photo_jpg = lcg_bytes(6000, 3);
+
 struct FixtureCase {
     const char* label;
     const char* fixture;
@@ -840,6 +855,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     0,
                     {{"read me.txt", "Meeting moved to room 4.\n"}, {"hello.txt", hello}}},
+        // 38 lines, then what the list server put in, then the sign-off.
+        FixtureCase{"list_truncated",
+                    "list_truncated.eml",
+                    ended,
+                    20,
+                    {{"scan.bin", scan_bin.substr(0, 1710)}},
+                    {"scan.bin (cut)"}},
+        // "begin 644 report 1997-" / "1998.pdf": the name as the line gives it.
+        FixtureCase{"wrapped_begin", "wrapped_begin.eml", "", 0, {{"report 1997-", report_pdf}}},
+        FixtureCase{
+            "three_parts_classic", "three_parts_classic.txt", "", 0, {{"photo.jpg", photo_jpg}}},
+        FixtureCase{
+            "three_parts_tarnwick", "three_parts_tarnwick.txt", "", 0, {{"photo.jpg", photo_jpg}}},
+        FixtureCase{"doubled_dot",
+                    "doubled_dot.txt",
+                    "",
+                    0,
+                    {{"notes.bin", lcg_bytes(104, 4)}, {"dot14.bin", lcg_bytes(14, 5)}}},
+        FixtureCase{"quoted_reply",
+                    "quoted_reply.eml",
+                    "",
+                    0,
+                    {{"a.txt", "Meeting moved to room 4, Thursday at ten.\nBring the minutes.\n"},
+                     {"b.bin", lcg_bytes(100, 6)},
+                     {"c.bin", lcg_bytes(45, 7)}}},
         // The first attachment cut after its first line, then a good one.
         FixtureCase{"digest_cut_then_good",
                     "digest_cut_then_good.txt",
@@ -847,6 +887,81 @@ INSTANTIATE_TEST_SUITE_P(
                     20,
                     {{"red.png", red_png.substr(0, 45)}, {"minutes.txt", minutes}},
                     {"red.png (no end line)"}}),
+    test::by_label);
+
+// The committed texts of parts, cuts and quotes, damaged on the way: what
+// can be told is told, and no damaged file is reported whole.
+std::string without_lines(const std::string& text, std::size_t first, std::size_t last) {
+    std::string out;
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        const std::size_t end = text.find('\n', at) + 1;
+        if (line < first || line > last) out += text.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+std::string cut_line(const std::string& text, std::size_t number, std::size_t keep) {
+    std::size_t at = 0;
+    for (std::size_t line = 1; line < number; ++line)
+        at = text.find('\n', at) + 1;
+    return text.substr(0, at + keep) + text.substr(text.find('\n', at));
+}
+
+std::string without_quote_at(std::string text, const std::string& line_start) {
+    return text.erase(text.find(line_start), 2);
+}
+
+struct DamagedCase {
+    const char* label;
+    std::string text;
+    std::string err;
+    Files files;
+};
+
+class DamagedFixture : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedFixture, TellsWhatWentWrong) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {}, c.text);
+    e2e::expect_outcome(r, "", c.err, c.err.empty() ? 0 : 20);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, DamagedFixture,
+    testing::Values(
+        // Part 2 (lines 62 to 122, its headers to its signature) lost: the
+        // size line tells.
+        DamagedCase{"tarnwick_part_2_lost",
+                    without_lines(fixture("three_parts_tarnwick.txt"), 62, 122),
+                    "ERROR: file should have been 6000 bytes long but was 3750.\n" +
+                        test::not_whole(1, {"photo.jpg (wrong size)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 2250) + photo_jpg.substr(4500)}}},
+        // The last line of part 1 (line 59) cut short: no part ends so, and
+        // nothing after it is joined to it.
+        DamagedCase{"classic_part_1_cut_short",
+                    cut_line(fixture("three_parts_classic.txt"), 59, 40),
+                    "ERROR: no `end' line\n" + test::not_whole(1, {"photo.jpg (no end line)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 49 * 45)}}},
+        DamagedCase{"tarnwick_part_1_cut_short",
+                    cut_line(fixture("three_parts_tarnwick.txt"), 59, 40),
+                    "ERROR: no `end' line\n" + test::not_whole(1, {"photo.jpg (no end line)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 49 * 45)}}},
+        // A quoted line that lost its prefix is read as it stands.
+        DamagedCase{"quote_prefix_lost",
+                    without_quote_at(fixture("quoted_reply.eml"), "> M36"),
+                    "",
+                    {{"a.txt", "Meeting moved to room 4, Thursday at ten.\nBring the minutes.\n"},
+                     {"b.bin", lcg_bytes(100, 6)},
+                     {"c.bin", lcg_bytes(45, 7)}}},
+        // The cut section's last good line cut short too: its bytes are
+        // not written.
+        DamagedCase{"truncated_inside_a_line",
+                    cut_line(fixture("list_truncated.eml"), 47, 30),
+                    ended + test::not_whole(1, {"scan.bin (cut)"}),
+                    {{"scan.bin", scan_bin.substr(0, 1665)}}}),
     test::by_label);
 
 // Text from the uuencode installed here, with names in base64: files of

@@ -32,6 +32,7 @@ struct Found {
     std::optional<std::string> file = name;
     std::optional<tarnwick::SectionKind> kind = {}; // when not the case's
     unsigned mode = 0644;
+    std::vector<tarnwick::OtherText> other_text = {}; // the runs of lines skipped inside it
 };
 
 // Text decoded from standard input with no destination.
@@ -56,6 +57,7 @@ struct Section {
     std::vector<std::int64_t> mismatches;
     tarnwick::SectionEnd end = tarnwick::SectionEnd::verified;
     std::int64_t error_line = 0; // bad_character and padding_before_end only, else 0
+    std::vector<tarnwick::OtherText> other_text;
     bool operator==(const Section&) const = default;
 };
 
@@ -81,6 +83,7 @@ const std::vector<ScanCase>& data();
 const std::vector<ScanCase>& terminator();
 const std::vector<ScanCase>& damage();
 const std::vector<ScanCase>& rules();
+const std::vector<ScanCase>& other_text();
 
 // Pieces of text that the cases and other tests build on.
 

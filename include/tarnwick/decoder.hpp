@@ -89,6 +89,12 @@ class TARNWICK_API Decoder {
     // The data lines of the current or last section that failed their
     // checksums so far, each told as a mismatch event.
     std::size_t section_mismatches() const;
+    // The runs of other text inside the current or last uuencode section
+    // (OtherText): the first other_text_kept of them, and how many there
+    // were in all. Lines that cannot be data lines are skipped: the parts
+    // of a post are joined across the headers and signatures between them.
+    std::span<const OtherText> section_other_text() const;
+    std::int64_t section_other_text_runs() const;
     // Whether the last section came back whole, once its section_end has
     // come: its end (see is_whole()) and no mismatch. This, not the end
     // alone, says whether to trust the bytes.
@@ -109,10 +115,12 @@ struct DecodedSection {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
-    std::int64_t expected_size = 0; // for wrong_size, clamped to the 64-bit range
-    std::string expected_size_text; // the size line's number as written
-    std::int64_t error_line = 0;    // for the base64 errors
-    std::int64_t error_column = 0;  // for those of one character, counted from 1
+    std::int64_t expected_size = 0;    // for wrong_size, clamped to the 64-bit range
+    std::string expected_size_text;    // the size line's number as written
+    std::int64_t error_line = 0;       // for the base64 errors
+    std::int64_t error_column = 0;     // for those of one character, counted from 1
+    std::vector<OtherText> other_text; // the first other_text_kept runs
+    std::int64_t other_text_runs = 0;  // all of them
     bool whole() const { return is_whole(end, mismatches.size()); }
     bool operator==(const DecodedSection&) const = default;
 };

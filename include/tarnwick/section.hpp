@@ -82,6 +82,20 @@ constexpr bool is_whole(SectionEnd end, std::size_t mismatches) {
     return detail::row_of(end).whole && mismatches == 0;
 }
 
+// A run of lines inside a uuencode section that are no data lines and are
+// skipped: the mail or news headers, signatures and banners between the
+// parts of a post, a line that a list server or a mailer put in. Its first
+// and last line, numbered as data lines are.
+struct OtherText {
+    std::int64_t first_line = 0;
+    std::int64_t last_line = 0;
+    bool operator==(const OtherText&) const = default;
+};
+
+// The most runs of other text that are kept for one section; the rest are
+// only counted.
+inline constexpr std::size_t other_text_kept = 16;
+
 // What Decoder::next() found.
 struct Event {
     enum class Kind {

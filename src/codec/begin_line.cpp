@@ -54,6 +54,24 @@ std::optional<BeginWord> begin_word(std::span<const char> piece) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> quote_prefix(std::span<const char> piece) {
+    if (piece.empty() || piece[0] != '>') return std::nullopt;
+    std::size_t at = 0;
+    while (at < piece.size() && piece[at] == '>') {
+        ++at;
+        if (at < piece.size() && piece[at] == ' ') ++at;
+    }
+    if (at == 0 || at > quote_prefix_max) return std::nullopt;
+    const auto word = begin_word(piece.subspan(at));
+    if (!word || word->kind != SectionKind::uuencode) return std::nullopt;
+    return at;
+}
+
+bool starts_begin_line(std::span<const char> piece) {
+    if (piece.empty() || (piece[0] != 'b' && piece[0] != '>')) return false;
+    return begin_word(piece) || quote_prefix(piece);
+}
+
 void BeginLine::feed(std::span<const char> part) {
     for (const char c : part) {
         if (step_ == Step::done) return;

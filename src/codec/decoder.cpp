@@ -57,6 +57,10 @@ struct Decoder::State {
     SizeNumber size_number; // the last section's, once it has ended
     SectionEnd last_end = SectionEnd::verified;
     std::size_t mismatches = 0;
+    // The last section's runs of other text, once it has ended.
+    std::array<OtherText, other_text_kept> other_text{};
+    std::size_t other_text_kept_now = 0;
+    std::int64_t other_text_runs = 0;
 
     std::array<std::uint8_t, reader_room> spill{};
     std::size_t spill_at = 0;
@@ -71,6 +75,8 @@ Event Decoder::State::scan() {
     last_size = 0;
     size_number.assign({});
     mismatches = 0;
+    other_text_kept_now = 0;
+    other_text_runs = 0;
     return Event{Event::Kind::section};
 }
 
@@ -81,6 +87,10 @@ Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
         last_size = reader->size();
         size_number.assign(reader->size_number());
         last_end = event.end;
+        const auto runs = reader->other_text();
+        other_text_kept_now = std::min(runs.size(), other_text.size());
+        std::copy_n(runs.begin(), other_text_kept_now, other_text.begin());
+        other_text_runs = reader->other_text_runs();
         reader = nullptr;
     }
     return event;
@@ -152,6 +162,16 @@ std::size_t Decoder::section_mismatches() const {
     return state_->mismatches;
 }
 
+std::span<const OtherText> Decoder::section_other_text() const {
+    const State& s = *state_;
+    if (s.reader) return s.reader->other_text();
+    return std::span(s.other_text).first(s.other_text_kept_now);
+}
+
+std::int64_t Decoder::section_other_text_runs() const {
+    return state_->reader ? state_->reader->other_text_runs() : state_->other_text_runs;
+}
+
 bool Decoder::section_whole() const {
     return !state_->reader && is_whole(state_->last_end, state_->mismatches);
 }
@@ -192,6 +212,9 @@ std::vector<DecodedSection> decode(std::string_view text) {
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             sections.back().error_column = event.column;
+            sections.back().other_text.assign(decoder.section_other_text().begin(),
+                                              decoder.section_other_text().end());
+            sections.back().other_text_runs = decoder.section_other_text_runs();
             break;
         case Event::Kind::finished:
             return sections;

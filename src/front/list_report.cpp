@@ -65,10 +65,20 @@ void ListReport::tell(const Finding& f) {
     case K::ended:
         break;
     }
+    tell_other_text();
     const EndText& text = end_text_of(f.end);
     if (text.detail) details_ += text.detail(f);
     const bool mismatch = mismatched_ && is_whole(f.end, 0);
     end_row(mismatch ? t::mismatch : text.list_word, f.bytes, f.path);
+}
+
+// The runs of other text that the section skipped, after its mismatches.
+void ListReport::tell_other_text() {
+    const auto runs = decoder_.section_other_text();
+    for (const OtherText& run : runs)
+        details_ += list_text::other_text(run.first_line, run.last_line);
+    const auto more = decoder_.section_other_text_runs() - static_cast<std::int64_t>(runs.size());
+    if (more > 0) details_ += list_text::more_other_text(more);
 }
 
 void ListReport::begin_row(const Finding& f) {

@@ -25,6 +25,7 @@ class ListReport : public Report {
 
   private:
     void begin_row(const Finding& section);
+    void tell_other_text();
     void end_row(std::string_view word, std::int64_t bytes, std::string_view path);
     void write(std::string_view line);
 
