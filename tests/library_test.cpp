@@ -927,5 +927,38 @@ TEST(OtherTextProperty, ALostLineBesideARunIsNeverWhole) {
     }
 }
 
+// The repair lines after a section are offered with it, the same for every
+// buffer size and read split; the events are those of the section alone, a
+// damaged repair line is left out, and the lines end where another line
+// starts, so that a section after them is still found.
+TEST(LibraryDecoder, OffersTheRepairLinesAfterASection) {
+    const Bytes bytes = random_byte_vector(20'000, 3);
+    const EncodeOptions options{.repair_percent = 10};
+    const std::string plain = encode("r.bin", 0644, bytes);
+    const std::string with = encode("r.bin", 0644, bytes, Format::tarnwick, options);
+    const std::string repair = with.substr(plain.size());
+    std::string damaged = repair;
+    damaged[62 + 10] = damaged[62 + 10] == 'A' ? 'B' : 'A'; // the second line, a check line
+    const std::string expected = repair.substr(0, 62) + repair.substr(124);
+    const std::string after = encode("abc.txt", 0644, bytes_of("abc"));
+    const std::string text = plain + damaged + "prose\n" + after + plain + repair;
+    const auto alone = decode(plain + "prose\n" + after + plain);
+    for (const std::size_t buffer : {std::size_t{1}, std::size_t{64}, std::size_t{65537}})
+        for (const std::vector<std::size_t>& reads :
+             {std::vector<std::size_t>{text.size()}, std::vector<std::size_t>{1, 61, 62, 4096}}) {
+            ChunkSource source(text, reads);
+            Decoder decoder(source);
+            std::vector<std::string> offered;
+            std::vector<std::uint8_t> room(buffer);
+            for (Event e = decoder.next(room); e.kind != Event::Kind::finished;
+                 e = decoder.next(room))
+                if (e.kind == Event::Kind::section_end)
+                    offered.emplace_back(decoder.section_repair_lines());
+            EXPECT_EQ(offered, (std::vector<std::string>{expected, "", repair})) << buffer;
+            ChunkSource again(text, reads);
+            EXPECT_TRUE(decode_streaming(again, buffer) == alone) << buffer;
+        }
+}
+
 } // namespace
 } // namespace tarnwick

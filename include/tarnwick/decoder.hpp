@@ -100,6 +100,13 @@ class TARNWICK_API Decoder {
     // alone, says whether to trust the bytes.
     bool section_whole() const;
     InputState input_state() const;
+    // The repair lines right after the last section (tarnwick(5), REPAIR
+    // LINES), once its section_end has come: of the lines there that start
+    // with a repair line's kind letter, those that pass their own check,
+    // each as 61 characters and a line feed, in the order read; at most one
+    // for each 45 bytes of the section, and 64 more. They end at the first
+    // line that starts otherwise. Empty after a base64 section.
+    std::string_view section_repair_lines() const;
 
   private:
     struct TARNWICK_LOCAL State;

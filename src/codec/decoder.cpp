@@ -15,6 +15,7 @@
 #include "data_line_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
+#include "repair/repair_lines.hpp"
 #include "scanner.hpp"
 #include "section_lines.hpp"
 #include "section_reader.hpp"
@@ -45,6 +46,7 @@ struct Decoder::State {
     Event hand_out_spill(std::span<std::uint8_t> buffer);
     std::int64_t size() const;
     std::string_view size_line_number() const;
+    void read_repair_lines();
 
     LineReader in;
     // The kernels, chosen here for every decoder and given to its readers.
@@ -66,6 +68,7 @@ struct Decoder::State {
     std::size_t spill_at = 0;
     std::size_t spill_end = 0;
     std::int64_t spill_offset = 0; // the section's offset of spill[0]
+    std::string repair_lines;      // after the last section
 };
 
 Event Decoder::State::scan() {
@@ -74,6 +77,7 @@ Event Decoder::State::scan() {
     kind = begin.kind();
     last_size = 0;
     size_number.assign({});
+    repair_lines.clear();
     mismatches = 0;
     other_text_kept_now = 0;
     other_text_runs = 0;
@@ -92,8 +96,36 @@ Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
         std::copy_n(runs.begin(), other_text_kept_now, other_text.begin());
         other_text_runs = reader->other_text_runs();
         reader = nullptr;
+        read_repair_lines();
     }
     return event;
+}
+
+// Takes the lines after a section that start with a kind letter, keeping
+// those that pass their check; the first line that does not start with one
+// (or is too long to be one) is given back to the scanner.
+void Decoder::State::read_repair_lines() {
+    repair_lines.clear();
+    if (kind != SectionKind::uuencode || !in.at_line_start()) return;
+    constexpr std::size_t piece_max = 2 * repair_line_stride;
+    const std::uint64_t lines_max = static_cast<std::uint64_t>(last_size) / 45 + 64;
+    std::uint64_t kept = 0;
+    for (;;) {
+        const std::span<const char> piece = in.piece(piece_max);
+        if (piece.empty()) return;
+        const std::string_view line(piece.data(), piece.size());
+        const ParsedRepairLine parsed = parse_repair_line(line);
+        const bool whole_line = line.back() == '\n' || in.state() != InputState::open;
+        if (parsed.status == RepairLineStatus::not_repair_line || !whole_line) {
+            in.give_back(piece);
+            return;
+        }
+        if (parsed.status != RepairLineStatus::ok || kept == lines_max) continue;
+        std::array<char, repair_line_stride> text{};
+        write_repair_line(parsed.record, text);
+        repair_lines.append(text.data(), text.size());
+        ++kept;
+    }
 }
 
 Event Decoder::State::hand_out_spill(std::span<std::uint8_t> buffer) {
@@ -178,6 +210,9 @@ bool Decoder::section_whole() const {
 
 InputState Decoder::input_state() const {
     return state_->in.state();
+}
+std::string_view Decoder::section_repair_lines() const {
+    return state_->repair_lines;
 }
 
 std::string_view to_string(SectionEnd end) {

@@ -42,6 +42,16 @@ Status finish(Writer& out, const std::string& out_name, Status status) {
     return status;
 }
 
+// The repair lines after the section, a buffer's worth at a time.
+void write_repair_lines(Encoder& encoder, Writer& out) {
+    constexpr std::size_t chunk = 1024 * Encoder::repair_line_text;
+    while (!out.failed()) {
+        const std::size_t n = encoder.repair_text(out.room(chunk)).written;
+        if (n == 0) return;
+        out.commit(n);
+    }
+}
+
 } // namespace
 
 Status encode_file(int input, const std::string& source, Encoder& encoder,
@@ -79,6 +89,7 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
     out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    write_repair_lines(encoder, out);
     return finish(out, out_name, Status::ok);
 }
 

@@ -130,6 +130,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: it does not go with " + printable(n.earlier);
     case Why::one_file:
         return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
+    case Why::percentage:
+        return " not taken: REPAIR takes a percentage from 1 to 50, not " + printable(n.earlier);
     case Why::needs_encode:
         break;
     }
@@ -216,7 +218,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,REPAIR/K/N
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -242,11 +244,15 @@ Turns any file into lines of printable text, and such text back into files.
   MAIL       decoding: the input is mail, a message or an mbox: each
              MIME part with a file name, or not text, is a file;
              text parts are searched for sections (not with A)
+  REPAIR     encoding: repair lines after the section, a percentage
+             from 1 to 50 (REPAIR 5), which rebuild damaged and cut-off
+             data lines when decoding (not with BASE64)
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
 
-Keywords ignore case; FILE, TO, DEST and NAME also take the form KEY=value.
+Keywords ignore case; FILE, TO, DEST, NAME and REPAIR also take the
+form KEY=value.
 A file named like a keyword is FILE=name or ./name; a file named - is ./-.
 
 Decoding finds every section among other lines: a begin line at the start
