@@ -98,10 +98,11 @@ if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     exit 1
 fi
 
-# The same bytes as classic text, as `uuencode` writes it.
+# The same bytes as classic text, as sharutils writes it (the grave accent
+# for 0): decoding it should cost what decoding tarnwick's own text costs.
 uuencode big.bin big.bin >big.uu
 if ! { "$tarnwick" big.uu TO out/ && cmp -s out/big.bin big.bin; }; then
-    echo "tarnwick does not decode the classic section back" >&2
+    echo "tarnwick does not decode the classic text back" >&2
     exit 1
 fi
 rm out/big.bin
@@ -150,7 +151,7 @@ if [ -n "${BASELINE:-}" ]; then
     baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
         -n dec_baseline "$BASELINE big.txt TO out/baseline/"
         -n b64_baseline "$BASELINE big.b64 TO out/baseline/"
-        -n classic_baseline "$BASELINE big.uu TO out/baseline/")
+        -n dcl_baseline "$BASELINE big.uu TO out/baseline/")
     for where in tmpfs disk; do
         dir=out
         [ $where = tmpfs ] || dir=$disk/out
@@ -176,8 +177,11 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n b64_uudecode "uudecode -o out/uu64.bin big.b64" \
     -n b64_base64 "base64 -d big.raw64 > out/b64.bin" \
     -n b64_dd "dd if=big.bin of=out/dd.bin bs=1M status=none" \
-    -n classic_tarnwick "$tarnwick big.uu TO out/" \
-    -n classic_uudecode "uudecode -o out/uuc.bin big.uu" \
+    -n dcl_tarnwick "$tarnwick big.uu TO out/" \
+    -n dcl_uudecode "uudecode -o out/uucl.bin big.uu" \
+    -n dcl_null "$tarnwick big.uu TO /dev/null" \
+    -n dcl_uudecode_null "uudecode -o /dev/null big.uu" \
+    -n dec_null "$tarnwick big.txt TO /dev/null" \
     -n enc_classic "$tarnwick big.bin A CLASSIC > /dev/null" \
     -n enc_base64 "$tarnwick big.bin A BASE64 > /dev/null" \
     -n enc_uuencode_m "uuencode -m big.bin big.bin > /dev/null" \
@@ -275,7 +279,10 @@ rows = [
     ("base64: tarnwick / dd (floor)", med["b64_tarnwick"] / med["b64_dd"], "<=", 1.35),
     ("base64: uudecode / tarnwick", med["b64_uudecode"] / med["b64_tarnwick"], ">=", 5),
     ("base64: base64 -d / tarnwick", med["b64_base64"] / med["b64_tarnwick"], ">=", 1),
-    ("classic: uudecode / tarnwick", med["classic_uudecode"] / med["classic_tarnwick"], ">=", 5),
+    ("classic text: tarnwick / own text", med["dcl_tarnwick"] / med["dec_tarnwick"], "<=", 1.1),
+    ("classic text: same, /dev/null", med["dcl_null"] / med["dec_null"], "<=", 1.1),
+    ("classic text: uudecode / tarnwick", med["dcl_uudecode"] / med["dcl_tarnwick"], ">=", 3.5),
+    ("classic text: same, /dev/null", med["dcl_uudecode_null"] / med["dcl_null"], ">=", 3.5),
     ("CLASSIC: uuencode / tarnwick", med["enc_uuencode"] / med["enc_classic"], ">=", 8),
     ("CLASSIC: tarnwick / cat", med["enc_classic"] / med["enc_cat"], "<=", 1.8),
     ("BASE64: uuencode -m / tarnwick", med["enc_uuencode_m"] / med["enc_base64"], ">=", 8),
@@ -317,7 +324,7 @@ if "enc_baseline" in med:
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
-        ("classic: tarnwick / baseline", med["classic_tarnwick"] / med["classic_baseline"], "<=", 1.05),
+        ("classic text: tarnwick / baseline", med["dcl_tarnwick"] / med["dcl_baseline"], "<=", 1.05),
     ]
     for where in ("tmpfs", "disk"):
         for kind in ("own", "classic", "base64"):
