@@ -70,6 +70,26 @@ class MailQueue {
         return true;
     }
 
+    // The buffers of steps taken, handed back for the next steps, so that
+    // steady reading allocates nothing.
+    void recycle(std::vector<char> bytes) {
+        bytes.clear();
+        const std::lock_guard lock(mutex_);
+        if (spare_.size() < max_spare) spare_.push_back(std::move(bytes));
+    }
+    std::vector<char> buffer(std::size_t capacity) {
+        std::vector<char> bytes;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        bytes.reserve(capacity);
+        return bytes;
+    }
+
     void stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -84,7 +104,10 @@ class MailQueue {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    static constexpr std::size_t max_spare = 4;
+
     std::deque<MailEvent> events_;
+    std::vector<std::vector<char>> spare_;
     std::size_t bytes_ = 0;
     bool stopped_ = false;
 };
@@ -113,7 +136,7 @@ class QueueSink : public mail::MailSink {
   public:
     static constexpr std::size_t chunk = 64 * 1024;
 
-    explicit QueueSink(MailQueue& queue) : queue_(queue) {}
+    explicit QueueSink(MailQueue& queue) : queue_(queue), pending_(queue.buffer(chunk)) {}
 
     void begin_part(const mail::PartInfo& part) override {
         is_text_ = part.kind != mail::PartKind::file;
@@ -159,7 +182,7 @@ class QueueSink : public mail::MailSink {
             MailEvent::of(is_text_ ? MailEvent::Kind::text : MailEvent::Kind::file_data);
         event.bytes = std::move(pending_);
         push(std::move(event));
-        pending_ = {};
+        pending_ = queue_.buffer(chunk);
     }
     void push(MailEvent event) { queue_.push(std::move(event)); }
 
@@ -328,6 +351,7 @@ long MailSource::read(char* buf, std::size_t n) {
         if (!queue_.pop(event)) return interrupted;
         switch (event.kind) {
         case K::text:
+            queue_.recycle(std::move(text_.bytes));
             text_ = std::move(event);
             taken_ = 0;
             break;
@@ -336,6 +360,7 @@ long MailSource::read(char* buf, std::size_t n) {
             break;
         case K::file_data:
             files_.data(event.bytes);
+            queue_.recycle(std::move(event.bytes));
             break;
         case K::file_end:
             files_.end();

@@ -50,6 +50,11 @@ class LineSource {
     // The next piece; false at the end of the input. The piece stays valid
     // until the next call.
     bool next(LinePiece& piece);
+    // As next(), but a whole line whose first byte is none of `stops` is
+    // handed out with the whole lines after it in the buffer that start
+    // with none of them either: one piece for a run of lines that its
+    // reader would only copy, ending where the last of them ends.
+    bool next_run(LinePiece& piece, std::string_view stops);
     // True when the input not yet handed out starts with these bytes.
     bool upcoming_starts_with(std::string_view prefix);
     InputState state() const { return state_; }
