@@ -193,17 +193,17 @@ class QueueSink : public mail::MailSink {
     std::unique_ptr<ScratchSpill> spill_;
 };
 
-// The input as the mail reader's thread reads it: it stops once the run
-// has stopped.
+// The current input file as the mail reader's thread reads it: it stops
+// once the run has stopped.
 class StoppableSource : public Source {
   public:
-    StoppableSource(Source& source, MailQueue& queue) : source_(source), queue_(queue) {}
+    StoppableSource(InputFiles& inputs, MailQueue& queue) : inputs_(inputs), queue_(queue) {}
     long read(char* buf, std::size_t n) override {
-        return queue_.stopped() ? interrupted : source_.read(buf, n);
+        return queue_.stopped() ? interrupted : inputs_.read_current(buf, n);
     }
 
   private:
-    Source& source_;
+    InputFiles& inputs_;
     MailQueue& queue_;
 };
 
@@ -245,9 +245,11 @@ class MailFiles : public SideFiles {
     void data(const std::vector<char>& bytes);
     void end();
     void problem(const mail::MailProblem& problem);
+    // Tells the end of the part last ended, before anything else is told.
+    void settle();
 
   private:
-    void tell(Finding::Kind kind);
+    void tell(Finding::Kind kind, bool damaged = false);
 
     static constexpr unsigned mode = 0644;
     static constexpr std::string_view unnamed = "part";
@@ -261,9 +263,13 @@ class MailFiles : public SideFiles {
     bool found_ = false;
     bool broken_ = false;
     bool write_failed_ = false;
+    // The part last ended was written whole, its end not yet told: the
+    // reader reports bad base64 right after the part, and that is its end.
+    bool end_held_ = false;
 };
 
 void MailFiles::begin(const mail::PartInfo& part) {
+    settle();
     found_ = true;
     const std::string name = part.name.value_or(std::string(unnamed));
     SectionOutput opened = outputs_->open(name, name.size() > name_max, mode);
@@ -302,12 +308,26 @@ void MailFiles::end() {
         broken_ = true;
         return;
     }
+    end_held_ = true;
+}
+
+void MailFiles::settle() {
+    if (!end_held_) return;
+    end_held_ = false;
     tell(Finding::Kind::ended);
 }
 
 void MailFiles::problem(const mail::MailProblem& problem) {
     broken_ = true;
-    if (problem.problem == mail::Problem::bad_base64 && problem.offset == offset_ && found_) {
+    const bool of_this_part =
+        problem.problem == mail::Problem::bad_base64 && problem.offset == offset_ && found_;
+    if (of_this_part && end_held_) {
+        end_held_ = false;
+        tell(Finding::Kind::ended, true);
+        return;
+    }
+    settle();
+    if (of_this_part) {
         complain(msg::mime_bad_base64(path_));
     } else if (problem.problem == mail::Problem::partial_incomplete) {
         complain(msg::mail_fault(msg::mail_partial_incomplete(problem.detail), problem.offset));
@@ -316,9 +336,10 @@ void MailFiles::problem(const mail::MailProblem& problem) {
     }
 }
 
-void MailFiles::tell(Finding::Kind kind) {
+void MailFiles::tell(Finding::Kind kind, bool damaged) {
     report_->tell({.kind = kind,
                    .mime = true,
+                   .damaged = damaged,
                    .mode = mode,
                    .path = path_,
                    .bytes = bytes_,
@@ -351,6 +372,7 @@ long MailSource::read(char* buf, std::size_t n) {
         if (!queue_.pop(event)) return interrupted;
         switch (event.kind) {
         case K::text:
+            files_.settle();
             queue_.recycle(std::move(text_.bytes));
             text_ = std::move(event);
             taken_ = 0;
@@ -369,6 +391,7 @@ long MailSource::read(char* buf, std::size_t n) {
             files_.problem(event.problem);
             break;
         case K::end:
+            files_.settle();
             return end_of_input(event.state);
         }
         if (break_requested()) return interrupted;
@@ -379,13 +402,14 @@ long MailSource::read(char* buf, std::size_t n) {
     return static_cast<long>(count);
 }
 
-// The mail reader on its thread, reading `inputs` into the queue; stopped
-// and joined when the run is over, whatever ended it.
+// The mail reader on its thread, reading `inputs` into the queue, each file
+// a mail of its own (the fragments of a message/partial may come in several);
+// stopped and joined when the run is over, whatever ended it.
 class MailThread {
   public:
     MailThread(InputFiles& inputs, MailQueue& queue)
-        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this] {
-              sink_.finish(mail::read_mail(source_, sink_));
+        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this, &inputs] {
+              sink_.finish(read_each(inputs));
               done_ = true;
           }) {}
     MailThread(const MailThread&) = delete;
@@ -398,6 +422,16 @@ class MailThread {
     }
 
   private:
+    InputState read_each(InputFiles& inputs) {
+        mail::MailReader reader(sink_);
+        InputState state = InputState::ended;
+        do {
+            state = reader.read(source_);
+        } while (state == InputState::ended && inputs.next_file());
+        reader.finish();
+        return state;
+    }
+
     StoppableSource source_;
     QueueSink sink_;
     MailQueue& queue_;

@@ -21,6 +21,10 @@ void MessageReport::tell(const Finding& f) {
         complain(msg::checksum_mismatch(f.path, f.line));
         break;
     case K::ended:
+        if (f.damaged) {
+            complain(msg::mime_bad_base64(f.path));
+            break;
+        }
         if (const auto message = end_text_of(f.end).message) complain(message(f));
         break;
     }

@@ -46,7 +46,9 @@ class LineSource {
   public:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
-    explicit LineSource(ByteInput& input) : input_(input), buffer_(buffer_size) {}
+    // offset: where the input's first byte is counted to lie.
+    explicit LineSource(ByteInput& input, std::uint64_t offset = 0)
+        : input_(input), buffer_(buffer_size), offset_(offset) {}
     // The next piece; false at the end of the input. The piece stays valid
     // until the next call.
     bool next(LinePiece& piece);
