@@ -106,40 +106,51 @@ void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-// Decodes the groups from the start of `bytes` up to the first that is not
-// four alphabet characters; returns the characters used. Each group's three
-// bytes are stored as four, big-endian, the fourth overwritten by the next
-// group's or left past the bytes committed.
+// Decodes the groups from the start of `bytes`, and the white space between
+// them (which the careful path only skips), up to the first group that is
+// not four alphabet characters; returns the characters used. Each group's
+// three bytes are stored as four, big-endian, the fourth overwritten by the
+// next group's or left past the bytes committed.
 std::size_t Base64Decoder::decode_groups(std::span<const std::uint8_t> bytes) {
     const auto& [t0, t1, t2, t3] = group_tables;
-    std::size_t used = 0;
-    while (bytes.size() - used >= 4) {
+    const auto group_at = [&](const std::uint8_t* in) {
+        return t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
+    };
+    const std::uint8_t* in = bytes.data();
+    const std::uint8_t* const end = in + bytes.size();
+    for (;;) {
         const std::span<std::uint8_t> room = out_.room(4);
-        const std::size_t groups = std::min((bytes.size() - used) / 4, (room.size() - 1) / 3);
-        const std::uint8_t* in = bytes.data() + used;
         std::uint8_t* out = room.data();
-        const auto group_at = [&](std::size_t at) {
-            return t0[in[at]] | t1[in[at + 1]] | t2[in[at + 2]] | t3[in[at + 3]];
-        };
-        std::size_t done = 0;
-        // Two groups a step, one test for both; the last or a bad one alone.
-        for (; done + 2 <= groups; done += 2, in += 8, out += 6) {
-            const std::uint32_t first = group_at(0);
-            const std::uint32_t second = group_at(4);
-            if (((first | second) & not_in_group) != 0) break;
-            store_big_endian(first << 8, out);
-            store_big_endian(second << 8, out + 3);
+        std::uint8_t* const room_end = out + room.size();
+        bool stopped = false;
+        while (end - in >= 4 && room_end - out >= 4) {
+            // Two groups a step, one test for both; else one alone.
+            if (end - in >= 8 && room_end - out >= 7) {
+                const std::uint32_t first = group_at(in);
+                const std::uint32_t second = group_at(in + 4);
+                if (((first | second) & not_in_group) == 0) {
+                    store_big_endian(first << 8, out);
+                    store_big_endian(second << 8, out + 3);
+                    in += 8;
+                    out += 6;
+                    continue;
+                }
+            }
+            const std::uint32_t group = group_at(in);
+            if ((group & not_in_group) == 0) {
+                store_big_endian(group << 8, out);
+                in += 4;
+                out += 3;
+            } else if (is_base64_space(*in)) {
+                ++in;
+            } else {
+                stopped = true;
+                break;
+            }
         }
-        for (; done < groups; ++done, in += 4, out += 3) {
-            const std::uint32_t group = group_at(0);
-            if ((group & not_in_group) != 0) break;
-            store_big_endian(group << 8, out);
-        }
-        out_.commit(done * 3);
-        used += done * 4;
-        if (done < groups) break;
+        out_.commit(static_cast<std::size_t>(out - room.data()));
+        if (stopped || end - in < 4) return static_cast<std::size_t>(in - bytes.data());
     }
-    return used;
 }
 
 void Base64Decoder::decode_char(std::uint8_t c) {
