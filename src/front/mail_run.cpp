@@ -134,7 +134,8 @@ class ScratchSpill : public mail::Spill {
 // one, so that it never runs into the next text part.
 class QueueSink : public mail::MailSink {
   public:
-    static constexpr std::size_t chunk = 64 * 1024;
+    // Large, since each step handed over may wake the run's thread.
+    static constexpr std::size_t chunk = 256 * 1024;
 
     explicit QueueSink(MailQueue& queue) : queue_(queue), pending_(queue.buffer(chunk)) {}
 

@@ -230,7 +230,14 @@ std::size_t QuotedPrintableDecoder::decode_run(std::span<const std::uint8_t> run
                                                std::size_t stop) {
     std::size_t i = 0;
     while (i < stop) {
-        if (run[i] == '=' && i + 2 < run.size()) {
+        // The bytes up to the next "=" as they are, at once.
+        const auto equals = std::find(run.begin() + static_cast<std::ptrdiff_t>(i),
+                                      run.begin() + static_cast<std::ptrdiff_t>(stop), '=');
+        const auto plain = static_cast<std::size_t>(equals - run.begin()) - i;
+        out_.put(run.subspan(i, plain));
+        i += plain;
+        if (i == stop) break;
+        if (i + 2 < run.size()) {
             const int high = hex_value(run[i + 1]);
             const int low = hex_value(run[i + 2]);
             if (high >= 0 && low >= 0) {
