@@ -94,6 +94,8 @@ echo
 # bare base64 lines for `base64 -d`.
 uuencode -m big.bin big.bin >big.b64
 sed '1d;$d' big.b64 >big.raw64
+# And as classic text, as uuencode writes it.
+uuencode big.bin big.bin >big.uu
 if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     echo "tarnwick does not decode the base64 section back" >&2
     exit 1
@@ -161,7 +163,8 @@ if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline "$disk/out/baseline"
     baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
         -n dec_baseline "$BASELINE big.txt TO out/baseline/"
-        -n b64_baseline "$BASELINE big.b64 TO out/baseline/")
+        -n b64_baseline "$BASELINE big.b64 TO out/baseline/"
+        -n classic_baseline "$BASELINE big.uu TO out/baseline/")
     for where in tmpfs disk; do
         dir=out
         [ $where = tmpfs ] || dir=$disk/out
@@ -187,6 +190,8 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n b64_uudecode "uudecode -o out/uu64.bin big.b64" \
     -n b64_base64 "base64 -d big.raw64 > out/b64.bin" \
     -n b64_dd "dd if=big.bin of=out/dd.bin bs=1M status=none" \
+    -n classic_tarnwick "$tarnwick big.uu TO out/" \
+    -n classic_uudecode "uudecode -o out/uuc.bin big.uu" \
     -n enc_classic "$tarnwick big.bin A CLASSIC > /dev/null" \
     -n enc_base64 "$tarnwick big.bin A BASE64 > /dev/null" \
     -n enc_uuencode_m "uuencode -m big.bin big.bin > /dev/null" \
@@ -289,6 +294,7 @@ rows = [
     ("base64: tarnwick / dd (floor)", med["b64_tarnwick"] / med["b64_dd"], "<=", 1.35),
     ("base64: uudecode / tarnwick", med["b64_uudecode"] / med["b64_tarnwick"], ">=", 5),
     ("base64: base64 -d / tarnwick", med["b64_base64"] / med["b64_tarnwick"], ">=", 1),
+    ("classic: uudecode / tarnwick", med["classic_uudecode"] / med["classic_tarnwick"], ">=", 5),
     ("CLASSIC: uuencode / tarnwick", med["enc_uuencode"] / med["enc_classic"], ">=", 8),
     ("CLASSIC: tarnwick / cat", med["enc_classic"] / med["enc_cat"], "<=", 1.8),
     ("BASE64: uuencode -m / tarnwick", med["enc_uuencode_m"] / med["enc_base64"], ">=", 8),
@@ -333,6 +339,7 @@ if "enc_baseline" in med:
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
+        ("classic: tarnwick / baseline", med["classic_tarnwick"] / med["classic_baseline"], "<=", 1.05),
     ]
     for where in ("tmpfs", "disk"):
         for kind in ("own", "classic", "base64"):

@@ -15,7 +15,7 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail };
+enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail, repair };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -28,6 +28,7 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "LIST")) return Slot::list;
     if (same_word(word, "KEEP")) return Slot::keep;
     if (same_word(word, "MAIL")) return Slot::mail;
+    if (same_word(word, "REPAIR")) return Slot::repair;
     return Slot::none;
 }
 
@@ -47,7 +48,7 @@ bool& switch_of(Args& args, Slot slot) {
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::to ? "TO" : "NAME";
+    return slot == Slot::to ? "TO" : slot == Slot::repair ? "REPAIR" : "NAME";
 }
 
 using Why = NotTaken::Why;
@@ -55,7 +56,7 @@ using Why = NotTaken::Why;
 // The slots filled so far, with the item that first filled each.
 struct Reading {
     Args args;
-    std::array<std::optional<std::size_t>, std::size_t(Slot::mail) + 1> first_item;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::repair) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
     std::optional<std::size_t> second_file; // the item that gave the second FILE
@@ -70,12 +71,32 @@ struct Reading {
     }
 };
 
+// REPAIR's value: a whole number from 1 to 50, in decimal digits only.
+std::optional<unsigned> percentage(std::string_view value) {
+    if (value.empty() || value.size() > 2 ||
+        !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    unsigned n = 0;
+    for (const char c : value)
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n < 1 || n > 50) return std::nullopt;
+    return n;
+}
+
+std::optional<NotTaken> set_repair(Args& args, const std::string& value, const std::string& item) {
+    if (args.repair) return NotTaken{Why::filled, item, "REPAIR", std::to_string(*args.repair), ""};
+    args.repair = percentage(value);
+    if (!args.repair) return NotTaken{Why::percentage, item, "", value, ""};
+    return std::nullopt;
+}
+
 // Stores a text slot's value, or says why not: the slot is already filled,
 // or TO's value is empty. FILE takes every value given. An empty NAME is the
 // run's to refuse, with its reason.
 std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const std::string& item,
                                  std::size_t i) {
     Args& args = r.args;
+    if (slot == Slot::repair) return set_repair(args, value, item);
     if (slot == Slot::file) {
         if (args.files.size() == 1) r.second_file = i;
         args.files.push_back(std::move(value));
@@ -154,10 +175,11 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::list, Slot::encode);
     clash(Slot::keep, Slot::encode);
     clash(Slot::mail, Slot::encode);
+    clash(Slot::repair, Slot::base64);
     if (r.args.encode && r.second_file)
         consider(*r.second_file,
                  NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
-    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
+    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::repair})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
     if (!first) return std::nullopt;

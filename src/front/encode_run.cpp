@@ -42,14 +42,25 @@ Status finish(Writer& out, const std::string& out_name, Status status) {
     return status;
 }
 
+// The repair lines after the section, a buffer's worth at a time.
+void write_repair_lines(Encoder& encoder, Writer& out) {
+    constexpr std::size_t chunk = 1024 * Encoder::repair_line_text;
+    while (!out.failed()) {
+        const std::size_t n = encoder.repair_text(out.room(chunk)).written;
+        if (n == 0) return;
+        out.commit(n);
+    }
+}
+
 } // namespace
 
 Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination) {
     const std::string& out_name = destination.path;
-    const int out_fd = open_typed_destination(destination, 0666);
+    const Opened opened = open_typed_destination(destination, 0666);
+    const int out_fd = opened.fd;
     if (out_fd < 0) {
-        complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
+        complain_open_failure(out_name, opened.error);
         return Status::failed;
     }
     enlarge_pipe(out_fd);
@@ -78,6 +89,7 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
     out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    write_repair_lines(encoder, out);
     return finish(out, out_name, Status::ok);
 }
 

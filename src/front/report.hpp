@@ -2,6 +2,8 @@
 // the messages of decoding, or the lines of a listing.
 #pragma once
 
+#include "destination.hpp"
+
 #include <tarnwick/section.hpp>
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct Finding {
     std::int64_t first = 0;         // the last data line's first and last byte (for mismatch),
     std::int64_t last = 0;          // counted from 0 at the section's start
     std::string_view expected = {}; // for wrong_size: the size line's number as written
+    const OpenFailure* failure = nullptr; // for unwritable: why
 };
 
 class Report {

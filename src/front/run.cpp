@@ -121,7 +121,8 @@ void vet_name(const Args& args, Plan& plan) {
     const Format format = args.base64    ? Format::base64
                           : args.classic ? Format::classic
                                          : Format::tarnwick;
-    plan.encoder = Encoder::create(name, begin_line_permissions(args, plan), format);
+    plan.encoder = Encoder::create(name, begin_line_permissions(args, plan), format,
+                                   EncodeOptions{.repair_percent = args.repair.value_or(0)});
     if (!plan.encoder) {
         refuse(plan, msg::unusable_name(check_name(name)));
     } else if (names_no_file(name)) {
