@@ -10,7 +10,8 @@
 # beside this one in the same run), RUNS (hyperfine runs per command, default 10), BUILD_DIR
 # (default <repo>/build-bench; the build without SIMD kernels goes to
 # BUILD_DIR-nosimd), JOBS (build jobs, default 6: the machine is shared),
-# SIZE_MIB (default 256), KEEP=1 keeps the temporary directory. To keep other
+# SIZE_MIB (default 256), MAIL_MIB (the attachment of the MAIL rows, default
+# 64), KEEP=1 keeps the temporary directory. To keep other
 # work off the measured cores, pin the whole run: taskset -c 6,7 bench/run.sh
 set -euo pipefail
 
@@ -20,6 +21,7 @@ build_nosimd=$build-nosimd
 runs=${RUNS:-10}
 jobs=${JOBS:-6}
 size_mib=${SIZE_MIB:-256}
+mail_mib=${MAIL_MIB:-64}
 
 # --- tools -----------------------------------------------------------------
 missing=()
@@ -27,6 +29,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v uuencode >/dev/null && command -v uudecode >/dev/null || missing+=(sharutils)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v python3 >/dev/null || missing+=(python3)
+command -v mpack >/dev/null || missing+=(mpack)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -115,6 +118,17 @@ if ! { cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
     exit 1
 fi
 
+# MAIL: a random attachment as mpack sends it, one base64 MIME part, beside
+# the same file as a base64 section (`uuencode -m`) decoded without MAIL.
+head -c "$((mail_mib << 20))" /dev/urandom >attachment.bin
+mpack -m 0 -s attachment -o attachment.eml attachment.bin
+uuencode -m attachment.bin attachment.bin >attachment.b64
+mkdir -p out/mail out/mail_b64
+if ! { "$tarnwick" attachment.eml MAIL TO out/mail/ && cmp -s out/mail/attachment.bin attachment.bin; }; then
+    echo "tarnwick does not decode the mail's attachment back" >&2
+    exit 1
+fi
+
 # LIST of many sections: 2,000 of one name of 253 bytes (whose NAME.10 is too
 # long for the system, so that most are refused at once) beside 2,000 of
 # distinct short names; and for memory, 1M unfinished sections of one name
@@ -192,6 +206,8 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_cat_disk "cat $disk/big.bin > /dev/null" \
     -n list_long_names "$tarnwick long.uu LIST > /dev/null || :" \
     -n list_short_names "$tarnwick short.uu LIST > /dev/null" \
+    -n mail_mime "$tarnwick attachment.eml MAIL TO out/mail/" \
+    -n mail_section "$tarnwick attachment.b64 TO out/mail_b64/" \
     "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -251,18 +267,21 @@ read -r list_names dev_null_names < <(list_rss names.uu)
 # Decoding into a regular file, which a thread writes beside the decoding.
 dec_file=$(peak_kib "$tarnwick" big.txt TO out/file/)
 b64_file=$(peak_kib "$tarnwick" big.b64 TO out/file/)
+# Reading mail: the reader's queue and buffers stay bounded.
+mail_file=$(peak_kib "$tarnwick" attachment.eml MAIL TO out/mail/)
 
 # --- table ------------------------------------------------------------------
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
-    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" <<'EOF'
+    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" \
+    "$mail_file" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
- dev_null_names, dec_file, b64_file) = (int(x) for x in sys.argv[2:18])
+ dev_null_names, dec_file, b64_file, mail_file) = (int(x) for x in sys.argv[2:19])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -310,6 +329,9 @@ rows = [
     ("RSS LIST - TO /dev/null, 200k (MiB)", (list_names - dev_null_names) / 1024, "<=", 8),
     ("peak RSS dec. into a file (MiB)", dec_file / 1024, "<=", 8),
     ("peak RSS base64 into a file (MiB)", b64_file / 1024, "<=", 8),
+    # Speed of reading mail against the same bytes as a section: at least 0.7.
+    ("MAIL: section / MIME part", med["mail_section"] / med["mail_mime"], ">=", 0.7),
+    ("peak RSS MAIL into a file (MiB)", mail_file / 1024, "<=", 16),
 ]
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
