@@ -188,17 +188,23 @@ Event UuencodeReader::data(std::int64_t offset, std::size_t bytes) {
 }
 
 // Standard full lines, as many as are buffered and the buffer takes, in one
-// kernel call; returns the bytes written.
+// kernel call; returns the bytes written. Standard classic lines only while
+// no line had a checksum: after one, a line without it is a mismatch that
+// the data-line decoder finds.
 std::size_t UuencodeReader::standard_lines(std::span<std::uint8_t> buffer) {
     const auto ready = in_->buffered(0);
-    if (ready.size() < full_line_stride || buffer.size() < bytes_per_line) return 0;
+    if (ready.size() < classic_line_stride || buffer.size() < bytes_per_line) return 0;
     const std::size_t max_lines = std::min(kernel_lines_max, buffer.size() / bytes_per_line);
-    const std::size_t lines =
+    std::size_t lines =
         kernels_->uu_decode_lines(ready.data(), ready.size(), max_lines, buffer.data());
-    in_->consume(lines * full_line_stride);
+    const bool classic = lines == 0 && !checksum_seen_;
+    if (classic)
+        lines =
+            kernels_->classic_decode_lines(ready.data(), ready.size(), max_lines, buffer.data());
+    in_->consume(lines * (classic ? classic_line_stride : full_line_stride));
     size_ += static_cast<std::int64_t>(lines * bytes_per_line);
     line_number_ += static_cast<std::int64_t>(lines);
-    checksum_seen_ = checksum_seen_ || lines > 0;
+    checksum_seen_ = checksum_seen_ || (lines > 0 && !classic);
     return lines * bytes_per_line;
 }
 

@@ -69,6 +69,12 @@ void ListReport::tell(const Finding& f) {
     case K::ended:
         break;
     }
+    if (f.damaged) {
+        // A MIME part whose base64 had a character outside the alphabet or
+        // ended inside a group: its data is broken, as a section's is.
+        end_row(t::bad_data, f.bytes, f.path);
+        return;
+    }
     tell_other_text();
     const EndText& text = end_text_of(f.end);
     if (text.detail) details_ += text.detail(f);

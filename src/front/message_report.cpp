@@ -39,15 +39,21 @@ void MessageReport::tell(const Finding& f) {
         complain(msg::repair_needs_file(f.path));
         break;
     case K::ended:
+        path_ = f.path;
+        in_section_ = false;
+        if (f.damaged) {
+            // A MIME part: said as such, and left out of the summary of
+            // sections not whole, as the mail's other faults are.
+            complain(msg::mime_bad_base64(f.path));
+            break;
+        }
         const EndText& text = end_text_of(f.end);
         if (text.message) complain(text.message(f));
-        path_ = f.path;
         if (!text.summary_word.empty()) {
             not_whole(text.summary_word);
         } else if (!damage_.empty()) {
             not_whole(damage_);
         }
-        in_section_ = false;
         break;
     }
 }

@@ -31,6 +31,7 @@ struct Finding {
     SectionEnd end = SectionEnd::verified;
     SectionKind section_kind = SectionKind::uuencode;
     bool mime = false;              // a MIME part of mail, not a section
+    bool damaged = false;           // ended: the MIME part's base64 was damaged
     unsigned mode = 0;              // the low nine bits of the begin line's mode
     std::string_view path = {};     // the section's output, as messages name it
     std::int64_t bytes = 0;         // the bytes decoded in the section so far
