@@ -34,26 +34,27 @@ Lines split_lines(const std::string& text) {
 
 std::string joined(const Lines& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
 // An encoded file, split into its lines: the data lines are
-// [first_data, end_line), the size line follows the end line, the repair
-// lines follow that.
+// [first_data, data_end), the line of no bytes and the end line follow them,
+// then the size line and the repair lines.
 struct Encoded {
     std::string file;
     Lines lines;
     std::size_t first_data = 0;
-    std::size_t end_line = 0;
+    std::size_t data_end = 0;
 
-    std::size_t data_lines() const { return end_line - first_data; }
+    std::size_t data_lines() const { return data_end - first_data; }
     // The text without its repair lines, as a decoder of today reads it.
     Lines without_repair(const Lines& damaged) const {
         Lines kept;
         for (const std::string& line : damaged)
-            if (line.empty() || line[0] < 'a' || line[0] > 'z' || line.rfind("size ", 0) == 0 ||
-                line == "end")
+            if (line.empty() || line[0] < 'a' || line[0] > 'z' || line.rfind("begin ", 0) == 0 ||
+                line.rfind("size ", 0) == 0 || line == "end")
                 kept.push_back(line);
         return kept;
     }
@@ -70,7 +71,8 @@ Encoded encode(std::size_t size, unsigned percent, std::uint64_t seed) {
     const auto begin = std::find_if(e.lines.begin(), e.lines.end(),
                                     [](const std::string& l) { return l.rfind("begin ", 0) == 0; });
     e.first_data = static_cast<std::size_t>(begin - e.lines.begin()) + 1;
-    e.end_line = static_cast<std::size_t>(std::find(begin, e.lines.end(), "end") - e.lines.begin());
+    e.data_end =
+        static_cast<std::size_t>(std::find(begin, e.lines.end(), "end") - e.lines.begin()) - 1;
     return e;
 }
 
@@ -102,7 +104,8 @@ void pass_checksum(std::string& line, std::mt19937_64& random) {
 // Distinct data line indices, `n` of them, none the last (which may be short).
 std::vector<std::size_t> pick_lines(const Encoded& e, std::size_t n, std::mt19937_64& random) {
     std::vector<std::size_t> all(e.data_lines() - 1);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = e.first_data + i;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = e.first_data + i;
     std::shuffle(all.begin(), all.end(), random);
     all.resize(std::min(n, all.size()));
     return all;
@@ -132,8 +135,8 @@ Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
         break;
     case Damage::tail_lost: {
         const std::size_t lost = 1 + random() % budget;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(e.end_line - lost),
-                    lines.begin() + static_cast<std::ptrdiff_t>(e.end_line));
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(e.data_end - lost),
+                    lines.begin() + static_cast<std::ptrdiff_t>(e.data_end));
         break;
     }
     }
@@ -207,7 +210,9 @@ TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
             SCOPED_TRACE("size " + std::to_string(size));
             EXPECT_EQ(r.status, 20);
             EXPECT_TRUE(out == plain_out) << "the bytes differ from those without repair lines";
-            EXPECT_EQ(r.err.find("repaired"), std::string::npos) << r.err;
+            EXPECT_FALSE(r.err.starts_with("repaired ") ||
+                         r.err.find("\nrepaired ") != std::string::npos)
+                << r.err;
             EXPECT_NE(r.err.find("tarnwick: out: not repaired: "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(" not whole: out ("), std::string::npos) << r.err;
         }
