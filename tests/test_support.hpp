@@ -78,7 +78,8 @@ inline std::string cant_open(std::string_view path) {
 // The argument template, as the usage line shows it, and the prompt that
 // `?` writes.
 inline const std::string arg_template =
-    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S";
+    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,"
+    "THREADS/K/N";
 inline const std::string prompt = arg_template + ": ";
 
 // The messages that name no file, byte for byte.

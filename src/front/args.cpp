@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <utility>
 
 namespace tarnwick {
@@ -15,7 +16,7 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail };
+enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail, threads };
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -28,6 +29,7 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "LIST")) return Slot::list;
     if (same_word(word, "KEEP")) return Slot::keep;
     if (same_word(word, "MAIL")) return Slot::mail;
+    if (same_word(word, "THREADS")) return Slot::threads;
     return Slot::none;
 }
 
@@ -47,7 +49,7 @@ bool& switch_of(Args& args, Slot slot) {
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::to ? "TO" : "NAME";
+    return slot == Slot::to ? "TO" : slot == Slot::name ? "NAME" : "THREADS";
 }
 
 using Why = NotTaken::Why;
@@ -55,7 +57,7 @@ using Why = NotTaken::Why;
 // The slots filled so far, with the item that first filled each.
 struct Reading {
     Args args;
-    std::array<std::optional<std::size_t>, std::size_t(Slot::mail) + 1> first_item;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::threads) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
     std::optional<std::size_t> second_file; // the item that gave the second FILE
@@ -70,6 +72,26 @@ struct Reading {
     }
 };
 
+// A count of 1 to threads_max in decimal digits, nothing else.
+std::optional<unsigned> thread_count(std::string_view value) {
+    if (value.empty() || value.size() > 2) return std::nullopt;
+    unsigned n = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n == 0 || n > threads_max) return std::nullopt;
+    return n;
+}
+
+std::optional<NotTaken> set_threads(Args& args, std::string_view value, const std::string& item) {
+    if (args.threads)
+        return NotTaken{Why::filled, item, "THREADS", std::to_string(*args.threads), ""};
+    args.threads = thread_count(value);
+    if (!args.threads) return NotTaken{Why::not_a_count, item, "", "", ""};
+    return std::nullopt;
+}
+
 // Stores a text slot's value, or says why not: the slot is already filled,
 // or TO's value is empty. FILE takes every value given. An empty NAME is the
 // run's to refuse, with its reason.
@@ -81,6 +103,7 @@ std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const
         args.files.push_back(std::move(value));
         return std::nullopt;
     }
+    if (slot == Slot::threads) return set_threads(args, value, item);
     auto& target = slot == Slot::to ? args.to : args.name;
     if (target) return NotTaken{Why::filled, item, slot_keyword(slot), *target, ""};
     if (slot == Slot::to && value.empty()) return NotTaken{Why::empty_to, item, "", "", ""};
@@ -157,7 +180,7 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     if (r.args.encode && r.second_file)
         consider(*r.second_file,
                  NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
-    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name})
+    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::threads})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
     if (!first) return std::nullopt;

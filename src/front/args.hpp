@@ -1,6 +1,6 @@
 // The argument template "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,
-// CLASSIC/S,LIST/S,KEEP/S,MAIL/S" over a list of command-line items, and the splitting of a typed
-// line into items.
+// CLASSIC/S,LIST/S,KEEP/S,MAIL/S,THREADS/K/N" over a list of command-line items, and the
+// splitting of a typed line into items.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,10 @@
 namespace tarnwick {
 
 inline constexpr std::string_view args_template =
-    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S";
+    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,"
+    "THREADS/K/N";
+
+inline constexpr unsigned threads_max = 64;
 
 struct Args {
     // Every FILE, in the order given: decoding reads them as one text.
@@ -26,6 +29,9 @@ struct Args {
     bool list = false;
     bool keep = false;
     bool mail = false; // decoding: the input is mail, its MIME parts taken apart
+    // Encoding: the threads that read and encode a regular file, 1 to
+    // threads_max; the cores the program may use without it.
+    std::optional<unsigned> threads;
     // Encoding without FILE: the first switch item but the last A, perhaps
     // meant as a file of that name (the a of `tarnwick a A`).
     std::optional<std::string> switch_maybe_file;
@@ -41,6 +47,7 @@ struct NotTaken {
         clash,        // a keyword that does not go with an earlier one
         needs_encode, // BASE64, CLASSIC or NAME without A
         one_file,     // a second FILE with A, which encodes one
+        not_a_count,  // THREADS with a value that is no number from 1 to threads_max
     };
     Why why = Why::no_value;
     std::string item;    // the first item not taken, as typed
@@ -53,13 +60,14 @@ struct NotTaken {
 
 // Fills the template's slots from the items; nothing when the template does
 // not accept them. Keywords match whole items, ignoring case: FILE, TO,
-// DEST and NAME take the next item or the text after "KEY="; A, ENCODE, X,
+// DEST, NAME and THREADS take the next item or the text after "KEY="; A, ENCODE, X,
 // DECODE, BASE64, CLASSIC, LIST, KEEP and MAIL are switches; any other item is one
 // more FILE by position. FILE takes any number of values.
 std::optional<Args> read_args(std::span<const std::string> items);
 
 // read_args, and the keywords taken must go together: BASE64 and CLASSIC one
-// at a time, LIST not with A or TO, MAIL not with A, BASE64, CLASSIC and NAME only with A, A
+// at a time, LIST not with A or TO, MAIL not with A, BASE64, CLASSIC, NAME and THREADS only
+// with A, A
 // with one FILE at most.
 // Nothing when the line is refused, and `not_taken` says why.
 std::optional<Args> read_command_line(std::span<const std::string> items, NotTaken& not_taken);

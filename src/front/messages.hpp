@@ -95,6 +95,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: it does not go with " + printable(n.earlier);
     case Why::one_file:
         return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
+    case Why::not_a_count:
+        return " not taken: THREADS takes a number from 1 to " + std::to_string(threads_max);
     case Why::needs_encode:
         break;
     }
@@ -181,7 +183,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,THREADS/K/N
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -207,11 +209,14 @@ Turns any file into lines of printable text, and such text back into files.
   MAIL       decoding: the input is mail, a message or an mbox: each
              MIME part with a file name, or not text, is a file;
              text parts are searched for sections (not with A)
+  THREADS    encoding: the threads that read and encode a regular file
+             (1 to 64); without it, the cores the run may use, at most 4
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
 
-Keywords ignore case; FILE, TO, DEST and NAME also take the form KEY=value.
+Keywords ignore case; FILE, TO, DEST, NAME and THREADS also take the form
+KEY=value.
 A file named like a keyword is FILE=name or ./name; a file named - is ./-.
 
 Decoding finds every section among other lines: a begin line at the start

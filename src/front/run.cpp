@@ -204,7 +204,8 @@ Status dispatch(std::span<const std::string> items) {
         return Status::failed;
     }
     if (plan.mode == Mode::encode)
-        return encode_file(plan.input, plan.source, *plan.encoder, plan.destination);
+        return encode_file(plan.input, plan.source, *plan.encoder, plan.destination,
+                           args->threads.value_or(default_threads()));
     if (plan.mode == Mode::stop) return Status::refused;
     const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
 #ifdef TARNWICK_MAIL

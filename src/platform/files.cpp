@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,30 @@ std::optional<std::int64_t> rewritable_offset(int fd) {
     const off_t offset = lseek(fd, 0, SEEK_CUR);
     if (offset < 0) return std::nullopt;
     return offset;
+}
+
+std::optional<RegularExtent> regular_extent(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return RegularExtent{offset, st.st_size};
+}
+
+bool is_pipe_or_socket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool seek_to(int fd, std::int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+unsigned available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 long FdSource::read(char* buf, std::size_t n) {

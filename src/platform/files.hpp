@@ -149,6 +149,23 @@ int create_scratch_file();
 // left as it is: the count, 0 past the end, -1 on an error.
 long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n);
 
+// Where a regular file open for reading stands: its file offset and its
+// size now. Nothing for anything else (a pipe, a FIFO, a device).
+struct RegularExtent {
+    std::int64_t offset;
+    std::int64_t size;
+};
+std::optional<RegularExtent> regular_extent(int fd);
+
+// True when fd is a pipe, a FIFO or a socket: written in order only.
+bool is_pipe_or_socket(int fd);
+
+// Moves the file offset of fd to `offset`; false when it cannot.
+bool seek_to(int fd, std::int64_t offset);
+
+// The cores the program may run on (its CPU affinity), at least 1.
+unsigned available_cores();
+
 // A Source reading a file descriptor, at most `max_read` bytes at a time;
 // a break stops a blocked read.
 class FdSource : public Source {

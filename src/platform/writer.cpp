@@ -90,6 +90,13 @@ bool Writer::flush() {
     return !failed_;
 }
 
+bool Writer::write_through(std::string_view text) {
+    if (!flush()) return false;
+    error_ = write_all_or_error(fd_, text);
+    failed_ = error_ != 0;
+    return !failed_;
+}
+
 bool Writer::close() {
     const bool flushed = flush();
     if (fd_ <= STDERR_FILENO) return flushed;

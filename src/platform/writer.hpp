@@ -40,6 +40,10 @@ class Writer {
     // far is written; false if any write so far has failed.
     bool flush();
 
+    // Writes out what is buffered, then `text` straight from the caller's
+    // memory, in order after it; false if any write so far has failed.
+    bool write_through(std::string_view text);
+
     // Writes out what is buffered and closes the descriptor (not a standard
     // one: those stay open). True when every byte was written and the close
     // succeeded.
