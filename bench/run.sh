@@ -140,6 +140,14 @@ for where in tmpfs disk; do
         -n "file_own_$where" "$tarnwick big.txt TO $dir/file/"
         -n "file_classic_$where" "$tarnwick big.uu TO $dir/file/"
         -n "file_base64_$where" "$tarnwick big.b64 TO $dir/file/")
+    # Encoding a regular file into a file, on every core the run may use,
+    # against `cat` of the same file into a file there.
+    src=big.bin
+    [ $where = tmpfs ] || src=$disk/big.bin
+    file_commands+=(-n "encfile_floor_$where" "cat $src > $dir/enc_floor.bin"
+        -n "encfile_$where" "$tarnwick $src A > $dir/enc.txt")
+    [ -z "${BASELINE:-}" ] ||
+        file_commands+=(-n "encfile_${where}_baseline" "$BASELINE $src A > $dir/enc_baseline.txt")
 done
 
 baseline_commands=()
@@ -306,6 +314,13 @@ for where in ("tmpfs", "disk"):
         target = 1.15 if where == "tmpfs" else 1.5
         rows.append((f"file {where}: {kind} / cat > file", med[f"file_{kind}_{where}"] / floor,
                      "<=", target))
+for where in ("tmpfs", "disk"):
+    # On three cores or more, the threads read and encode the slices apart.
+    rows.append((f"enc. file {where}: tarnwick / cat", med[f"encfile_{where}"] /
+                 med[f"encfile_floor_{where}"], "<=", 0.7))
+    if f"encfile_{where}_baseline" in med:
+        rows.append((f"enc. file {where}: tarnwick / baseline", med[f"encfile_{where}"] /
+                     med[f"encfile_{where}_baseline"], "<=", 1.0))
 if "enc_baseline" in med:
     rows += [
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),

@@ -200,7 +200,8 @@ TEST_P(EveryFormat, WholeLinesEncodedApartThenTheRestGiveTheOneCallText) {
             const auto last = std::span(bytes).subspan((lines - 1) * 45).first<45>();
             ASSERT_TRUE(encoder.skip_full_lines(last, static_cast<std::int64_t>(lines * 45)));
             std::vector<char> out(Encoder::max_text(size) + encoder.finish_max());
-            text.append(out.data(), encoder.feed(std::span(bytes).subspan(lines * 45), out).written);
+            text.append(out.data(),
+                        encoder.feed(std::span(bytes).subspan(lines * 45), out).written);
             text.append(out.data(), encoder.finish(out).written);
             ASSERT_EQ(text, whole) << size << " bytes, " << lines << " lines apart";
             EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(size));

@@ -67,8 +67,7 @@ std::vector<SizeCase> size_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, AroundBoundaries, testing::ValuesIn(size_cases()),
-                         size_case_name);
+INSTANTIATE_TEST_SUITE_P(Sizes, AroundBoundaries, testing::ValuesIn(size_cases()), size_case_name);
 
 // Standard input that is a file read part way, into standard output that
 // is a file written part way: the text goes after what is there, and the
@@ -77,9 +76,9 @@ TEST(ParallelEncode, ReadsAndWritesOnFromTheOffsetsItFinds) {
     TempDir dir;
     const std::string bytes = random_bytes(3 * slice + 50, 5);
     dir.write("in.bin", bytes);
-    const auto r = run_shell(
-        dir, "{ dd bs=100 count=1 of=/dev/null status=none; printf 'before'; "
-             "$T A NAME x THREADS=3; printf 'after'; cat; } < in.bin > out.txt");
+    const auto r =
+        run_shell(dir, "{ dd bs=100 count=1 of=/dev/null status=none; printf 'before'; "
+                       "$T A NAME x THREADS=3; printf 'after'; cat; } < in.bin > out.txt");
     e2e::expect_outcome(r, "", "", 0);
     EXPECT_TRUE(dir.read("out.txt") ==
                 "before" + encode("x", 0644, bytes_of(std::string_view(bytes).substr(100))) +

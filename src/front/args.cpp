@@ -16,7 +16,20 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail, threads };
+enum class Slot {
+    none,
+    file,
+    encode,
+    decode,
+    to,
+    name,
+    base64,
+    classic,
+    list,
+    keep,
+    mail,
+    threads
+};
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;

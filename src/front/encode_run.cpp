@@ -116,8 +116,8 @@ unsigned default_threads() {
 }
 
 Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
-                         const std::string& source, Encoder& encoder, unsigned threads,
-                         Writer& out, const std::string& out_name, std::int64_t* end) {
+                         const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
+                         const std::string& out_name, std::int64_t* end) {
     const std::int64_t lines_bytes = std::max<std::int64_t>(0, size_seen - start) / 45 * 45;
     std::int64_t at = start;
     if (threads > 1 && lines_bytes >= std::int64_t{slice_bytes} && out.flush()) {

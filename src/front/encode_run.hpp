@@ -31,7 +31,7 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
 // shrinks ends where a read finds its end. `end`, when given, gets the
 // offset where reading stopped.
 Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
-                         const std::string& source, Encoder& encoder, unsigned threads,
-                         Writer& out, const std::string& out_name, std::int64_t* end);
+                         const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
+                         const std::string& out_name, std::int64_t* end);
 
 } // namespace tarnwick

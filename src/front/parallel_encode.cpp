@@ -68,9 +68,9 @@ class SliceRun {
     Stop read_slice(std::int64_t at, std::span<std::uint8_t> buf, std::size_t& got) {
         if (break_requested()) return Stop::interrupted;
         while (got < buf.size()) {
-            const long n = input_.read_at(start_ + at + static_cast<std::int64_t>(got),
-                                          reinterpret_cast<char*>(buf.data() + got),
-                                          buf.size() - got);
+            const long n =
+                input_.read_at(start_ + at + static_cast<std::int64_t>(got),
+                               reinterpret_cast<char*>(buf.data() + got), buf.size() - got);
             if (n < 0) return Stop::failed;
             if (n == 0) return Stop::short_read;
             got += static_cast<std::size_t>(n);
