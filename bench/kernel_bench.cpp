@@ -2,9 +2,9 @@
 // bytes and against the portable kernel, in one run: at the block size the
 // program uses (fits the caches) and at a size far beyond the caches. The
 // encoding kernels of the three kinds of line (uuencoded, classic, base64),
-// the line decoder, the base64 group decoder over the characters of
-// 76-character lines, and the base64 line decoder over those lines with
-// their line feeds. Prints the ratios at the end.
+// the line decoders of the first two, the base64 group decoder over the
+// characters of 76-character lines, and the base64 line decoder over those
+// lines with their line feeds. Prints the ratios at the end.
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
@@ -37,6 +37,20 @@ constexpr Encoding encodings[] = {
     {"encode", &Kernels::uu_encode_lines, full_line_stride},
     {"classic_encode", &Kernels::classic_encode_lines, tarnwick::detail::classic_line_stride},
     {"base64_encode", &Kernels::base64_encode_lines, tarnwick::detail::base64_line_stride},
+};
+
+// A line decoding kernel, the encoder of its lines, and their length.
+struct Decoding {
+    const char* name;
+    std::size_t (*Kernels::*decode)(const char*, std::size_t, std::size_t, std::uint8_t*);
+    void (*Kernels::*encode)(const std::uint8_t*, std::size_t, char*);
+    std::size_t stride;
+};
+
+constexpr Decoding decodings[] = {
+    {"decode", &Kernels::uu_decode_lines, &Kernels::uu_encode_lines, full_line_stride},
+    {"classic_decode", &Kernels::classic_decode_lines, &Kernels::classic_encode_lines,
+     tarnwick::detail::classic_line_stride},
 };
 
 constexpr std::size_t line_counts[] = {4096, std::size_t{1} << 20};
@@ -78,14 +92,15 @@ void bench_encode(benchmark::State& state, const Kernels* kernels, const Encodin
     set_bytes(state, in.size());
 }
 
-void bench_decode(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
+void bench_decode(benchmark::State& state, const Kernels* kernel, const Decoding* decoding,
+                  std::size_t lines) {
     const auto bytes = random_bytes(lines * bytes_per_line);
-    std::vector<char> text(lines * full_line_stride);
-    tarnwick::detail::reference_kernels().uu_encode_lines(bytes.data(), lines, text.data());
+    std::vector<char> text(lines * decoding->stride);
+    (tarnwick::detail::reference_kernels().*decoding->encode)(bytes.data(), lines, text.data());
     std::vector<std::uint8_t> out(bytes.size());
     for (auto _ : state) {
         const std::size_t done =
-            kernel->uu_decode_lines(text.data(), text.size(), lines, out.data());
+            (kernel->*decoding->decode)(text.data(), text.size(), lines, out.data());
         if (done != lines) {
             state.SkipWithError("decoding stopped early");
             break;
@@ -198,6 +213,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     for (const std::size_t lines : line_counts) {
         for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride,
+                                        lines * tarnwick::detail::classic_line_stride,
                                         lines * base64_line_chars, lines * (base64_line_chars + 1)})
             benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
                                          bytes);
@@ -208,9 +224,11 @@ int main(int argc, char** argv) {
                                               std::to_string(lines * bytes_per_line))
                                                  .c_str(),
                                              bench_encode, kernel, &encoding, lines);
-            benchmark::RegisterBenchmark(
-                ("decode/" + name + "/" + std::to_string(lines * full_line_stride)).c_str(),
-                bench_decode, kernel, lines);
+            for (const Decoding& decoding : decodings)
+                benchmark::RegisterBenchmark((std::string(decoding.name) + "/" + name + "/" +
+                                              std::to_string(lines * decoding.stride))
+                                                 .c_str(),
+                                             bench_decode, kernel, &decoding, lines);
             benchmark::RegisterBenchmark(
                 ("base64_groups/" + name + "/" + std::to_string(lines * base64_line_chars)).c_str(),
                 bench_base64_groups, kernel, lines);

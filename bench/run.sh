@@ -10,7 +10,8 @@
 # beside this one in the same run), RUNS (hyperfine runs per command, default 10), BUILD_DIR
 # (default <repo>/build-bench; the build without SIMD kernels goes to
 # BUILD_DIR-nosimd), JOBS (build jobs, default 6: the machine is shared),
-# SIZE_MIB (default 256), KEEP=1 keeps the temporary directory. To keep other
+# SIZE_MIB (default 256), MAIL_MIB (the attachment of the MAIL rows, default
+# 64), KEEP=1 keeps the temporary directory. To keep other
 # work off the measured cores, pin the whole run: taskset -c 6,7 bench/run.sh
 set -euo pipefail
 
@@ -20,6 +21,7 @@ build_nosimd=$build-nosimd
 runs=${RUNS:-10}
 jobs=${JOBS:-6}
 size_mib=${SIZE_MIB:-256}
+mail_mib=${MAIL_MIB:-64}
 
 # --- tools -----------------------------------------------------------------
 missing=()
@@ -27,6 +29,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v uuencode >/dev/null && command -v uudecode >/dev/null || missing+=(sharutils)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v python3 >/dev/null || missing+=(python3)
+command -v mpack >/dev/null || missing+=(mpack)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -91,15 +94,18 @@ echo
 # bare base64 lines for `base64 -d`.
 uuencode -m big.bin big.bin >big.b64
 sed '1d;$d' big.b64 >big.raw64
+# And as classic text, as uuencode writes it.
+uuencode big.bin big.bin >big.uu
 if ! { "$tarnwick" big.b64 TO out/ && cmp -s out/big.bin big.bin; }; then
     echo "tarnwick does not decode the base64 section back" >&2
     exit 1
 fi
 
-# The same bytes as classic text, as `uuencode` writes it.
+# The same bytes as classic text, as sharutils writes it (the grave accent
+# for 0): decoding it should cost what decoding tarnwick's own text costs.
 uuencode big.bin big.bin >big.uu
 if ! { "$tarnwick" big.uu TO out/ && cmp -s out/big.bin big.bin; }; then
-    echo "tarnwick does not decode the classic section back" >&2
+    echo "tarnwick does not decode the classic text back" >&2
     exit 1
 fi
 rm out/big.bin
@@ -109,6 +115,17 @@ rm out/big.bin
 if ! { cmp -s <("$tarnwick" big.bin A CLASSIC) <(uuencode big.bin big.bin) &&
     cmp -s <("$tarnwick" big.bin A BASE64 | sed '$d') big.b64; }; then
     echo "CLASSIC or BASE64 does not write what uuencode writes" >&2
+    exit 1
+fi
+
+# MAIL: a random attachment as mpack sends it, one base64 MIME part, beside
+# the same file as a base64 section (`uuencode -m`) decoded without MAIL.
+head -c "$((mail_mib << 20))" /dev/urandom >attachment.bin
+mpack -m 0 -s attachment -o attachment.eml attachment.bin
+uuencode -m attachment.bin attachment.bin >attachment.b64
+mkdir -p out/mail out/mail_b64
+if ! { "$tarnwick" attachment.eml MAIL TO out/mail/ && cmp -s out/mail/attachment.bin attachment.bin; }; then
+    echo "tarnwick does not decode the mail's attachment back" >&2
     exit 1
 fi
 
@@ -155,7 +172,8 @@ if [ -n "${BASELINE:-}" ]; then
     mkdir -p out/baseline "$disk/out/baseline"
     baseline_commands=(-n enc_baseline "$BASELINE big.bin A > /dev/null"
         -n dec_baseline "$BASELINE big.txt TO out/baseline/"
-        -n b64_baseline "$BASELINE big.b64 TO out/baseline/")
+        -n b64_baseline "$BASELINE big.b64 TO out/baseline/"
+        -n dcl_baseline "$BASELINE big.uu TO out/baseline/")
     for where in tmpfs disk; do
         dir=out
         [ $where = tmpfs ] || dir=$disk/out
@@ -181,6 +199,11 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n b64_uudecode "uudecode -o out/uu64.bin big.b64" \
     -n b64_base64 "base64 -d big.raw64 > out/b64.bin" \
     -n b64_dd "dd if=big.bin of=out/dd.bin bs=1M status=none" \
+    -n dcl_tarnwick "$tarnwick big.uu TO out/" \
+    -n dcl_uudecode "uudecode -o out/uucl.bin big.uu" \
+    -n dcl_null "$tarnwick big.uu TO /dev/null" \
+    -n dcl_uudecode_null "uudecode -o /dev/null big.uu" \
+    -n dec_null "$tarnwick big.txt TO /dev/null" \
     -n enc_classic "$tarnwick big.bin A CLASSIC > /dev/null" \
     -n enc_base64 "$tarnwick big.bin A BASE64 > /dev/null" \
     -n enc_uuencode_m "uuencode -m big.bin big.bin > /dev/null" \
@@ -191,6 +214,8 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n enc_cat_disk "cat $disk/big.bin > /dev/null" \
     -n list_long_names "$tarnwick long.uu LIST > /dev/null || :" \
     -n list_short_names "$tarnwick short.uu LIST > /dev/null" \
+    -n mail_mime "$tarnwick attachment.eml MAIL TO out/mail/" \
+    -n mail_section "$tarnwick attachment.b64 TO out/mail_b64/" \
     "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
 echo
 
@@ -250,18 +275,21 @@ read -r list_names dev_null_names < <(list_rss names.uu)
 # Decoding into a regular file, which a thread writes beside the decoding.
 dec_file=$(peak_kib "$tarnwick" big.txt TO out/file/)
 b64_file=$(peak_kib "$tarnwick" big.b64 TO out/file/)
+# Reading mail: the reader's queue and buffers stay bounded.
+mail_file=$(peak_kib "$tarnwick" attachment.eml MAIL TO out/mail/)
 
 # --- table ------------------------------------------------------------------
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
-    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" <<'EOF'
+    "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" \
+    "$mail_file" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
- dev_null_names, dec_file, b64_file) = (int(x) for x in sys.argv[2:18])
+ dev_null_names, dec_file, b64_file, mail_file) = (int(x) for x in sys.argv[2:19])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -278,6 +306,10 @@ rows = [
     ("base64: tarnwick / dd (floor)", med["b64_tarnwick"] / med["b64_dd"], "<=", 1.35),
     ("base64: uudecode / tarnwick", med["b64_uudecode"] / med["b64_tarnwick"], ">=", 5),
     ("base64: base64 -d / tarnwick", med["b64_base64"] / med["b64_tarnwick"], ">=", 1),
+    ("classic text: tarnwick / own text", med["dcl_tarnwick"] / med["dec_tarnwick"], "<=", 1.1),
+    ("classic text: same, /dev/null", med["dcl_null"] / med["dec_null"], "<=", 1.1),
+    ("classic text: uudecode / tarnwick", med["dcl_uudecode"] / med["dcl_tarnwick"], ">=", 3.5),
+    ("classic text: same, /dev/null", med["dcl_uudecode_null"] / med["dcl_null"], ">=", 3.5),
     ("CLASSIC: uuencode / tarnwick", med["enc_uuencode"] / med["enc_classic"], ">=", 8),
     ("CLASSIC: tarnwick / cat", med["enc_classic"] / med["enc_cat"], "<=", 1.8),
     ("BASE64: uuencode -m / tarnwick", med["enc_uuencode_m"] / med["enc_base64"], ">=", 8),
@@ -305,6 +337,9 @@ rows = [
     ("RSS LIST - TO /dev/null, 200k (MiB)", (list_names - dev_null_names) / 1024, "<=", 8),
     ("peak RSS dec. into a file (MiB)", dec_file / 1024, "<=", 8),
     ("peak RSS base64 into a file (MiB)", b64_file / 1024, "<=", 8),
+    # Speed of reading mail against the same bytes as a section: at least 0.7.
+    ("MAIL: section / MIME part", med["mail_section"] / med["mail_mime"], ">=", 0.7),
+    ("peak RSS MAIL into a file (MiB)", mail_file / 1024, "<=", 16),
 ]
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
@@ -326,6 +361,7 @@ if "enc_baseline" in med:
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
+        ("classic text: tarnwick / baseline", med["dcl_tarnwick"] / med["dcl_baseline"], "<=", 1.05),
     ]
     for where in ("tmpfs", "disk"):
         for kind in ("own", "classic", "base64"):

@@ -23,7 +23,8 @@
 // that ended or stopped only when it did, then nothing but `finished`, with
 // the input state the source gave. Runs 1 to 4 must tell the same: the same
 // sections with the same names and modes, the same bytes, mismatches and
-// ends, at the same offsets, lines and columns; decode() in one call must give the same sections.
+// ends, at the same offsets, lines and columns, with the same runs of other text; decode() in one
+// call must give the same sections.
 // Run 5 must tell what run 1 told as far as whole lines were read before the stop, then end the
 // section it was in as stopped.
 //
@@ -78,10 +79,12 @@ void check_outcome(const Outcome& outcome, std::string_view run, std::span<const
         fail(what + ": status 0 with messages:\n" + outcome.messages, input);
     if (outcome.status == Status::failed && outcome.messages.empty())
         fail(what + ": status 20 without a message", input);
-    // Every message of a decode run is an error line.
+    // Every message of a decode run is an error line, or a line that says
+    // more of the errors before it (why, which sections are not whole).
     std::string_view rest = outcome.messages;
     while (!rest.empty()) {
-        if (!rest.starts_with("ERROR: "))
+        const bool says_more = rest.starts_with("tarnwick: ") && rest != outcome.messages;
+        if (!rest.starts_with("ERROR: ") && !says_more)
             fail(what + ": a message that is no error line:\n" + outcome.messages, input);
         const auto lf = rest.find('\n');
         if (lf == std::string_view::npos)
@@ -202,6 +205,8 @@ struct Told {
     SectionEnd end = SectionEnd::verified; // section_end, with the sizes
     std::int64_t expected_size = 0;
     std::int64_t section_size = 0;
+    std::vector<OtherText> other_text; // section_end: the runs kept, and all of them
+    std::int64_t other_text_runs = 0;
     bool operator==(const Told&) const = default;
 };
 
@@ -219,7 +224,8 @@ std::string describe(const Told& told) {
         return "section end " + std::to_string(static_cast<int>(told.end)) + ", expected " +
                std::to_string(told.expected_size) + ", decoded " +
                std::to_string(told.section_size) + ", line " + std::to_string(told.line) +
-               " column " + std::to_string(told.column);
+               " column " + std::to_string(told.column) + ", " +
+               std::to_string(told.other_text_runs) + " runs of other text";
     case Event::Kind::finished:
         break;
     }
@@ -365,6 +371,12 @@ std::vector<Told> decoder_run(std::span<const char> text, Rng& rng, const Reads&
             now.column = event.column;
             now.expected_size = event.expected_size;
             now.section_size = decoder.section_size();
+            now.other_text.assign(decoder.section_other_text().begin(),
+                                  decoder.section_other_text().end());
+            now.other_text_runs = decoder.section_other_text_runs();
+            if (static_cast<std::int64_t>(now.other_text.size()) !=
+                std::min(now.other_text_runs, static_cast<std::int64_t>(other_text_kept)))
+                fail(how + ": other text kept and counted differ", input);
             in_section = false;
             break;
         case Event::Kind::finished: {
@@ -418,6 +430,8 @@ void check_one_call(const std::vector<Told>& told, std::span<const char> input) 
             want.back().expected_size = t.expected_size;
             want.back().error_line = t.line;
             want.back().error_column = t.column;
+            want.back().other_text = t.other_text;
+            want.back().other_text_runs = t.other_text_runs;
             break;
         case Event::Kind::finished:
             break;
@@ -433,7 +447,8 @@ void check_one_call(const std::vector<Told>& told, std::span<const char> input) 
         const DecodedSection& w = want[i];
         if (g.name != w.name || g.mode != w.mode || g.bytes != w.bytes ||
             g.mismatches != w.mismatches || g.end != w.end || g.expected_size != w.expected_size ||
-            g.error_line != w.error_line || g.error_column != w.error_column)
+            g.error_line != w.error_line || g.error_column != w.error_column ||
+            g.other_text != w.other_text || g.other_text_runs != w.other_text_runs)
             fail("decode() and the events differ on section " + std::to_string(i), input);
     }
 }

@@ -3,12 +3,13 @@
 //
 // The input's last bytes choose what to do; the rest is the text or the
 // bytes.
-//  - decode_lines on the text as it is, and on the text encoded from the
-//    bytes and then damaged at chosen places (so that most lines are nearly
-//    standard): every kernel must decode the same number of lines to the
-//    same bytes as the reference kernel, and that number must be the count
-//    of leading standard lines as decode_data_line sees them, up to the
-//    limit.
+//  - both line decoders (lines with checksums and classic lines) on the
+//    text as it is, and on the text encoded from the bytes in either kind
+//    of line and then damaged at chosen places (so that most lines are
+//    nearly standard): every kernel must decode the same number of lines to
+//    the same bytes as the reference kernel, and that number must be the
+//    count of leading standard lines as decode_data_line sees them, up to
+//    the limit.
 //  - the three line encoders on the bytes: every kernel must write what
 //    the reference kernel writes; the reference's uuencoded lines must be
 //    encode_line's text line by line, its classic lines that text without
@@ -55,15 +56,28 @@ class Exact {
     std::size_t size_;
 };
 
-// A standard full line as format.hpp defines it, judged with the data-line
-// decoder: the length character, 60 standard group characters, the checksum
-// character of the line sum, a line feed.
-bool is_standard(const char* line, std::uint8_t* out) {
-    if (line[0] != standard_length_char || line[62] != '\n') return false;
+// The two kinds of full line that the line decoders read.
+struct LineKind {
+    const char* name;
+    std::size_t (*Kernels::*decode)(const char*, std::size_t, std::size_t, std::uint8_t*);
+    std::size_t stride;
+    bool checksum;
+};
+
+constexpr LineKind uu_lines{"uuencoded", &Kernels::uu_decode_lines, full_line_stride, true};
+constexpr LineKind classic_lines{"classic", &Kernels::classic_decode_lines, classic_line_stride,
+                                 false};
+
+// A standard full line of `kind` as format.hpp defines it, judged with the
+// data-line decoder: the length character, 60 standard group characters,
+// the checksum character of the line sum if the kind has one, a line feed.
+bool is_standard(const LineKind& kind, const char* line, std::uint8_t* out) {
+    if (line[0] != standard_length_char || line[kind.stride - 1] != '\n') return false;
     for (std::size_t i = 1; i <= 60; ++i)
         if (!is_standard_group_char(line[i])) return false;
-    const DataLine decoded = decode_data_line({line, full_line_stride}, out);
-    return decoded.count == bytes_per_line && line[61] == enc_char(decoded.sum);
+    const DataLine decoded = decode_data_line({line, kind.stride}, out);
+    return decoded.count == bytes_per_line && decoded.has_checksum == kind.checksum &&
+           (!kind.checksum || line[61] == enc_char(decoded.sum));
 }
 
 struct Decoded {
@@ -72,29 +86,31 @@ struct Decoded {
 };
 
 // Decodes into an output of exactly max_lines * 45 bytes.
-Decoded decode_with(const Kernels& kernel, const Exact& in, std::size_t max_lines) {
+Decoded decode_with(const Kernels& kernel, const LineKind& kind, const Exact& in,
+                    std::size_t max_lines) {
     const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_lines * bytes_per_line]);
     Decoded result;
-    result.lines = kernel.uu_decode_lines(in.data(), in.size(), max_lines, out.get());
+    result.lines = (kernel.*kind.decode)(in.data(), in.size(), max_lines, out.get());
     result.bytes.assign(out.get(), out.get() + std::min(result.lines, max_lines) * bytes_per_line);
     return result;
 }
 
-std::string lines_mismatch(const Kernels& kernel, std::size_t lines, const char* other,
-                           std::size_t other_lines, std::size_t max_lines) {
-    return std::string("kernel ") + kernel.name + " decodes " + std::to_string(lines) +
-           " lines where " + other + " decodes " + std::to_string(other_lines) + " (limit " +
-           std::to_string(max_lines) + ")";
+std::string lines_mismatch(const Kernels& kernel, const LineKind& kind, std::size_t lines,
+                           const char* other, std::size_t other_lines, std::size_t max_lines) {
+    return std::string("kernel ") + kernel.name + " decodes " + std::to_string(lines) + " " +
+           kind.name + " lines where " + other + " decodes " + std::to_string(other_lines) +
+           " (limit " + std::to_string(max_lines) + ")";
 }
 
-void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t skew) {
+void check_decode(const LineKind& kind, std::span<const char> text, std::size_t max_lines,
+                  std::size_t skew) {
     // The leading standard lines as the data-line decoder sees them.
     Decoded expected;
     {
         std::uint8_t out[data_line_bytes_max];
-        for (std::size_t at = 0; expected.lines < max_lines && at + full_line_stride <= text.size();
-             at += full_line_stride) {
-            if (!is_standard(text.data() + at, out)) break;
+        for (std::size_t at = 0; expected.lines < max_lines && at + kind.stride <= text.size();
+             at += kind.stride) {
+            if (!is_standard(kind, text.data() + at, out)) break;
             expected.bytes.insert(expected.bytes.end(), out, out + bytes_per_line);
             ++expected.lines;
         }
@@ -102,22 +118,32 @@ void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t
 
     const Exact in(text, skew);
     const Kernels& reference = reference_kernels();
-    const Decoded want = decode_with(reference, in, max_lines);
+    const Decoded want = decode_with(reference, kind, in, max_lines);
     if (want.lines != expected.lines)
-        fail(lines_mismatch(reference, want.lines, "the data-line decoder", expected.lines,
+        fail(lines_mismatch(reference, kind, want.lines, "the data-line decoder", expected.lines,
                             max_lines),
              text);
     if (want.bytes != expected.bytes)
-        fail("the reference kernel decodes other bytes than the data-line decoder", text);
+        fail(std::string("the reference kernel decodes other bytes of ") + kind.name +
+                 " lines than the data-line decoder",
+             text);
 
     for (const Kernels* kernel : available_kernels()) {
-        const Decoded got = decode_with(*kernel, in, max_lines);
+        const Decoded got = decode_with(*kernel, kind, in, max_lines);
         if (got.lines != want.lines)
-            fail(lines_mismatch(*kernel, got.lines, "the reference kernel", want.lines, max_lines),
+            fail(lines_mismatch(*kernel, kind, got.lines, "the reference kernel", want.lines,
+                                max_lines),
                  text);
         if (got.bytes != want.bytes)
-            fail(std::string("kernel ") + kernel->name + " decodes other bytes", text);
+            fail(std::string("kernel ") + kernel->name + " decodes other bytes of " + kind.name +
+                     " lines",
+                 text);
     }
+}
+
+void check_decode(std::span<const char> text, std::size_t max_lines, std::size_t skew) {
+    check_decode(uu_lines, text, max_lines, skew);
+    check_decode(classic_lines, text, max_lines, skew);
 }
 
 // The kinds of line the encoding kernels write.
@@ -204,14 +230,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // Bytes to encode, then damage as (place, character) pairs.
+    // The kind of line to encode, bytes to encode, then damage as (place,
+    // character) pairs.
+    const bool classic = provider.ConsumeBool();
     const std::size_t payload_size = provider.ConsumeIntegralInRange<std::size_t>(0, size);
     const std::vector<std::uint8_t> payload = provider.ConsumeBytes<std::uint8_t>(payload_size);
     check_encode(payload, skew);
     const std::size_t lines = payload.size() / bytes_per_line;
-    std::string text(lines * full_line_stride, '\0');
-    reference_kernels().uu_encode_lines(payload.data(), lines, text.data());
-    // The short last line and the zero-length line, as at the end of a section.
+    std::string text(lines * (classic ? classic_line_stride : full_line_stride), '\0');
+    (reference_kernels().*(classic ? classic_form : uu_form).encode)(payload.data(), lines,
+                                                                     text.data());
+    // The short last line and the zero-length line, as at the end of a
+    // section (with a checksum character either way: the damage may make
+    // any line anything).
     std::uint8_t last[48] = {};
     std::copy(payload.begin() + static_cast<std::ptrdiff_t>(lines * bytes_per_line), payload.end(),
               last);

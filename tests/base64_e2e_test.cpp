@@ -213,7 +213,8 @@ TEST_P(Base64DeepLine, DecodesByTheLineRules) {
     dir.write("in.txt", input);
     const auto r = run_tool(dir, {"in.txt"});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    // Every case that fails holds bad data.
+    EXPECT_EQ(r.err, c.status == 20 ? c.err + test::not_whole(1, {"d.bin (bad data)"}) : c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(same_bytes(dir.read("d.bin"), decoded));
 }
@@ -263,7 +264,8 @@ TEST_P(Base64LongLine, ReadsTheLineWhole) {
     dir.write("in.txt", base64_section("l.bin", c.data));
     const auto r = run_shell(dir, guarded + " in.txt");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    // Every case that fails holds bad data.
+    EXPECT_EQ(r.err, c.status == 20 ? c.err + test::not_whole(1, {"l.bin (bad data)"}) : c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(same_bytes(dir.read("l.bin"), c.bytes));
 }
@@ -330,7 +332,8 @@ TEST_P(Base64TwoCrs, KeepsTheBytesBeforeTheBlanks) {
                                                     c.blanks + "\n"));
     const auto r = run_shell(dir, guarded + " in.txt");
     const int line = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
-    e2e::expect_outcome(r, "", invalid("l.bin", line), 20);
+    e2e::expect_outcome(r, "", invalid("l.bin", line) + test::not_whole(1, {"l.bin (bad data)"}),
+                        20);
     EXPECT_TRUE(same_bytes(dir.read("l.bin"),
                            std::string(c.before, 'q') + data.substr(0, 3 * (c.length / 4))));
 }

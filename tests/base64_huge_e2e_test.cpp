@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "805306368\n", "", 0},
         HugeCase{"one_line_of_1GiB_then_invalid",
                  "printf 'begin-base64 644 z\\n'; " + gib_of_a + "; printf '*\\n====\\n'",
-                 "805306368\n", invalid("/dev/stdout", 1), 20},
+                 "805306368\n",
+                 invalid("/dev/stdout", 1) + test::not_whole(1, {"/dev/stdout (bad data)"}), 20},
         HugeCase{"trailer_of_1GiB",
                  "printf 'begin-base64 644 z\\nQUJD'; head -c 1G /dev/zero | tr '\\0' "
                  "' '; printf '\\n====\\n'",

@@ -180,13 +180,21 @@ const std::string gib_of_n = "printf 'begin 644 '; head -c 1G /dev/zero | tr '\\
 
 INSTANTIATE_TEST_SUITE_P(
     Pipes, HugeBeginLine,
-    testing::Values(HugeCase{"name_of_1GiB", gib_of_n, "", {}, cant_open(repeat('n', 4096)), 20},
-                    HugeCase{"name_of_1GiB_with_prefix",
+    testing::Values(HugeCase{"name_of_1GiB",
                              gib_of_n,
-                             "TO out/",
+                             "",
                              {},
-                             cant_open("out/" + repeat('n', 4096)),
+                             cant_open(repeat('n', 4096)) +
+                                 test::not_whole(1, {repeat('n', 4096) + " (not written)"}),
                              20},
+                    HugeCase{
+                        "name_of_1GiB_with_prefix",
+                        gib_of_n,
+                        "TO out/",
+                        {},
+                        cant_open("out/" + repeat('n', 4096)) +
+                            test::not_whole(1, {"out/" + repeat('n', 4096) + " (not written)"}),
+                        20},
                     HugeCase{"short_name_then_1GiB_of_spaces",
                              "printf 'begin 644 short'; head -c 1G /dev/zero | tr '\\0' ' '",
                              "",

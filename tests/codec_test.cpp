@@ -968,8 +968,9 @@ TEST(BeginLineFields, LongNamesAndLongWhiteSpace) {
     EXPECT_EQ(spaced_mode.mode(), 0640u);
 }
 
-// After the "-encoded" words the name is base64 text: decoded, or no name
-// when it is none or decodes to a NUL.
+// After the "-encoded" words the name is base64 text: decoded, without
+// white space around it, or no name when it is none, decodes to a NUL or
+// to white space only.
 TEST(BeginLineFields, NameInBase64IsDecoded) {
     const auto name_of = [](std::string_view line) {
         const auto word = begin_word(span_of(line));
@@ -988,6 +989,9 @@ TEST(BeginLineFields, NameInBase64IsDecoded) {
     EXPECT_EQ(name_of("begin-encoded 644 YS50eHQ"), "");
     EXPECT_EQ(name_of("begin-encoded 644 YQ==YQ=="), "");
     EXPECT_EQ(name_of("begin-encoded 644 AGI="), "");
+    EXPECT_EQ(name_of("begin-encoded 644 dHJhaWwg"), "trail");
+    EXPECT_EQ(name_of("begin-encoded 644 IGxlYWQ="), "lead");
+    EXPECT_EQ(name_of("begin-encoded 644 ICAg"), "");
 }
 
 struct ComponentCase {
@@ -1015,6 +1019,58 @@ INSTANTIATE_TEST_SUITE_P(
                     ComponentCase{"empty", "", ""}),
     by_label);
 
+// How names are shown: every control character, C0, DEL or C1, as one '?';
+// letters of any script, in UTF-8 or not, as they are. The file-name rule
+// refuses the C0 controls and DEL only.
+struct ShownCase {
+    const char* label;
+    std::string_view name;
+    std::string_view shown;
+    bool refused; // as a file's name
+};
+
+class ShownName : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownName, HasEachControlCharacterAsAQuestionMark) {
+    EXPECT_EQ(printable(GetParam().name), GetParam().shown);
+    EXPECT_EQ(holds_control(GetParam().name), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownName,
+    testing::Values(ShownCase{"plain", "a.txt", "a.txt", false},
+                    ShownCase{"escape", "a\x1b[2Jb", "a?[2Jb", true},
+                    ShownCase{"delete", "a\x7f", "a?", true},
+                    ShownCase{"e_acute", "caf\xC3\xA9", "caf\xC3\xA9", false},
+                    // Letters whose second byte is 0x80 to 0x9F.
+                    ShownCase{"a_macron", "\xC4\x80\xC4\x81", "\xC4\x80\xC4\x81", false},
+                    ShownCase{"cyrillic", "\xD0\x90\xD0\x9F", "\xD0\x90\xD0\x9F", false},
+                    ShownCase{"japanese", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC",
+                              false},
+                    ShownCase{"emoji", "\xF0\x9F\x98\x80.png", "\xF0\x9F\x98\x80.png", false},
+                    ShownCase{"latin1_letters", "\xE9t\xE9", "\xE9t\xE9", false},
+                    // C1 controls: CSI as U+009B in UTF-8 and as a byte of its own.
+                    ShownCase{"csi_in_utf8",
+                              "a\xC2\x9B"
+                              "2Jb",
+                              "a?2Jb", false},
+                    ShownCase{"csi_byte",
+                              "a\x9B"
+                              "2Jb",
+                              "a?2Jb", false},
+                    ShownCase{"u0080_and_u009f", "\xC2\x80\xC2\x9F", "??", false},
+                    ShownCase{"u00a0_is_no_control", "\xC2\xA0", "\xC2\xA0", false},
+                    ShownCase{"bytes_80_and_9f", "\x80x\x9F", "?x?", false},
+                    // Bytes 0x80 to 0x9F outside a well-formed sequence: after a lead
+                    // byte that does not start one, in an overlong form, a surrogate or
+                    // a sequence cut short.
+                    ShownCase{"after_a_latin1_letter", "\xE9\x85", "\xE9?", false},
+                    ShownCase{"overlong", "\xC0\x80", "\xC0?", false},
+                    ShownCase{"surrogate", "\xED\xA0\x80", "\xED\xA0?", false},
+                    ShownCase{"cut_short", "\xE6\x97", "\xE6?", false},
+                    ShownCase{"beyond_u10ffff", "\xF4\x90\x80\x80", "\xF4???", false}),
+    test::by_label);
+
 struct SizeCase {
     const char* label;
     std::string_view piece;
@@ -1041,6 +1097,9 @@ TEST(SizeLineNumber, IsTheSignAndDigitsAsWritten) {
     }
 }
 
+// A size line padded past its piece: the reader reads the rest.
+const std::string padded_size_line = "size 12" + std::string(72, ' ');
+
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
@@ -1056,6 +1115,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"words_after_the_number", "size 12 font is easier to read.\n", std::nullopt},
         SizeCase{"white_space_after_the_number", "size 12 \t\r\n", 12},
         SizeCase{"without_line_feed", "size 12", 12},
+        SizeCase{"white_space_to_the_pieces_end", padded_size_line, 12},
         SizeCase{"leading_zeros",
                  "size 0000000000000000000000000000000000000000000000000000000000000000000001\n",
                  1},
@@ -1083,5 +1143,34 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"upper_case", "Size 3\n", std::nullopt},
         SizeCase{"end_line", "end\n", std::nullopt}, SizeCase{"empty", "", std::nullopt}),
     by_label);
+
+// The classic full-line path decodes what the reference decodes, and
+// takes no other line: every character of the groups from 0x1F to 0x62 in
+// every column, the line ends it takes and those it leaves.
+TEST(ClassicFullLine, DecodesAsTheReferenceAndTakesNoOtherLine) {
+    std::uint32_t x = 27;
+    for (int round = 0; round < 2000; ++round) {
+        std::string line = "M";
+        for (int i = 0; i < 60; ++i) {
+            x = x * 1103515245u + 12345u;
+            line += static_cast<char>(' ' + (x >> 16) % 65);
+        }
+        const int shape = round % 6;
+        line[1 + static_cast<std::size_t>(round % 60)] = "\x1f a`~\x7f"[shape];
+        line += round % 3 == 0 ? "\r\n" : round % 3 == 1 ? "\n" : "X\n";
+        if (round % 7 == 0) line[0] = 'L';
+        std::array<std::uint8_t, data_line_bytes_max> fast{}, reference{};
+        const auto got = decode_classic_full_line(span_of(line), fast.data());
+        const DataLine want = decode_data_line(span_of(line), reference.data());
+        const bool plain = round % 7 != 0 && round % 3 != 2 && (shape == 1 || shape == 3);
+        ASSERT_EQ(got.has_value(), plain) << line;
+        if (!got) continue;
+        EXPECT_EQ(got->count, want.count);
+        EXPECT_EQ(got->sum, want.sum);
+        EXPECT_EQ(got->has_checksum, want.has_checksum);
+        EXPECT_EQ(got->check, want.check);
+        EXPECT_EQ(fast, reference);
+    }
+}
 
 } // namespace

@@ -159,6 +159,68 @@ INSTANTIATE_TEST_SUITE_P(
     test::by_label);
 
 // ---------------------------------------------------------------------------
+// Names beyond ASCII: letters of any script written and shown as they are;
+// C1 controls (U+0080 to U+009F in UTF-8, or bytes 0x80 to 0x9F outside
+// a UTF-8 sequence) kept in the file's name, as they may be letters in
+// another code page, but shown as '?' in messages and listings.
+
+struct WideNameCase {
+    const char* label;
+    std::string name;
+    std::string shown;
+};
+
+class WideName : public testing::TestWithParam<WideNameCase> {};
+
+const std::string mismatched_abc = "#86)CG\n``\nend\nsize 3\n";
+
+TEST_P(WideName, IsWrittenAsItIsAndShownSafely) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string text = "begin 644 " + c.name + "\n" + mismatched_abc;
+    dir.write("in.uu", text);
+    const auto r = run_tool(dir, {"in.uu"});
+    e2e::expect_outcome(r, "",
+                        "ERROR: checksum mismatch decoding " + c.shown + ", line 1.\n" +
+                            test::not_whole(1, {c.shown + " (checksum mismatch)"}),
+                        20);
+    EXPECT_EQ(dir.files(), (Files{{"in.uu", text}, {c.name, "abc"}}));
+}
+
+TEST_P(WideName, IsListedSafely) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {"X", "LIST"}, "begin 644 " + c.name + "\n" + mismatched_abc);
+    e2e::expect_outcome(r,
+                        "mismatch    uu        0644           3  " + c.shown +
+                            "\n  line 1: bytes 0-2\n1 section, 3 bytes, 1 not ok\n",
+                        "", 20);
+    EXPECT_EQ(dir.files(), Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WideName,
+    testing::Values(WideNameCase{"e_acute", "caf\xC3\xA9", "caf\xC3\xA9"},
+                    WideNameCase{"a_macron", "\xC4\x80\xC4\x81", "\xC4\x80\xC4\x81"},
+                    WideNameCase{"japanese", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC"},
+                    WideNameCase{"emoji", "\xF0\x9F\x98\x80.png", "\xF0\x9F\x98\x80.png"},
+                    WideNameCase{"latin1", "\xE9t\xE9", "\xE9t\xE9"},
+                    WideNameCase{"csi_in_utf8",
+                                 "a\xC2\x9B"
+                                 "2Jb",
+                                 "a?2Jb"},
+                    WideNameCase{"csi_byte",
+                                 "a\x9B"
+                                 "2Jb",
+                                 "a?2Jb"},
+                    WideNameCase{"nel_and_osc",
+                                 "\xC2\x85x\x9D"
+                                 "0;t\x9C",
+                                 "?x?0;t?"}),
+    test::by_label);
+
+// ---------------------------------------------------------------------------
 // Paths in messages: typed on the command line or read from a begin line.
 
 struct MessageCase {
@@ -205,33 +267,45 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, PathInMessage,
     testing::Values(
         MessageCase{"checksum_mismatch_to_file", bad_checksum, "exec $T in.uu TO $'a\\e[2Jb'", "",
-                    "ERROR: checksum mismatch decoding a?[2Jb, line 1.\n", 20},
+                    "ERROR: checksum mismatch decoding a?[2Jb, line 1.\n" +
+                        test::not_whole(1, {"a?[2Jb (checksum mismatch)"}),
+                    20},
         MessageCase{"checksum_mismatch_in_dir", bad_checksum,
                     "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "",
-                    "ERROR: checksum mismatch decoding o?d/t.bin, line 1.\n", 20},
+                    "ERROR: checksum mismatch decoding o?d/t.bin, line 1.\n" +
+                        test::not_whole(1, {"o?d/t.bin (checksum mismatch)"}),
+                    20},
         MessageCase{"cant_open_prefix_and_name",
                     [](const TempDir& d) {
                         d.write("in.uu", "begin 644 a\x1b"
                                          "b\n#86)CF\n``\nend\nsize 3\n");
                     },
-                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "", cant_open("o?d/a?b"), 20},
+                    "mkdir $'o\\ed' && exec $T in.uu TO $'o\\ed'", "",
+                    cant_open("o?d/a?b") + test::not_whole(1, {"o?d/a?b (not written)"}), 20},
         MessageCase{"output_exists_decode", old_file, "exec $T in.uu TO $'o\\eld'",
                     "The output file o?ld already exists!\n", "", 10},
         MessageCase{"output_exists_encode", old_file, "exec $T in.uu A TO $'o\\eld'",
                     "The output file o?ld already exists!\n", "", 10},
         MessageCase{"cant_open_typed_file", old_file, "exec $T in.uu TO $'no\\x01dir/x'", "",
-                    cant_open("no?dir/x"), 20},
+                    cant_open("no?dir/x") + "tarnwick: no?dir/x: No such file or directory\n" +
+                        test::not_whole(1, {"no?dir/x (not written)"}),
+                    20},
         MessageCase{"cant_open_typed_prefix", old_file, "exec $T in.uu TO $'no\\x7fdir/'", "",
-                    cant_open("no?dir/t.bin"), 20},
+                    cant_open("no?dir/t.bin") + "tarnwick: no?dir/: No such file or directory\n" +
+                        test::not_whole(1, {"no?dir/t.bin (not written)"}),
+                    20},
         MessageCase{"error_reading_decode", mem_links, "exec $T $'m\\ee'", "",
                     "ERROR: error reading m?e\n", 20},
         MessageCase{"error_reading_encode", mem_links, "exec $T $'d\\e/mem' A", "\nbegin 600 mem\n",
                     "ERROR: error reading d?/mem\n", 20},
         MessageCase{"error_writing", big_input,
                     "trap '' XFSZ; ulimit -f 1; exec $T in.uu TO $'b\\eig'", "",
-                    "ERROR: error writing to b?ig\n", 20},
+                    "ERROR: error writing to b?ig\ntarnwick: b?ig: File too large\n" +
+                        test::not_whole(1, {"b?ig (stopped)"}),
+                    20},
         MessageCase{"encode_cant_open_typed_file", nothing,
-                    "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "", cant_open("no?dir/f.uu"),
+                    "echo abc > f; exec $T f A TO $'no\\tdir/f.uu'", "",
+                    cant_open("no?dir/f.uu") + "tarnwick: no?dir/f.uu: No such file or directory\n",
                     20}),
     test::by_label);
 

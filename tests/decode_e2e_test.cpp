@@ -218,14 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.uu", "TO", "none/"},
                  {},
                  "",
-                 cant_open("none/t.bin"),
+                 cant_open("none/t.bin") + "tarnwick: none/: No such file or directory\n" +
+                     test::not_whole(1, {"none/t.bin (not written)"}),
                  20},
         DestCase{"to_missing_dir_prefix",
                  Kind::base64,
                  {"in.txt", "TO", "none/"},
                  {},
                  "",
-                 cant_open("none/t.bin"),
+                 cant_open("none/t.bin") + "tarnwick: none/: No such file or directory\n" +
+                     test::not_whole(1, {"none/t.bin (not written)"}),
                  20},
         DestCase{"to_stdout", Kind::base64, {"in.txt", "TO", "/dev/stdout"}, {}, "ABC"},
         DestCase{"to_dev_null", Kind::base64, {"in.txt", "TO", "/dev/null"}, {}},
@@ -259,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TO", "p:"},
                  {},
                  "",
-                 cant_open("p:"),
+                 cant_open("p:") + test::not_whole(1, {"p: (not written)"}),
                  20,
                  "begin-base64 644\nQUJD\n====\n"},
         // A typed file or standard output takes one section.
@@ -268,7 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin"),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  two_base64},
         DestCase{"two_kinds_to_file",
@@ -276,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 cant_open("new.bin"),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  base64_abc_section + uu_a},
         DestCase{"own_then_base64_to_file",
@@ -284,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "abc"}},
                  "",
-                 cant_open("new.bin"),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
                  20,
                  uu_a + base64_abc_section},
         DestCase{"two_sections_to_stdout",
@@ -292,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "/dev/stdout"},
                  {},
                  "ABC",
-                 cant_open("/dev/stdout"),
+                 cant_open("/dev/stdout") + test::not_whole(2, {"/dev/stdout (not written)"}),
                  20,
                  two_base64},
         // A device takes every section.
@@ -317,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "/dev/stdout"},
                  {},
                  "ABC",
-                 invalid("/dev/stdout", 2),
+                 invalid("/dev/stdout", 2) + test::not_whole(1, {"/dev/stdout (bad data)"}),
                  20,
                  base64_section("t.bin", "QUJD\n*\n")},
         DestCase{"damage_to_file",
@@ -325,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "new.bin"},
                  {{"new.bin", "ABC"}},
                  "",
-                 partial("new.bin"),
+                 partial("new.bin") + test::not_whole(1, {"new.bin (bad data)"}),
                  20,
                  base64_section("t.bin", "QUJDeHl\n")},
         DestCase{"damage_in_dir",
@@ -333,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in.txt", "TO", "out/"},
                  {{"out/t.bin", "A"}},
                  "",
-                 padding("out/t.bin", 2),
+                 padding("out/t.bin", 2) + test::not_whole(1, {"out/t.bin (bad data)"}),
                  20,
                  base64_section("t.bin", "QQ==\nQQ==\n")}),
     by_kind_and_label);
@@ -426,7 +437,7 @@ TEST_P(Scan, PrintsExactlyWhatItShould) {
     const auto& c = GetParam();
     TempDir dir;
     const auto r = run_tool(dir, {}, c.input);
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", scan::expected_err(c), c.status);
     EXPECT_EQ(dir.files(), scan::files_left(c));
 }
 
@@ -439,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Data, Scan, testing::ValuesIn(scan::data()), test::by_l
 INSTANTIATE_TEST_SUITE_P(Terminator, Scan, testing::ValuesIn(scan::terminator()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, Scan, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, Scan, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, Scan, testing::ValuesIn(scan::other_text()), test::by_label);
 
 // ---------------------------------------------------------------------------
 // One odd line deep inside a long run of full lines: the ordinary lines
@@ -480,11 +492,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DeepCase{"ordinary", x45_line, std::string(45, 'x'), "", 0},
         DeepCase{"bad_checksum", "M" + x_groups15 + "9\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"missing_checksum", "M" + x_groups15 + "\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"white_space_checksum", "M" + x_groups15 + "\t\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20},
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         // Fifteen groups of '^' (62): 15 * 680 % 64 = 24, '8'.
         DeepCase{"carets", "M" + repeat("^^^^", 15) + "8\n", caret_bytes, "", 0},
         DeepCase{"tildes", "M" + repeat("~~~~", 15) + "8\n", caret_bytes, "", 0},
@@ -497,21 +509,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The line ends at the NUL: 21 'x', then 24 zero bytes; its checksum
         // column reads as a space, 0, against 21 * 120 % 64 = 24.
         DeepCase{"nul_inside", "M" + repeat(">'AX", 7) + "\0"s + repeat(">'AX", 8) + "8\n",
-                 std::string(21, 'x') + std::string(24, '\0'), mismatch("d.bin", 20000), 20},
+                 std::string(21, 'x') + std::string(24, '\0'),
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20},
         DeepCase{"all_lines_crlf", "M" + x_groups15 + "8\r\n", std::string(45, 'x'), "", 0, "\r\n"},
         DeepCase{"all_lines_crlf_bad_checksum", "M" + x_groups15 + "7\r\n", std::string(45, 'x'),
-                 mismatch("d.bin", 20000), 20, "\r\n"}),
+                 mismatch("d.bin", 20000) + test::not_whole(1, {"d.bin (checksum mismatch)"}), 20,
+                 "\r\n"}),
     test::by_label);
 
-TEST(DeepLine, EmptyLineEndsTheDataEarly) {
+// An empty line that no end line follows is other text: the data go on.
+TEST(DeepLine, EmptyLineInsideTheDataIsOtherText) {
     const std::string input = "begin 644 d.bin\n" + repeat(x45_line, 19999) + "\n" +
                               repeat(x45_line, 10000) + "``\nend\n";
     TempDir dir;
     dir.write("in.uu", input);
     const auto r = run_tool(dir, {"in.uu"});
-    EXPECT_EQ(r.err, no_end);
-    EXPECT_EQ(r.status, 20);
-    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(19999 * 45, 'x')));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes(dir.read("d.bin"), std::string(29999 * 45, 'x')));
 }
 
 // Exactly n bytes of text lines that hold no section.
@@ -622,13 +637,35 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"parent_with_prefix", "../x", "TO out/", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_dir", "../../x", "TO out", {{"work/out/x", "abc"}}},
         NameCase{"parent_with_colon_prefix", "../x", "TO p:", {{"work/p:x", "abc"}}},
-        NameCase{"dotdot", "..", "", {}, cant_open(".."), 20},
-        NameCase{"dot", ".", "", {}, cant_open("."), 20},
-        NameCase{"dotdot_after_dir", "sub/..", "", {}, cant_open(".."), 20},
-        NameCase{"trailing_slash", "x/", "", {}, cant_open(""), 20},
-        NameCase{"slash_alone", "/", "", {}, cant_open(""), 20},
-        NameCase{"dotdot_with_prefix", "..", "TO out/", {}, cant_open("out/.."), 20},
-        NameCase{"trailing_slash_with_prefix", "x/", "TO out", {}, cant_open("out/"), 20},
+        NameCase{
+            "dotdot", "..", "", {}, cant_open("..") + test::not_whole(1, {".. (not written)"}), 20},
+        NameCase{"dot", ".", "", {}, cant_open(".") + test::not_whole(1, {". (not written)"}), 20},
+        NameCase{"dotdot_after_dir",
+                 "sub/..",
+                 "",
+                 {},
+                 cant_open("..") + test::not_whole(1, {".. (not written)"}),
+                 20},
+        NameCase{"trailing_slash",
+                 "x/",
+                 "",
+                 {},
+                 cant_open("") + test::not_whole(1, {" (not written)"}),
+                 20},
+        NameCase{
+            "slash_alone", "/", "", {}, cant_open("") + test::not_whole(1, {" (not written)"}), 20},
+        NameCase{"dotdot_with_prefix",
+                 "..",
+                 "TO out/",
+                 {},
+                 cant_open("out/..") + test::not_whole(1, {"out/.. (not written)"}),
+                 20},
+        NameCase{"trailing_slash_with_prefix",
+                 "x/",
+                 "TO out",
+                 {},
+                 cant_open("out/") + test::not_whole(1, {"out/ (not written)"}),
+                 20},
         // What the user typed is used as typed.
         NameCase{"to_file_typed_outside", "../x", "TO ../typed.bin", {{"typed.bin", "abc"}}},
         NameCase{"to_prefix_typed_outside", "../x", "TO ../", {{"x", "abc"}}}),
@@ -679,13 +716,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  {{"target.txt", "keep"}, {"t.bin", "-> target.txt"}},
-                 cant_open("t.bin"),
+                 cant_open("t.bin") + test::not_whole(1, {"t.bin (not written)"}),
                  20},
         LinkCase{"dangling_at_the_name",
                  [](const TempDir& d) { fs::create_symlink("missing.txt", d / "t.bin"); },
                  {},
                  {{"t.bin", "-> missing.txt"}},
-                 cant_open("t.bin"),
+                 cant_open("t.bin") + test::not_whole(1, {"t.bin (not written)"}),
                  20},
         LinkCase{"planted_in_the_prefix_dir",
                  [](const TempDir& d) {
@@ -695,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"TO", "out"},
                  {{"target.txt", "keep"}, {"out", "<dir>"}, {"out/t.bin", "-> ../target.txt"}},
-                 cant_open("out/t.bin"),
+                 cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                  20},
         LinkCase{"typed_dir_link",
                  [](const TempDir& d) {
@@ -773,7 +810,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TempDir& d) { d.write("in.uu", a_then_b); },
                      "exec $T in.uu TO new.bin",
                      {{"in.uu", a_then_b}, {"new.bin", "abc"}},
-                     cant_open("new.bin"),
+                     cant_open("new.bin") +
+                         "tarnwick: new.bin: a file typed as TO takes one section; for a "
+                         "directory, give TO new.bin/\n" +
+                         test::not_whole(2, {"new.bin (not written)"}),
                      20},
         // Outputs are created anew: a hard link between two names
         // does not make the second section write into the first.
@@ -801,63 +841,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Input, SameFile,
-    testing::Values(SameFileCase{"named_like_the_input",
-                                 [](const TempDir& d) { d.write("in.uu", self_section); },
-                                 "exec $T in.uu",
-                                 {{"in.uu", self_section}},
-                                 cant_open("in.uu"),
-                                 20},
-                    SameFileCase{"input_on_redirected_stdin",
-                                 [](const TempDir& d) { d.write("in.uu", self_section); },
-                                 "exec $T < in.uu",
-                                 {{"in.uu", self_section}},
-                                 cant_open("in.uu"),
-                                 20},
-                    SameFileCase{"input_in_the_prefix_dir",
-                                 [](const TempDir& d) {
-                                     fs::create_directory(d / "out");
-                                     d.write("out/in.uu", self_section);
-                                 },
-                                 "exec $T out/in.uu TO out",
-                                 {{"out", "<dir>"}, {"out/in.uu", self_section}},
-                                 cant_open("out/in.uu"),
-                                 20},
-                    SameFileCase{"redirected_stdin_other_name",
-                                 [](const TempDir& d) { d.write("in.uu", abc_section); },
-                                 "exec $T < in.uu TO ./",
-                                 {{"in.uu", abc_section}, {"t.bin", "abc"}},
-                                 "",
-                                 0},
-                    SameFileCase{"hard_link_of_the_input",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu", section("alias.uu", abc_line, trailer3));
-                                     fs::create_hard_link(d / "in.uu", d / "alias.uu");
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", section("alias.uu", abc_line, trailer3)},
-                                  {"alias.uu", section("alias.uu", abc_line, trailer3)}},
-                                 cant_open("alias.uu"),
-                                 20},
-                    SameFileCase{"input_named_by_second_section",
-                                 [](const TempDir& d) {
-                                     d.write("in.uu",
-                                             section("a.bin", abc_line, trailer3) + self_section);
-                                 },
-                                 "exec $T in.uu",
-                                 {{"in.uu", section("a.bin", abc_line, trailer3) + self_section},
-                                  {"a.bin", "abc"}},
-                                 cant_open("in.uu"),
-                                 20},
-                    // The same name in another directory is another file.
-                    SameFileCase{"same_name_elsewhere",
-                                 [](const TempDir& d) {
-                                     fs::create_directory(d / "sub");
-                                     d.write("sub/in.uu", self_section);
-                                 },
-                                 "exec $T sub/in.uu",
-                                 {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
-                                 "",
-                                 0}),
+    testing::Values(
+        SameFileCase{"named_like_the_input",
+                     [](const TempDir& d) { d.write("in.uu", self_section); },
+                     "exec $T in.uu",
+                     {{"in.uu", self_section}},
+                     cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
+                     20},
+        SameFileCase{"input_on_redirected_stdin",
+                     [](const TempDir& d) { d.write("in.uu", self_section); },
+                     "exec $T < in.uu",
+                     {{"in.uu", self_section}},
+                     cant_open("in.uu") + test::not_whole(1, {"in.uu (not written)"}),
+                     20},
+        SameFileCase{"input_in_the_prefix_dir",
+                     [](const TempDir& d) {
+                         fs::create_directory(d / "out");
+                         d.write("out/in.uu", self_section);
+                     },
+                     "exec $T out/in.uu TO out",
+                     {{"out", "<dir>"}, {"out/in.uu", self_section}},
+                     cant_open("out/in.uu") + test::not_whole(1, {"out/in.uu (not written)"}),
+                     20},
+        SameFileCase{"redirected_stdin_other_name",
+                     [](const TempDir& d) { d.write("in.uu", abc_section); },
+                     "exec $T < in.uu TO ./",
+                     {{"in.uu", abc_section}, {"t.bin", "abc"}},
+                     "",
+                     0},
+        SameFileCase{"hard_link_of_the_input",
+                     [](const TempDir& d) {
+                         d.write("in.uu", section("alias.uu", abc_line, trailer3));
+                         fs::create_hard_link(d / "in.uu", d / "alias.uu");
+                     },
+                     "exec $T in.uu",
+                     {{"in.uu", section("alias.uu", abc_line, trailer3)},
+                      {"alias.uu", section("alias.uu", abc_line, trailer3)}},
+                     cant_open("alias.uu") + test::not_whole(1, {"alias.uu (not written)"}),
+                     20},
+        SameFileCase{
+            "input_named_by_second_section",
+            [](const TempDir& d) {
+                d.write("in.uu", section("a.bin", abc_line, trailer3) + self_section);
+            },
+            "exec $T in.uu",
+            {{"in.uu", section("a.bin", abc_line, trailer3) + self_section}, {"a.bin", "abc"}},
+            cant_open("in.uu") + test::not_whole(2, {"in.uu (not written)"}),
+            20},
+        // The same name in another directory is another file.
+        SameFileCase{"same_name_elsewhere",
+                     [](const TempDir& d) {
+                         fs::create_directory(d / "sub");
+                         d.write("sub/in.uu", self_section);
+                     },
+                     "exec $T sub/in.uu",
+                     {{"sub", "<dir>"}, {"sub/in.uu", self_section}, {"in.uu", "abc"}},
+                     "",
+                     0}),
     test::by_label);
 
 // ---------------------------------------------------------------------------
@@ -880,7 +920,11 @@ TEST_P(WriteFailure, IsReportedAndKeepsWhatFits) {
     TempDir dir;
     dir.write("big.txt", input);
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt");
-    e2e::expect_outcome(r, "", write_error("big.bin"), 20);
+    // The run stops at the write error: the section after it is never read.
+    e2e::expect_outcome(r, "",
+                        write_error("big.bin") + "tarnwick: big.bin: File too large\n" +
+                            test::not_whole(1, {"big.bin (stopped)"}),
+                        20);
     auto files = dir.files();
     EXPECT_EQ(files.erase("big.txt"), 1u);
     ASSERT_EQ(files.size(), 1u) << "only the failed output is there";
@@ -901,7 +945,8 @@ TEST(WriteFailure, WithADirectoryPrefixNamesThePath) {
     fs::create_directory(dir / "out");
     dir.write("big.txt", section("big.bin", repeat(x45_line, 100), "``\nend\nsize 4500\n"));
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; exec $T big.txt TO out");
-    EXPECT_EQ(r.err, write_error("out/big.bin"));
+    EXPECT_EQ(r.err, write_error("out/big.bin") + "tarnwick: out/big.bin: File too large\n" +
+                         test::not_whole(1, {"out/big.bin (stopped)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(dir.read("out/big.bin"), std::string(1024, 'x'));
 }
@@ -939,7 +984,9 @@ TEST(LongPath, MissingLongPrefixNamesTheWholePath) {
     const std::string deep = repeat('d', 150) + "/" + repeat('e', 150) + "/";
     TempDir dir;
     const auto r = run_tool(dir, {"TO", deep}, abc_section);
-    EXPECT_EQ(r.err, cant_open(deep + "t.bin"));
+    EXPECT_EQ(r.err, cant_open(deep + "t.bin") + "tarnwick: " + deep +
+                         ": No such file or directory\n" +
+                         test::not_whole(1, {deep + "t.bin (not written)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(dir.files(), Files{});
 }

@@ -82,7 +82,16 @@ void expect_begin_line_run(const std::string& begin_line, const std::vector<std:
     TempDir dir;
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, items, begin_line + "#86)CF\n``\nend\nsize 3\n");
-    expect_outcome(r, "", err, status);
+    // The section is whole once written: a run that fails could not write it,
+    // and names it as the message does.
+    const std::string cant_open = "ERROR: can't open output file ";
+    const std::string path = err.starts_with(cant_open)
+                                 ? err.substr(cant_open.size(), err.find('\n') - cant_open.size())
+                                 : "";
+    expect_outcome(r, "",
+                   err.starts_with(cant_open) ? err + test::not_whole(1, {path + " (not written)"})
+                                              : err,
+                   status);
     EXPECT_EQ(dir.files(), with_files({{"out", "<dir>"}}, created));
 }
 

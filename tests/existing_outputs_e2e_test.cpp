@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"notes.txt", abc}},
                  {{"in.uu", ""}, {"notes.txt", abc}},
                  "",
-                 cant_open("notes.txt"),
+                 cant_open("notes.txt") + test::not_whole(1, {"notes.txt (not written)"}),
                  20},
         KeepCase{"keep_input_named_by_its_section",
                  {"notes.txt", "KEEP"},
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"notes.txt", "<dir>"}},
                  {{"in.uu", abc}, {"notes.txt", "<dir>"}},
                  "",
-                 cant_open("notes.txt"),
+                 cant_open("notes.txt") + test::not_whole(1, {"notes.txt (not written)"}),
                  20},
         // A typed file is created anew, KEEP or not.
         KeepCase{"keep_with_a_typed_file",
@@ -259,7 +259,10 @@ TEST(ListedUnwritable, SaysThatNoFileCanBeCreated) {
                             "  no file can be created in the directory\n" +
                             "1 section, 0 bytes, 1 not ok\n",
                         "", 20);
-    e2e::expect_outcome(decoded, "", cant_open("notes.txt"), 20);
+    e2e::expect_outcome(decoded, "",
+                        cant_open("notes.txt") + "tarnwick: notes.txt: Permission denied\n" +
+                            test::not_whole(1, {"notes.txt (not written)"}),
+                        20);
     EXPECT_EQ(dir.files(), (Files{{"in.uu", abc}, {"ro", "<dir>"}}));
 }
 
@@ -323,7 +326,8 @@ TEST(TypedFifo, SwappedForALinkToTheInputIsRefused) {
     ASSERT_EQ(write(held, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
     close(held);
     const auto r = run.finish();
-    e2e::expect_outcome(r, "", cant_open("out.fifo"), 20);
+    e2e::expect_outcome(r, "",
+                        cant_open("out.fifo") + test::not_whole(1, {"out.fifo (not written)"}), 20);
     EXPECT_EQ(fs::read_symlink(dir / "out.fifo"), "in.fifo");
 }
 

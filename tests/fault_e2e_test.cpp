@@ -69,7 +69,8 @@ TEST(Faults, FileSizeLimitWhileDecodingIsAWriteError) {
     ASSERT_EQ(run_tool(dir, {"big", "A", "TO", "big.txt"}).status, 0);
     fs::remove(dir / "big");
     const auto r = run_shell(dir, "trap '' XFSZ; ulimit -f 64; exec $T big.txt");
-    EXPECT_EQ(r.err, "ERROR: error writing to big\n");
+    EXPECT_EQ(r.err, "ERROR: error writing to big\ntarnwick: big: File too large\n" +
+                         test::not_whole(1, {"big (stopped)"}));
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(fs::file_size(dir / "big"), 64u * 1024u);
 }
@@ -103,24 +104,30 @@ TEST_P(FileSizeLimit, IsAWriteErrorNotASignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, FileSizeLimit,
-    testing::Values(SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
-                                  "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n",
-                                  "o.uu"},
-                    SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
-                                  "ERROR: error writing to stdout\n"
-                                  "tarnwick: stdout: File too large\n",
-                                  "o.uu"},
-                    SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
-                                  "ERROR: error writing to o.bin\n", "o.bin"},
-                    SizeLimitCase{"decode_to_standard_output",
-                                  "exec $T big.uu TO /dev/stdout > o.bin",
-                                  "ERROR: error writing to /dev/stdout\n", "o.bin"},
-                    // Past several of the writer's buffers, which a thread writes.
-                    SizeLimitCase{"encode_many_buffers_to_a_file", "exec $T big.bin A TO o.uu",
-                                  "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n",
-                                  "o.uu", 3 << 20, 2100},
-                    SizeLimitCase{"decode_many_buffers_to_a_file", "exec $T big.uu TO o.bin",
-                                  "ERROR: error writing to o.bin\n", "o.bin", 3 << 20, 2100}),
+    testing::Values(
+        SizeLimitCase{"encode_to_a_file", "exec $T big.bin A TO o.uu",
+                      "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n", "o.uu"},
+        SizeLimitCase{"encode_to_standard_output", "exec $T big.bin A > o.uu",
+                      "ERROR: error writing to stdout\n"
+                      "tarnwick: stdout: File too large\n",
+                      "o.uu"},
+        SizeLimitCase{"decode_to_a_file", "exec $T big.uu TO o.bin",
+                      "ERROR: error writing to o.bin\ntarnwick: o.bin: File too large\n" +
+                          test::not_whole(1, {"o.bin (stopped)"}),
+                      "o.bin"},
+        SizeLimitCase{
+            "decode_to_standard_output", "exec $T big.uu TO /dev/stdout > o.bin",
+            "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: File too large\n" +
+                test::not_whole(1, {"/dev/stdout (stopped)"}),
+            "o.bin"},
+        // Past several of the writer's buffers, which a thread writes.
+        SizeLimitCase{"encode_many_buffers_to_a_file", "exec $T big.bin A TO o.uu",
+                      "ERROR: error writing to o.uu\ntarnwick: o.uu: File too large\n", "o.uu",
+                      3 << 20, 2100},
+        SizeLimitCase{"decode_many_buffers_to_a_file", "exec $T big.uu TO o.bin",
+                      "ERROR: error writing to o.bin\ntarnwick: o.bin: File too large\n" +
+                          test::not_whole(1, {"o.bin (stopped)"}),
+                      "o.bin", 3 << 20, 2100}),
     test::by_label);
 
 // A read error that the binary meets while it sleeps in a read of its
@@ -160,17 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"after_end_then_write_error",
                       "exec $T TO /dev/full",
                       abc_uu,
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_terminator_then_write_error",
                       "exec $T TO /dev/full",
                       abc_base64,
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"inside_the_data_then_write_error",
                       "exec $T TO /dev/full",
                       "begin 644 t.bin\n#86)CF\n",
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}},
         ReadErrorCase{"after_end", "exec $T", abc_uu, read_error, {{"t.bin", "abc"}}},
         ReadErrorCase{"after_terminator", "exec $T", abc_base64, read_error, {{"t.bin", "abc"}}},
@@ -189,12 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"ahead_of_a_wrong_size_line",
                       "exec $T",
                       q57_base64 + "size 4\n",
-                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n",
+                      read_error + "ERROR: file should have been 4 bytes long but was 57.\n" +
+                          test::not_whole(1, {"t.bin (wrong size)"}),
                       {{"t.bin", std::string(57, 'q')}}},
         ReadErrorCase{"ahead_of_a_size_line_then_write_error",
                       "exec $T TO /dev/full",
                       q57_base64 + "size 57\n",
-                      read_error + full_error,
+                      read_error + full_error + "tarnwick: /dev/full: No space left on device\n" +
+                          test::not_whole(1, {"/dev/full (stopped)"}),
                       {}}),
     test::by_label);
 
@@ -273,22 +285,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "head -c 1000000 /dev/zero | tr '\\0' '\\n'; "
                     "printf 'begin 644 b\\n``\\nend\\nsize 0\\n'",
                     "", 0},
-        // A line of NULs is a zero-length line; as no end line follows it,
-        // the begin line is other text.
-        HostileCase{"nul_line_ends_the_data", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'",
-                    "ERROR: no `begin' line!\n", 20},
+        // A line of NULs reads as empty; as no end line follows it, it is
+        // other text, and "``" and the end line end the section.
+        HostileCase{"nul_line_is_other_text", "printf 'begin 644 z\\n\\0\\0\\0\\n``\\nend\\n'", "",
+                    0},
         HostileCase{
             "size_of_40_digits",
             "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
             "size 1234567890123456789012345678901234567890\\n'",
             "ERROR: file should have been 1234567890123456789012345678901234567890 bytes long "
-            "but was 3.\n",
+            "but was 3.\n" +
+                test::not_whole(1, {"out/a (wrong size)"}),
             20},
         HostileCase{"negative_size_of_40_digits",
                     "printf 'begin 644 a\\n#86)CF\\n``\\nend\\n"
                     "size -1234567890123456789012345678901234567890\\n'",
                     "ERROR: file should have been -1234567890123456789012345678901234567890 bytes "
-                    "long but was 3.\n",
+                    "long but was 3.\n" +
+                        test::not_whole(1, {"out/a (wrong size)"}),
                     20}),
     test::by_label);
 
@@ -306,7 +320,8 @@ TEST(Hostile, BeginLineWithATenMegabyteName) {
 TEST(Hostile, SectionNamedLikeAFifo) {
     TempDir dir;
     const auto r = run_shell(dir, "mkfifo f.bin; printf 'begin 644 f.bin\\n``\\nend\\n' | $T");
-    EXPECT_EQ(r.err, "ERROR: can't open output file f.bin\n");
+    EXPECT_EQ(r.err, "ERROR: can't open output file f.bin\n" +
+                         test::not_whole(1, {"f.bin (not written)"}));
     EXPECT_EQ(r.status, 20);
 }
 

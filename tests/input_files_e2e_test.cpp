@@ -73,7 +73,7 @@ TEST(InputFiles, OnePartAloneIsCut) {
     TempDir dir;
     const Files parts = write_parts(dir, three_parts("report.bin"));
     const auto r = run_tool(dir, {"p1.txt", "p2.txt"});
-    expect_outcome(r, "", test::ended, 20);
+    expect_outcome(r, "", test::ended + test::not_whole(1, {"report.bin (cut)"}), 20);
 }
 
 // A file that ends without a line feed: its last line ends there, and the
@@ -128,7 +128,8 @@ TEST(InputFiles, AReadErrorNamesTheFileBeingRead) {
     dir.write("p1.txt", parts[0]);
     fs::create_symlink("/proc/self/mem", dir / "p2.txt");
     const auto r = run_tool(dir, {"p1.txt", "p2.txt"});
-    expect_outcome(r, "", "ERROR: error reading p2.txt\n", 20);
+    expect_outcome(
+        r, "", "ERROR: error reading p2.txt\n" + test::not_whole(1, {"report.bin (stopped)"}), 20);
     const std::string kept = dir.read("report.bin");
     EXPECT_TRUE(report.starts_with(kept));
 }

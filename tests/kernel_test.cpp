@@ -73,9 +73,34 @@ unsigned raw_line_sum(const char* line) {
     return sum & 63u;
 }
 
-// Sets the checksum column to match columns 1..60.
-void fix_checksum(char* line) {
-    line[61] = enc_char(raw_line_sum(line));
+// The two kinds of full line that the line decoders read: tarnwick's own,
+// with the checksum column, and classic lines, without it.
+struct LineKind {
+    const char* name;
+    std::size_t (*Kernels::*decode)(const char*, std::size_t, std::size_t, std::uint8_t*);
+    std::size_t stride;
+    bool checksum;
+};
+
+constexpr LineKind line_kinds[] = {
+    {"Uu", &Kernels::uu_decode_lines, full_line_stride, true},
+    {"Classic", &Kernels::classic_decode_lines, classic_line_stride, false},
+};
+
+// The full lines of `bytes` in lines of `kind`: the single-line encoder's,
+// without the checksum column for classic lines.
+std::string encode_as(const LineKind& kind, const Bytes& bytes) {
+    const std::string text = encode_by_line_encoder(bytes);
+    if (kind.checksum) return text;
+    std::string classic;
+    for (std::size_t at = 0; at < text.size(); at += full_line_stride)
+        classic.append(text, at, 61).push_back('\n');
+    return classic;
+}
+
+// Sets the checksum column, where the kind has one, to match columns 1..60.
+void fix_checksum(const LineKind& kind, char* line) {
+    if (kind.checksum) line[61] = enc_char(raw_line_sum(line));
 }
 
 struct Decoded {
@@ -83,36 +108,39 @@ struct Decoded {
     Bytes bytes; // the bytes of the decoded lines only
 };
 
-// Decodes with `in` ending at an inaccessible page after `len` characters
-// and `out` holding exactly max_lines * 45 bytes before one.
-Decoded decode_with(const Kernels& kernel, std::string_view text, std::size_t len,
-                    std::size_t max_lines) {
+// Decodes lines of `kind` with `in` ending at an inaccessible page after
+// `len` characters and `out` holding exactly max_lines * 45 bytes before
+// one.
+Decoded decode_with(const Kernels& kernel, const LineKind& kind, std::string_view text,
+                    std::size_t len, std::size_t max_lines) {
     GuardedBuffer in(len);
     std::copy_n(text.begin(), std::min(len, text.size()), in.chars());
     GuardedBuffer out(max_lines * bytes_per_line);
     Decoded result;
-    result.lines = kernel.uu_decode_lines(in.chars(), len, max_lines, out.bytes());
+    result.lines = (kernel.*kind.decode)(in.chars(), len, max_lines, out.bytes());
     EXPECT_LE(result.lines, max_lines);
-    EXPECT_LE(result.lines, len / full_line_stride);
+    EXPECT_LE(result.lines, len / kind.stride);
     result.bytes.assign(out.bytes(), out.bytes() + result.lines * bytes_per_line);
     return result;
 }
 
-Decoded decode_with(const Kernels& kernel, std::string_view text) {
-    return decode_with(kernel, text, text.size(), text.size() / full_line_stride + 1);
+Decoded decode_with(const Kernels& kernel, const LineKind& kind, std::string_view text) {
+    return decode_with(kernel, kind, text, text.size(), text.size() / kind.stride + 1);
 }
 
 // Checks each full line of `text` with the data-line decoder: 45 bytes
-// equal to `expected` at that line, and a matching checksum.
-void expect_line_decoder_decodes(std::string_view text, const Bytes& expected) {
-    ASSERT_EQ(text.size() / full_line_stride * bytes_per_line, expected.size());
-    for (std::size_t line = 0; line * full_line_stride < text.size(); ++line) {
+// equal to `expected` at that line, and a matching checksum or none.
+void expect_line_decoder_decodes(const LineKind& kind, std::string_view text,
+                                 const Bytes& expected) {
+    ASSERT_EQ(text.size() / kind.stride * bytes_per_line, expected.size());
+    for (std::size_t line = 0; line * kind.stride < text.size(); ++line) {
         std::uint8_t out[data_line_bytes_max];
-        const DataLine got =
-            decode_data_line(text.substr(line * full_line_stride, full_line_stride), out);
+        const DataLine got = decode_data_line(text.substr(line * kind.stride, kind.stride), out);
         ASSERT_EQ(got.count, bytes_per_line) << "line " << line;
-        EXPECT_TRUE(got.has_checksum) << "line " << line;
-        EXPECT_EQ(got.sum, got.check) << "line " << line;
+        EXPECT_EQ(got.has_checksum, kind.checksum) << "line " << line;
+        if (kind.checksum) {
+            EXPECT_EQ(got.sum, got.check) << "line " << line;
+        }
         EXPECT_TRUE(
             std::equal(out, out + bytes_per_line,
                        expected.begin() + static_cast<std::ptrdiff_t>(line * bytes_per_line)))
@@ -233,6 +261,98 @@ TEST(KernelChoice, LibraryEncodesAndDecodesWithTheSetInUse) {
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].bytes, bytes);
     EXPECT_EQ(&best_kernels(), &before);
+}
+
+// The classic line kernel of the set in use, counting the lines it takes.
+std::size_t classic_lines_decoded = 0;
+
+std::size_t counting_classic_decode(const char* in, std::size_t len, std::size_t max_lines,
+                                    std::uint8_t* out) {
+    const std::size_t lines = counted_set->classic_decode_lines(in, len, max_lines, out);
+    classic_lines_decoded += lines;
+    return lines;
+}
+
+std::size_t takes_no_line(const char*, std::size_t, std::size_t, std::uint8_t*) {
+    return 0;
+}
+
+// The sections of `text` as the library decodes them with `kernels`.
+std::vector<DecodedSection> decode_using(const Kernels& kernels, std::string_view text) {
+    const Kernels& before = best_kernels();
+    use_kernels(kernels);
+    std::vector<DecodedSection> sections = tarnwick::decode(text);
+    use_kernels(before);
+    return sections;
+}
+
+// Lines of 45 bytes of `form`, written by the reference kernel.
+std::string lines_of(void (*Kernels::*encode)(const std::uint8_t*, std::size_t, char*),
+                     std::size_t stride, const Bytes& bytes) {
+    std::string text(bytes.size() / bytes_per_line * stride, '\0');
+    (reference_kernels().*encode)(bytes.data(), bytes.size() / bytes_per_line, text.data());
+    return text;
+}
+
+// Classic sections, and classic lines among other lines, decode to the same
+// sections whether the classic line kernel takes its lines or the data-line
+// decoder takes every line: the kernel takes only lines that the decoder
+// reads the same, never one after a line with a checksum (where a line
+// without one is a mismatch), and leaves CR LF and damaged lines alone.
+TEST(KernelChoice, ClassicLinesDecodeAsByTheLineDecoderAlone) {
+    const Bytes bytes = random_byte_vector(40 * bytes_per_line, 19);
+    const std::string classic =
+        lines_of(&Kernels::classic_encode_lines, classic_line_stride, bytes);
+    const std::string own = lines_of(&Kernels::uu_encode_lines, full_line_stride, bytes);
+    const auto section = [](std::string_view lines) {
+        return "begin 644 f\n" + std::string(lines) + "`\nend\nsize 1800\n";
+    };
+    std::string spaces = classic;
+    std::replace(spaces.begin(), spaces.end(), '`', ' ');
+    std::string crlf;
+    for (std::size_t at = 0; at < classic.size(); at += classic_line_stride)
+        crlf += classic.substr(at, classic_line_stride - 1) + "\r\n";
+    std::string damaged = classic;
+    damaged[7 * classic_line_stride + 30] = '~';
+    damaged[9 * classic_line_stride + 5] = '\x7F';
+    damaged.erase(20 * classic_line_stride + 3, 1);
+    const std::string half = classic.substr(0, 20 * classic_line_stride);
+    const std::string cases[] = {
+        section(classic),
+        section(spaces),
+        section(crlf),
+        section(damaged),
+        section(half + own.substr(20 * full_line_stride)),
+        section(own.substr(0, 20 * full_line_stride) + classic.substr(20 * classic_line_stride)),
+        section(classic) + section(classic),
+        "begin 644 f\n" + half,
+    };
+
+    const Kernels& in_use = best_kernels();
+    counted_set = &in_use;
+    Kernels counting = in_use;
+    counting.name = "counting";
+    counting.classic_decode_lines = counting_classic_decode;
+    Kernels line_decoder_alone = in_use;
+    line_decoder_alone.name = "line decoder alone";
+    line_decoder_alone.classic_decode_lines = takes_no_line;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        classic_lines_decoded = 0;
+        const std::vector<DecodedSection> got = decode_using(counting, cases[i]);
+        EXPECT_EQ(got, decode_using(line_decoder_alone, cases[i])) << "case " << i;
+        if (i == 0) {
+            // Every line, the first perhaps twice: the scanner reads it once
+            // to see that a section starts.
+            EXPECT_GE(classic_lines_decoded, 40u);
+            EXPECT_LE(classic_lines_decoded, 41u);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].bytes, bytes);
+            EXPECT_TRUE(got[0].whole());
+        }
+        if (i == 2) {
+            EXPECT_EQ(classic_lines_decoded, 0u) << "CR LF lines";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -398,14 +518,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncode,
 class KernelEncodeKnown : public testing::TestWithParam<const Kernels*> {};
 
 // Two lines of 90 bytes, (37 i + 11) mod 256, as sharutils `uuencode` and
-// `uuencode -m` write them.
+// `uuencode -m` write them; the classic lines decode back.
 TEST_P(KernelEncodeKnown, LinesAsSharutilsWritesThem) {
     Bytes bytes(2 * bytes_per_line);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
-    EXPECT_EQ(encode_with(*GetParam(), forms[1], bytes),
-              "M\"S!5>I_$Z0XS6'VBQ^P1-EN`I<KO%#E>@ZC-\\A<\\88:KT/4:/V2)KM/X'4)G\n"
-              "MC+'6^R!%:H^TV?XC2&V2M]P!)DMPE;K?!\"E.<YB]X@<L47:;P.4*+U1YGL/H\n");
+    constexpr std::string_view sharutils =
+        "M\"S!5>I_$Z0XS6'VBQ^P1-EN`I<KO%#E>@ZC-\\A<\\88:KT/4:/V2)KM/X'4)G\n"
+        "MC+'6^R!%:H^TV?XC2&V2M]P!)DMPE;K?!\"E.<YB]X@<L47:;P.4*+U1YGL/H\n";
+    EXPECT_EQ(encode_with(*GetParam(), forms[1], bytes), sharutils);
+    const Decoded back = decode_with(*GetParam(), line_kinds[1], sharutils);
+    EXPECT_EQ(back.lines, 2u);
+    EXPECT_EQ(back.bytes, bytes);
     EXPECT_EQ(encode_with(*GetParam(), forms[2], bytes),
               "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJn\n"
               "jLHW+yBFao+02f4jSG2St9wBJktwlbrfBClOc5i94gcsUXabwOUKL1R5nsPo\n");
@@ -415,18 +539,32 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelEncodeKnown, testing::ValuesIn(available
                          kernel_name);
 
 // ---------------------------------------------------------------------------
-// Decoding standard lines.
+// Decoding standard lines, with and without the checksum column.
 
-class KernelDecode : public testing::TestWithParam<const Kernels*> {};
+using DecodeParam = std::tuple<const Kernels*, LineKind>;
+
+std::string decode_name(const testing::TestParamInfo<DecodeParam>& info) {
+    return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+}
+
+class KernelDecode : public testing::TestWithParam<DecodeParam> {
+  protected:
+    const Kernels& kernel() const { return *std::get<0>(GetParam()); }
+    const LineKind& kind() const { return std::get<1>(GetParam()); }
+    Decoded decode(std::string_view text) const { return decode_with(kernel(), kind(), text); }
+    Decoded decode(std::string_view text, std::size_t len, std::size_t max_lines) const {
+        return decode_with(kernel(), kind(), text, len, max_lines);
+    }
+};
 
 TEST_P(KernelDecode, RandomRunsRoundTripLikeLineDecoder) {
     for (const std::size_t lines : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 64u, 4096u, 5000u}) {
         const Bytes bytes = random_byte_vector(lines * bytes_per_line, 2000 + lines);
-        const std::string text = encode_by_line_encoder(bytes);
-        const Decoded got = decode_with(*GetParam(), text);
+        const std::string text = encode_as(kind(), bytes);
+        const Decoded got = decode(text);
         EXPECT_EQ(got.lines, lines);
         EXPECT_EQ(got.bytes, bytes) << lines << " lines";
-        if (lines <= 64) expect_line_decoder_decodes(text, bytes);
+        if (lines <= 64) expect_line_decoder_decodes(kind(), text, bytes);
     }
 }
 
@@ -439,72 +577,82 @@ TEST_P(KernelDecode, EveryChecksumValueRoundTrips) {
     }
     bytes.insert(bytes.end(), bytes_per_line, 0x00);
     bytes.insert(bytes.end(), bytes_per_line, 0xFF);
-    const std::string text = encode_by_line_encoder(bytes);
-    const Decoded got = decode_with(*GetParam(), text);
+    const std::string text = encode_as(kind(), bytes);
+    const Decoded got = decode(text);
     EXPECT_EQ(got.lines, 66u);
     EXPECT_EQ(got.bytes, bytes);
-    expect_line_decoder_decodes(text, bytes);
+    expect_line_decoder_decodes(kind(), text, bytes);
 }
 
-// Each column of the line takes every byte value, the checksum made to fit
-// columns 1..60 when the column is one of them. The kernel accepts exactly
-// what the portable and the reference kernel accept, which is the standard
-// line, and then decodes it as the data-line decoder does.
+// The value 0 written in the groups as the grave accent (sharutils,
+// tarnwick) or as a space (older encoders), or each at random: the same
+// bytes, as the data-line decoder reads them. (A checksum column of 0 is
+// the grave accent only, as ChecksumColumnTakesOnlyEncodedSum shows.)
+TEST_P(KernelDecode, GraveAccentAndSpaceBothReadAsZero) {
+    Bytes bytes(3 * bytes_per_line, 0x00);
+    const Bytes sparse = random_byte_vector(8 * bytes_per_line, 41);
+    for (std::size_t i = 0; i < sparse.size(); ++i)
+        bytes.push_back(i % 3 == 0 ? sparse[i] : static_cast<std::uint8_t>(sparse[i] & 0x03));
+    const std::string text = encode_as(kind(), bytes);
+    ASSERT_NE(text.find('`'), std::string::npos);
+    std::mt19937_64 rng(43);
+    for (const int spaces : {0, 1, 2}) { // none, all, at random
+        std::string written = text;
+        for (std::size_t at = 0; at < written.size(); at += kind().stride)
+            for (std::size_t col = 1; col <= 60; ++col)
+                if (char& c = written[at + col];
+                    c == '`' && (spaces == 1 || (spaces == 2 && rng() % 2 == 0)))
+                    c = ' ';
+        const Decoded got = decode(written);
+        EXPECT_EQ(got.lines, bytes.size() / bytes_per_line) << "spaces " << spaces;
+        EXPECT_EQ(got.bytes, bytes) << "spaces " << spaces;
+        expect_line_decoder_decodes(kind(), written, bytes);
+    }
+}
+
+// Each column of the line takes every byte value, the checksum (if any)
+// made to fit columns 1..60 when the column is one of them. The kernel
+// accepts exactly what the portable and the reference kernel accept, which
+// is the standard line, and then decodes it as the data-line decoder does.
 TEST_P(KernelDecode, EveryByteAtEveryColumnAsReference) {
     const Bytes bytes = random_byte_vector(bytes_per_line, 5);
-    const std::string good = encode_by_line_encoder(bytes);
+    const std::string good = encode_as(kind(), bytes);
+    const std::size_t end = kind().stride - 1;
     std::size_t accepted = 0;
-    for (std::size_t col = 0; col < full_line_stride; ++col) {
+    for (std::size_t col = 0; col < kind().stride; ++col) {
         for (unsigned value = 0; value < 256; ++value) {
             std::string line = good;
             line[col] = static_cast<char>(value);
-            if (col >= 1 && col <= 60) fix_checksum(line.data());
-            const Decoded got = decode_with(*GetParam(), line);
-            const Decoded portable = decode_with(portable_kernels(), line);
+            if (col >= 1 && col <= 60) fix_checksum(kind(), line.data());
+            const Decoded got = decode(line);
+            const Decoded portable = decode_with(portable_kernels(), kind(), line);
             ASSERT_EQ(got.lines, portable.lines) << "column " << col << " value " << value;
             ASSERT_EQ(got.bytes, portable.bytes) << "column " << col << " value " << value;
-            const Decoded reference = decode_with(reference_kernels(), line);
+            const Decoded reference = decode_with(reference_kernels(), kind(), line);
             ASSERT_EQ(got.lines, reference.lines) << "column " << col << " value " << value;
             ASSERT_EQ(got.bytes, reference.bytes) << "column " << col << " value " << value;
 
             const bool standard = col == 0    ? line[col] == standard_length_char
                                   : col <= 60 ? is_standard_group_char(line[col])
-                                  : col == 61 ? line[col] == good[61]
+                                  : col < end ? line[col] == good[col]
                                               : line[col] == '\n';
             ASSERT_EQ(got.lines, standard ? 1u : 0u) << "column " << col << " value " << value;
             if (got.lines == 1) {
                 std::uint8_t ref[data_line_bytes_max];
                 const DataLine line_ref = decode_data_line(line, ref);
                 ASSERT_EQ(line_ref.count, bytes_per_line);
-                ASSERT_EQ(line_ref.sum, line_ref.check);
+                ASSERT_EQ(line_ref.has_checksum, kind().checksum);
+                if (kind().checksum) {
+                    ASSERT_EQ(line_ref.sum, line_ref.check);
+                }
                 ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), ref))
                     << "column " << col << " value " << value;
                 ++accepted;
             }
         }
     }
-    EXPECT_EQ(accepted, 1 + 60 * (standard_group_highest - standard_group_lowest + 1u) + 1 + 1);
-}
-
-// For lines of every sum modulo 64, the checksum column takes every byte
-// value: only enc_char(sum) is standard, not the characters 64 apart from it
-// that give the same value.
-TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
-    for (unsigned target = 0; target < 64; ++target) {
-        const std::string good = encode_by_line_encoder(line_with_sum(target, 400 + target));
-        ASSERT_EQ(good[61], enc_char(target));
-        for (unsigned value = 0; value < 256; ++value) {
-            std::string line = good;
-            line[61] = static_cast<char>(value);
-            const Decoded got = decode_with(*GetParam(), line);
-            ASSERT_EQ(got.lines, decode_with(portable_kernels(), line).lines)
-                << "sum " << target << " value " << value;
-            ASSERT_EQ(got.lines, decode_with(reference_kernels(), line).lines)
-                << "sum " << target << " value " << value;
-            ASSERT_EQ(got.lines, line[61] == good[61] ? 1u : 0u)
-                << "sum " << target << " value " << value;
-        }
-    }
+    EXPECT_EQ(accepted, 1 + 60 * (standard_group_highest - standard_group_lowest + 1u) +
+                            (kind().checksum ? 1 : 0) + 1);
 }
 
 // A run cut at every length: only the lines that fit whole are decoded,
@@ -512,10 +660,10 @@ TEST_P(KernelDecode, ChecksumColumnTakesOnlyEncodedSum) {
 TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
     const std::size_t lines = 5;
     const Bytes bytes = random_byte_vector(lines * bytes_per_line, 9);
-    const std::string text = encode_by_line_encoder(bytes);
+    const std::string text = encode_as(kind(), bytes);
     for (std::size_t len = 0; len <= text.size(); ++len) {
-        const Decoded got = decode_with(*GetParam(), text, len, lines);
-        ASSERT_EQ(got.lines, len / full_line_stride) << "len " << len;
+        const Decoded got = decode(text, len, lines);
+        ASSERT_EQ(got.lines, len / kind().stride) << "len " << len;
         ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin())) << "len " << len;
     }
 }
@@ -525,9 +673,9 @@ TEST_P(KernelDecode, EveryLengthDecodesWholeLinesOnly) {
 TEST_P(KernelDecode, MaxLinesLimitsLinesAndOutput) {
     const std::size_t lines = 12;
     const Bytes bytes = random_byte_vector(lines * bytes_per_line, 11);
-    const std::string text = encode_by_line_encoder(bytes);
+    const std::string text = encode_as(kind(), bytes);
     for (std::size_t max_lines = 0; max_lines <= lines + 2; ++max_lines) {
-        const Decoded got = decode_with(*GetParam(), text, text.size(), max_lines);
+        const Decoded got = decode(text, text.size(), max_lines);
         ASSERT_EQ(got.lines, std::min(max_lines, lines)) << "max_lines " << max_lines;
         ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin()))
             << "max_lines " << max_lines;
@@ -535,27 +683,69 @@ TEST_P(KernelDecode, MaxLinesLimitsLinesAndOutput) {
 }
 
 TEST_P(KernelDecode, EmptyInputDecodesNothing) {
-    EXPECT_EQ(decode_with(*GetParam(), "", 0, 0).lines, 0u);
-    EXPECT_EQ(decode_with(*GetParam(), "", 0, 10).lines, 0u);
+    EXPECT_EQ(decode("", 0, 0).lines, 0u);
+    EXPECT_EQ(decode("", 0, 10).lines, 0u);
 }
 
 // Lines ended by CR LF are not standard: the kernel leaves all of them to
 // the data-line decoder.
 TEST_P(KernelDecode, CrLfLinesAreLeftToLineDecoder) {
     const Bytes bytes = random_byte_vector(4 * bytes_per_line, 13);
-    const std::string text = encode_by_line_encoder(bytes);
+    const std::string text = encode_as(kind(), bytes);
     std::string crlf;
-    for (std::size_t at = 0; at < text.size(); at += full_line_stride)
-        crlf += text.substr(at, full_line_chars) + "\r\n";
-    EXPECT_EQ(decode_with(*GetParam(), crlf).lines, 0u);
+    for (std::size_t at = 0; at < text.size(); at += kind().stride)
+        crlf += text.substr(at, kind().stride - 1) + "\r\n";
+    EXPECT_EQ(decode(crlf).lines, 0u);
     // A standard line before the first CR LF line is still taken.
-    const std::string mixed = text.substr(0, full_line_stride) + crlf;
-    const Decoded got = decode_with(*GetParam(), mixed);
+    const std::string mixed = text.substr(0, kind().stride) + crlf;
+    const Decoded got = decode(mixed);
     EXPECT_EQ(got.lines, 1u);
     EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelDecode, testing::ValuesIn(available_kernels()),
+// Each kind's lines are not the other's: a run of one stops at the first
+// line of the other.
+TEST_P(KernelDecode, LinesOfTheOtherKindStopTheRun) {
+    const Bytes bytes = random_byte_vector(6 * bytes_per_line, 15);
+    const LineKind& other = kind().checksum ? line_kinds[1] : line_kinds[0];
+    const std::string text = encode_as(kind(), bytes);
+    const std::string mixed = text.substr(0, 2 * kind().stride) + encode_as(other, bytes);
+    EXPECT_EQ(decode(encode_as(other, bytes)).lines, 0u);
+    const Decoded got = decode(mixed);
+    EXPECT_EQ(got.lines, 2u);
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), bytes.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDecode,
+                         testing::Combine(testing::ValuesIn(available_kernels()),
+                                          testing::ValuesIn(line_kinds)),
+                         decode_name);
+
+class KernelChecksum : public testing::TestWithParam<const Kernels*> {};
+
+// For lines of every sum modulo 64, the checksum column takes every byte
+// value: only enc_char(sum) is standard, not the characters 64 apart from it
+// that give the same value.
+TEST_P(KernelChecksum, ChecksumColumnTakesOnlyEncodedSum) {
+    const LineKind& uu = line_kinds[0];
+    for (unsigned target = 0; target < 64; ++target) {
+        const std::string good = encode_by_line_encoder(line_with_sum(target, 400 + target));
+        ASSERT_EQ(good[61], enc_char(target));
+        for (unsigned value = 0; value < 256; ++value) {
+            std::string line = good;
+            line[61] = static_cast<char>(value);
+            const Decoded got = decode_with(*GetParam(), uu, line);
+            ASSERT_EQ(got.lines, decode_with(portable_kernels(), uu, line).lines)
+                << "sum " << target << " value " << value;
+            ASSERT_EQ(got.lines, decode_with(reference_kernels(), uu, line).lines)
+                << "sum " << target << " value " << value;
+            ASSERT_EQ(got.lines, line[61] == good[61] ? 1u : 0u)
+                << "sum " << target << " value " << value;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelChecksum, testing::ValuesIn(available_kernels()),
                          kernel_name);
 
 // ---------------------------------------------------------------------------
@@ -580,33 +770,32 @@ constexpr Damage damages[] = {
     {"Space", ' ', true, true},
     {"LengthL", 'L', true, true},
     {"NextCharacter", 0, false, false},     // usually a wrong checksum
-    {"NextCharacterFixed", 0, true, false}, // a standard line unless at column 0, 61, 62
+    {"NextCharacterFixed", 0, true, false}, // a standard line unless at a column after the groups
 };
 
-using DamageParam = std::tuple<const Kernels*, Damage>;
+using DamageParam = std::tuple<const Kernels*, LineKind, Damage>;
 
 class KernelDamagedRun : public testing::TestWithParam<DamageParam> {};
 
-// In a run of lines, one line has one column damaged; for each of the 63
-// columns and three places of the damaged line in the run, the kernel
-// stops where the portable and the reference kernel stop and decodes the
-// same bytes.
+// In a run of lines, one line has one column damaged; for each column and
+// three places of the damaged line in the run, the kernel stops where the
+// portable and the reference kernel stop and decodes the same bytes.
 TEST_P(KernelDamagedRun, StopsWhereReferenceStops) {
-    const auto& [kernel, damage] = GetParam();
+    const auto& [kernel, kind, damage] = GetParam();
     const std::size_t lines = 9;
     const Bytes bytes = random_byte_vector(lines * bytes_per_line, 17);
-    const std::string text = encode_by_line_encoder(bytes);
+    const std::string text = encode_as(kind, bytes);
     for (const std::size_t victim : {0u, 4u, 8u}) {
-        for (std::size_t col = 0; col < full_line_stride; ++col) {
+        for (std::size_t col = 0; col < kind.stride; ++col) {
             std::string damaged = text;
-            char* line = damaged.data() + victim * full_line_stride;
+            char* line = damaged.data() + victim * kind.stride;
             line[col] = damage.replace ? damage.byte : static_cast<char>(line[col] + 1);
-            if (damage.fix && col >= 1 && col <= 60) fix_checksum(line);
-            const Decoded got = decode_with(*kernel, damaged);
-            const Decoded portable = decode_with(portable_kernels(), damaged);
+            if (damage.fix && col >= 1 && col <= 60) fix_checksum(kind, line);
+            const Decoded got = decode_with(*kernel, kind, damaged);
+            const Decoded portable = decode_with(portable_kernels(), kind, damaged);
             ASSERT_EQ(got.lines, portable.lines) << "line " << victim << " column " << col;
             ASSERT_EQ(got.bytes, portable.bytes) << "line " << victim << " column " << col;
-            const Decoded reference = decode_with(reference_kernels(), damaged);
+            const Decoded reference = decode_with(reference_kernels(), kind, damaged);
             ASSERT_EQ(got.lines, reference.lines) << "line " << victim << " column " << col;
             ASSERT_EQ(got.bytes, reference.bytes) << "line " << victim << " column " << col;
             ASSERT_TRUE(got.lines == victim || got.lines == lines)
@@ -616,11 +805,13 @@ TEST_P(KernelDamagedRun, StopsWhereReferenceStops) {
 }
 
 std::string damage_name(const testing::TestParamInfo<DamageParam>& info) {
-    return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+    return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name + "_" +
+           std::get<2>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
                          testing::Combine(testing::ValuesIn(available_kernels()),
+                                          testing::ValuesIn(line_kinds),
                                           testing::ValuesIn(damages)),
                          damage_name);
 
@@ -630,14 +821,14 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelDamagedRun,
 // Runs of a few lines with a few bytes changed at random (to any value, to
 // a neighbouring one, or to a character of the line alphabet), checksums
 // fixed half of the time; len and max_lines drawn too.
-void expect_random_damage_as(const Kernels& kernel, const Kernels& other) {
+void expect_random_damage_as(const Kernels& kernel, const LineKind& kind, const Kernels& other) {
     std::mt19937_64 rng(23);
     // A number below n, drawn as rng() % n (size_t is 32 bits on some targets).
     const auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int trial = 0; trial < 20000; ++trial) {
         const std::size_t lines = 1 + below(6);
         const Bytes bytes = random_byte_vector(lines * bytes_per_line, rng());
-        std::string text = encode_by_line_encoder(bytes);
+        std::string text = encode_as(kind, bytes);
         const std::size_t changes = below(4);
         for (std::size_t k = 0; k < changes; ++k) {
             const std::size_t at = below(text.size());
@@ -652,13 +843,12 @@ void expect_random_damage_as(const Kernels& kernel, const Kernels& other) {
                 text[at] = static_cast<char>(0x20 + rng() % 0x60);
                 break;
             }
-            if (rng() % 2 == 0)
-                fix_checksum(text.data() + at / full_line_stride * full_line_stride);
+            if (rng() % 2 == 0) fix_checksum(kind, text.data() + at / kind.stride * kind.stride);
         }
         const std::size_t len = below(4) == 0 ? below(text.size() + 1) : text.size();
         const std::size_t max_lines = below(4) == 0 ? below(lines + 2) : lines;
-        const Decoded got = decode_with(kernel, text, len, max_lines);
-        const Decoded want = decode_with(other, text, len, max_lines);
+        const Decoded got = decode_with(kernel, kind, text, len, max_lines);
+        const Decoded want = decode_with(other, kind, text, len, max_lines);
         ASSERT_EQ(got.lines, want.lines) << "trial " << trial;
         ASSERT_EQ(got.bytes, want.bytes) << "trial " << trial;
     }
@@ -745,17 +935,20 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelBase64Lines, testing::ValuesIn(available
 INSTANTIATE_TEST_SUITE_P(Reference, KernelBase64Lines, testing::Values(&reference_kernels()),
                          kernel_name);
 
-class KernelFuzz : public testing::TestWithParam<const Kernels*> {};
+class KernelFuzz : public testing::TestWithParam<DecodeParam> {};
 
 TEST_P(KernelFuzz, RandomDamageAsPortable) {
-    expect_random_damage_as(*GetParam(), portable_kernels());
+    expect_random_damage_as(*std::get<0>(GetParam()), std::get<1>(GetParam()), portable_kernels());
 }
 
 TEST_P(KernelFuzz, RandomDamageAsReference) {
-    expect_random_damage_as(*GetParam(), reference_kernels());
+    expect_random_damage_as(*std::get<0>(GetParam()), std::get<1>(GetParam()), reference_kernels());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz, testing::ValuesIn(available_kernels()), kernel_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelFuzz,
+                         testing::Combine(testing::ValuesIn(available_kernels()),
+                                          testing::ValuesIn(line_kinds)),
+                         decode_name);
 
 } // namespace
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 // section, streaming that equals one call however the input is split,
 // outputs that are never written past their end, names that cannot forge
 // lines, and the calls after the end.
+#include "codec/repair/repair_lines.hpp"
 #include "guarded_buffer.hpp"
 #include "test_support.hpp"
 
@@ -336,6 +337,61 @@ TEST(LibraryEncoder, NoNameForgesASecondSection) {
         EXPECT_EQ(encode(forged, 0644, bytes_of("evil"), format), "");
         EXPECT_FALSE(Encoder::create(forged, 0644, format));
     }
+}
+
+// Repair lines: the section is the one without them, the repair lines those
+// of the file's bytes, pulled through outputs of any size without a byte
+// written past their end.
+struct RepairCase {
+    const char* label;
+    Format format;
+    unsigned percent;
+    std::size_t size;
+};
+class RepairLines : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairLines, FollowTheSectionUnchangedThroughAnyOutput) {
+    const auto& c = GetParam();
+    const Bytes bytes = random_byte_vector(c.size, c.size + c.percent);
+    const std::string plain = encode("data.bin", 0640, bytes, c.format);
+    auto writer = detail::RepairWriter::create(c.percent);
+    ASSERT_TRUE(writer);
+    writer->add(bytes);
+    const std::string repair = *writer->finish();
+    const EncodeOptions options{.repair_percent = c.percent};
+    ASSERT_EQ(encode("data.bin", 0640, bytes, c.format, options), plain + repair);
+
+    for (const std::size_t room :
+         {std::size_t{62}, std::size_t{63}, std::size_t{200}, repair.size()}) {
+        Encoder encoder = *Encoder::create("data.bin", 0640, c.format, options);
+        std::string text(encoder.header());
+        std::vector<char> out(Encoder::max_text(bytes.size()) + encoder.finish_max());
+        EXPECT_EQ(encoder.repair_text(out), (EncodeResult{EncodeStatus::ok, 0})); // before finish
+        const std::size_t fed = encoder.feed(bytes, out).written;
+        text.append(out.data(), fed);
+        text.append(out.data(), encoder.finish(out).written);
+        GuardedBuffer guarded(room);
+        const std::span<char> span(guarded.chars(), room);
+        EXPECT_EQ(encoder.repair_text(span.first(61)).status, EncodeStatus::no_room);
+        while (const std::size_t n = encoder.repair_text(span).written)
+            text.append(span.data(), n);
+        EXPECT_EQ(text, plain + repair) << room;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RepairLines,
+                         testing::Values(RepairCase{"empty", Format::tarnwick, 5, 0},
+                                         RepairCase{"one_line", Format::tarnwick, 5, 45},
+                                         RepairCase{"odd_size", Format::tarnwick, 10, 100'003},
+                                         RepairCase{"classic", Format::classic, 50, 20'000},
+                                         RepairCase{"least", Format::tarnwick, 1, 5'000}),
+                         by_label);
+
+TEST(LibraryEncoder, RepairOutOfRangeOrWithBase64IsRefused) {
+    for (const unsigned percent : {51u, 100u, 1000u})
+        EXPECT_FALSE(Encoder::create("a", 0644, Format::tarnwick, {.repair_percent = percent}));
+    EXPECT_FALSE(Encoder::create("a", 0644, Format::base64, {.repair_percent = 5}));
+    EXPECT_EQ(encode("a", 0644, bytes_of("x"), Format::base64, {.repair_percent = 5}), "");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <set>
@@ -78,8 +79,10 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             break;
         case Event::Kind::mismatch:
             sections.back().mismatches.push_back(event.line);
+            EXPECT_EQ(decoder.section_mismatches(), sections.back().mismatches.size());
             break;
         case Event::Kind::section_end:
+            EXPECT_EQ(decoder.section_mismatches(), sections.back().mismatches.size());
             EXPECT_EQ(decoder.section_size(),
                       static_cast<std::int64_t>(sections.back().bytes.size()));
             sections.back().end = event.end;
@@ -87,6 +90,9 @@ std::vector<DecodedSection> decode_streaming(Source& source, std::size_t buffer_
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             sections.back().error_column = event.column;
+            sections.back().other_text.assign(decoder.section_other_text().begin(),
+                                              decoder.section_other_text().end());
+            sections.back().other_text_runs = decoder.section_other_text_runs();
             EXPECT_EQ(decoder.section_whole(), sections.back().whole());
             break;
         case Event::Kind::finished:
@@ -335,6 +341,28 @@ TEST(LibraryDecoder, EveryEndHasItsOwnPhrase) {
     EXPECT_EQ(to_string(SectionEnd::no_end_line), "no end line");
 }
 
+// A section whose size line matches but whose data line failed its
+// checksum: the phrase says how it ended, never that it is whole, and the
+// streaming decoder counts the mismatch as the one-call form lists it.
+TEST(LibraryDecoder, EndPhraseAndWholenessAgreeAfterAMismatch) {
+    const std::string text = "begin 644 a\n#86)CG\n``\nend\nsize 3\nbegin 644 b\n``\nend\n";
+    const auto sections = decode(text);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].end, SectionEnd::verified);
+    EXPECT_EQ(to_string(sections[0].end), "size line matches");
+    EXPECT_FALSE(sections[0].whole());
+
+    Decoder decoder(text);
+    std::array<std::uint8_t, 64> buffer{};
+    std::vector<std::size_t> mismatches_at_end;
+    for (Event e = decoder.next(buffer); e.kind != Event::Kind::finished; e = decoder.next(buffer))
+        if (e.kind == Event::Kind::section_end) {
+            mismatches_at_end.push_back(decoder.section_mismatches());
+            EXPECT_EQ(decoder.section_whole(), decoder.section_mismatches() == 0);
+        }
+    EXPECT_EQ(mismatches_at_end, (std::vector<std::size_t>{1, 0}));
+}
+
 // The scan cases that the command's tests run too: each gives the sections
 // the command decodes, in one call and streamed, whatever the buffer and
 // the reads.
@@ -348,7 +376,8 @@ scan::Section as_scanned(const DecodedSection& s) {
             std::string(s.bytes.begin(), s.bytes.end()),
             s.mismatches,
             s.end,
-            base64_error ? s.error_line : 0};
+            base64_error ? s.error_line : 0,
+            s.other_text};
 }
 
 class LibraryText : public testing::TestWithParam<scan::ScanCase> {};
@@ -385,6 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Terminator, LibraryText, testing::ValuesIn(scan::termin
                          test::by_label);
 INSTANTIATE_TEST_SUITE_P(Damage, LibraryText, testing::ValuesIn(scan::damage()), test::by_label);
 INSTANTIATE_TEST_SUITE_P(Rules, LibraryText, testing::ValuesIn(scan::rules()), test::by_label);
+INSTANTIATE_TEST_SUITE_P(OtherText, LibraryText, testing::ValuesIn(scan::other_text()),
+                         test::by_label);
 
 struct OutcomeCase {
     const char* label;
@@ -652,6 +683,281 @@ TEST(Library, SaysItsVersionAtRunTime) {
     EXPECT_EQ(library_version(), version);
     EXPECT_EQ(library_version(), std::to_string(TARNWICK_VERSION_MAJOR) + "." +
                                      std::to_string(TARNWICK_VERSION_MINOR));
+}
+
+// A Source that breaks its contract: its reads hand out `honest` bytes of
+// the text, and then one read claims more bytes than it was asked for (it
+// writes only what fits).
+class OverclaimingSource : public Source {
+  public:
+    OverclaimingSource(std::string_view text, std::size_t honest) : text_(text), honest_(honest) {}
+    long read(char* buf, std::size_t n) override {
+        ++reads_;
+        if (at_ == honest_) {
+            const std::size_t len = std::min(n, text_.size() - at_);
+            std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+            return static_cast<long>(n) + 1;
+        }
+        const std::size_t len = std::min({n, honest_ - at_, std::size_t{7}});
+        std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), len, buf);
+        at_ += len;
+        return static_cast<long>(len);
+    }
+    std::size_t reads() const { return reads_; }
+
+  private:
+    std::string_view text_;
+    std::size_t honest_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// A read that claims more than it was asked for is a read error: nothing
+// past the reader's buffer is read, the section it falls in ends as
+// stopped, the input as failed, and the source is not read again.
+TEST(LibraryDecoder, ReadClaimingMoreThanAskedIsAReadError) {
+    const std::string text = "begin 644 a\n#86)CF\n``\nend\nsize 3\nbegin 644 b\n#86)CF\n#86)CF\n";
+    const std::size_t first_done = text.find("begin 644 b");
+    for (const std::size_t honest : {std::size_t{0}, first_done, text.size() - 3}) {
+        OverclaimingSource source(text, honest);
+        InputState state = InputState::open;
+        const auto sections = decode_streaming(source, 4096, &state);
+        EXPECT_EQ(state, InputState::failed) << honest;
+        EXPECT_EQ(source.reads(), (honest + 6) / 7 + 1) << honest;
+        ASSERT_EQ(sections.size(), honest < first_done ? 0u : honest == first_done ? 1u : 2u);
+        if (honest == 0) continue;
+        EXPECT_EQ(sections[0].end, SectionEnd::verified);
+        if (sections.size() == 2) {
+            EXPECT_EQ(sections[1].end, SectionEnd::input_stopped);
+            EXPECT_EQ(std::string(sections[1].bytes.begin(), sections[1].bytes.end()), "abc");
+        }
+    }
+}
+
+// A line that starts "====" is the terminator or a data line in error,
+// judged over the whole line: with a group pending from the line before or
+// not, blanks of every length around the parts the buffer and the reads
+// cut, then nothing, a character or a second CR, with a line feed or at
+// the input's end, the same bytes and end for every buffer and every split.
+struct PendingGroup {
+    const char* label;
+    std::string line;       // the data line before "====", if any
+    std::string padded;     // the bytes "====" completes from it
+    std::int64_t column{1}; // of the '=' in error when the line is none
+};
+
+class Base64Terminator : public testing::TestWithParam<PendingGroup> {};
+
+DecodedSection terminator_outcome(const PendingGroup& pending, std::string_view tail,
+                                  bool size_line) {
+    DecodedSection s;
+    s.kind = SectionKind::base64;
+    s.name = "t";
+    s.mode = 0644;
+    const bool terminator = tail.empty() || tail == "\r";
+    const std::string bytes = "ABC" + (terminator ? "" : pending.padded);
+    s.bytes.assign(bytes.begin(), bytes.end());
+    s.end = !terminator             ? SectionEnd::bad_character
+            : !pending.line.empty() ? SectionEnd::partial_group
+            : size_line             ? SectionEnd::verified
+                                    : SectionEnd::no_size_line;
+    if (!terminator) {
+        s.error_line = pending.line.empty() ? 2 : 3;
+        s.error_column = pending.column;
+    }
+    return s;
+}
+
+TEST_P(Base64Terminator, IsJudgedOverTheWholeLine) {
+    const PendingGroup& pending = GetParam();
+    for (const std::size_t blanks :
+         {std::size_t{70}, std::size_t{76}, std::size_t{77}, std::size_t{78}, std::size_t{65'532},
+          std::size_t{65'533}, std::size_t{65'534}, std::size_t{300'000}})
+        for (const std::string_view tail : {"", "\r", "x", "\r\r"})
+            for (const bool size_line : {false, true}) {
+                const std::string text = "begin-base64 644 t\nQUJD\n" + pending.line +
+                                         "====" + std::string(blanks, ' ') + std::string(tail) +
+                                         (size_line ? "\nsize 3\n" : "");
+                const DecodedSection want = terminator_outcome(pending, tail, size_line);
+                const auto whole = decode(text);
+                ASSERT_EQ(whole.size(), 1u);
+                const auto label = std::to_string(blanks) + " blanks, tail of " +
+                                   std::to_string(tail.size()) + (size_line ? ", size line" : "");
+                EXPECT_EQ(whole[0].bytes, want.bytes) << label;
+                EXPECT_EQ(whole[0].end, want.end) << label;
+                EXPECT_EQ(whole[0].error_column, want.error_column) << label;
+                if (want.end != SectionEnd::partial_group) {
+                    EXPECT_EQ(whole[0].error_line, want.error_line) << label;
+                }
+                for (const std::size_t buffer :
+                     {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                      std::size_t{100}, std::size_t{4096}, std::size_t{49'152},
+                      std::size_t{262'145}})
+                    for (const std::vector<std::size_t>& reads :
+                         {std::vector<std::size_t>{text.size()}, std::vector<std::size_t>{1, 80, 7},
+                          std::vector<std::size_t>{65'536}}) {
+                        ChunkSource source(text, reads);
+                        ASSERT_EQ(decode_streaming(source, buffer), whole)
+                            << label << ", buffer " << buffer << ", reads of " << reads[0];
+                    }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, Base64Terminator,
+                         testing::Values(PendingGroup{"none", "", "", 1},
+                                         PendingGroup{"two_characters", "QQ\n", "A", 3},
+                                         PendingGroup{"two_and_padding", "QQ=\n", "A", 2},
+                                         PendingGroup{"three_characters", "UJD\n", "\x50\x90", 2}),
+                         test::by_label);
+
+// The terminator line of exactly as many characters as a part takes for
+// the buffer, at the input's end: the section's end, for every buffer size.
+TEST(LibraryDecoder, Base64TerminatorFillingAPartAtTheInputsEnd) {
+    for (std::size_t buffer = 63; buffer <= 1200; ++buffer) {
+        const std::size_t part = (buffer - 3) / 3 * 4 + 1;
+        const std::string text = "begin-base64 644 t\nQUJD\n====" + std::string(part - 4, ' ');
+        ChunkSource source(text, {text.size()});
+        const auto sections = decode_streaming(source, buffer);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(sections[0].end, SectionEnd::no_size_line) << buffer;
+        EXPECT_EQ(std::string(sections[0].bytes.begin(), sections[0].bytes.end()), "ABC");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Other text inside a section, as a property: runs of it put in between the
+// full lines of a section, in tarnwick's own and classic text, always come
+// back exact and whole, told where they stand, for every buffer and read;
+// a data line lost next to one never gives a whole section of tarnwick's
+// own, which carries its size.
+
+// Lines of other text as mail and news put them between parts.
+const std::vector<std::string> other_lines{"",
+                                           "-- ",
+                                           "--",
+                                           "Bob",
+                                           "Subject: photo.jpg (2/3)",
+                                           "Lines: 250",
+                                           "_=_ Part 002 ",
+                                           "_=_ ",
+                                           "\t",
+                                           "[message truncated by list server]",
+                                           "Regards, Bob",
+                                           "MIME-Version: 1.0",
+                                           "> quoted",
+                                           ""};
+
+struct Spliced {
+    std::string text;
+    std::vector<OtherText> runs;
+    std::string lost; // the bytes of the line taken out, if any
+};
+
+// Puts up to `runs` runs of other text after random full data lines of
+// `section`; with `lose`, takes the
+// data line after the last run out.
+Spliced splice_other_text(const std::string& section, std::mt19937& rng, int runs, bool lose) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < section.size();) {
+        const std::size_t end = section.find('\n', at) + 1;
+        lines.push_back(section.substr(at, end - at));
+        at = end;
+    }
+    std::size_t first_data = 0;
+    while (!lines[first_data++].starts_with("begin ")) {
+    }
+    const std::size_t last_full = lines.size() - 6; // before the short line
+    std::set<std::size_t> after;
+    for (int i = 0; i < runs; ++i)
+        after.insert(first_data + rng() % (last_full - first_data));
+    Spliced s;
+    std::int64_t number = 0; // the line's number in the section
+    bool lose_next = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == first_data) number = 1;
+        if (lose_next && i < last_full) {
+            lose_next = false;
+            s.lost = lines[i];
+            continue;
+        }
+        s.text += lines[i];
+        if (number > 0) ++number;
+        if (!after.contains(i)) continue;
+        const std::size_t count = 1 + rng() % 8;
+        s.runs.push_back({number, number + static_cast<std::int64_t>(count) - 1});
+        for (std::size_t k = 0; k < count; ++k)
+            s.text += other_lines[rng() % other_lines.size()] + "\n";
+        number += static_cast<std::int64_t>(count);
+        lose_next = lose && after.upper_bound(i) == after.end();
+    }
+    return s;
+}
+
+TEST(OtherTextProperty, RunsBetweenFullLinesAlwaysJoinExactly) {
+    std::mt19937 rng(27);
+    for (const Format format : {Format::tarnwick, Format::classic}) {
+        for (int round = 0; round < 40; ++round) {
+            const Bytes bytes = random_byte_vector(45 * (20 + rng() % 40) + rng() % 45,
+                                                   static_cast<std::uint64_t>(round));
+            const auto s =
+                splice_other_text(encode("p.bin", 0644, bytes, format), rng, 1 + round % 5, false);
+            const auto sections = decode(s.text);
+            ASSERT_EQ(sections.size(), 1u) << s.text;
+            EXPECT_EQ(sections[0].bytes, bytes) << s.text;
+            EXPECT_TRUE(sections[0].whole()) << s.text;
+            EXPECT_EQ(sections[0].other_text, s.runs) << s.text;
+            const std::size_t buffer = 1 + rng() % 200;
+            ChunkSource source(s.text, {1 + rng() % 100, 1 + rng() % 3000});
+            EXPECT_TRUE(decode_streaming(source, buffer) == sections) << s.text;
+        }
+    }
+}
+
+TEST(OtherTextProperty, ALostLineBesideARunIsNeverWhole) {
+    std::mt19937 rng(28);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes bytes = random_byte_vector(45 * (20 + rng() % 40) + rng() % 45,
+                                               static_cast<std::uint64_t>(round));
+        const auto s = splice_other_text(encode("p.bin", 0644, bytes), rng, 1 + round % 3, true);
+        ASSERT_FALSE(s.lost.empty());
+        const auto sections = decode(s.text);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_FALSE(sections[0].whole()) << s.text;
+        EXPECT_NE(sections[0].bytes, bytes);
+    }
+}
+
+// The repair lines after a section are offered with it, the same for every
+// buffer size and read split; the events are those of the section alone, a
+// damaged repair line is left out, and the lines end where another line
+// starts, so that a section after them is still found.
+TEST(LibraryDecoder, OffersTheRepairLinesAfterASection) {
+    const Bytes bytes = random_byte_vector(20'000, 3);
+    const EncodeOptions options{.repair_percent = 10};
+    const std::string plain = encode("r.bin", 0644, bytes);
+    const std::string with = encode("r.bin", 0644, bytes, Format::tarnwick, options);
+    const std::string repair = with.substr(plain.size());
+    std::string damaged = repair;
+    damaged[62 + 10] = damaged[62 + 10] == 'A' ? 'B' : 'A'; // the second line, a check line
+    const std::string expected = repair.substr(0, 62) + repair.substr(124);
+    const std::string after = encode("abc.txt", 0644, bytes_of("abc"));
+    const std::string text = plain + damaged + "prose\n" + after + plain + repair;
+    const auto alone = decode(plain + "prose\n" + after + plain);
+    for (const std::size_t buffer : {std::size_t{1}, std::size_t{64}, std::size_t{65537}})
+        for (const std::vector<std::size_t>& reads :
+             {std::vector<std::size_t>{text.size()}, std::vector<std::size_t>{1, 61, 62, 4096}}) {
+            ChunkSource source(text, reads);
+            Decoder decoder(source);
+            std::vector<std::string> offered;
+            std::vector<std::uint8_t> room(buffer);
+            for (Event e = decoder.next(room); e.kind != Event::Kind::finished;
+                 e = decoder.next(room))
+                if (e.kind == Event::Kind::section_end)
+                    offered.emplace_back(decoder.section_repair_lines());
+            EXPECT_EQ(offered, (std::vector<std::string>{expected, "", repair})) << buffer;
+            ChunkSource again(text, reads);
+            EXPECT_TRUE(decode_streaming(again, buffer) == alone) << buffer;
+        }
 }
 
 } // namespace

@@ -411,6 +411,9 @@ TEST_P(Damaged, ListsTheLinesAndBytesDamaged) {
 
     // Decoding the same text says the same, and writes the bytes listed.
     const auto decoded = run_tool(dir, {"in.txt"});
+    const std::map<std::string, std::string> why = {
+        {"mismatch", "checksum mismatch"}, {"wrong-size", "wrong size"}, {"cut", "cut"}};
+    if (word != "ok") err += test::not_whole(1, {"d.bin (" + why.at(word) + ")"});
     e2e::expect_outcome(decoded, "", err, word == "ok" ? 0 : 20);
     auto files = dir.files();
     ASSERT_EQ(files.count("d.bin"), 1u);
@@ -452,7 +455,10 @@ TEST(DamagedBase64, ListsTheLineOfTheStrayCharacter) {
     EXPECT_EQ(dir.files(), (Files{{"in.txt", text}}));
 
     const auto decoded = run_tool(dir, {"in.txt"});
-    e2e::expect_outcome(decoded, "", "ERROR: invalid character decoding b.bin, line 5.\n", 20);
+    e2e::expect_outcome(decoded, "",
+                        "ERROR: invalid character decoding b.bin, line 5.\n" +
+                            test::not_whole(1, {"b.bin (bad data)"}),
+                        20);
     EXPECT_TRUE(test::same_bytes(dir.read("b.bin"), bytes.substr(0, 180)));
 }
 
@@ -541,8 +547,31 @@ INSTANTIATE_TEST_SUITE_P(
                         row("ok", "uu", "0644", 25, "read me.txt") +
                             row("ok", "base64", "0644", 14, "hello.txt") + summary(2, 39, 0),
                         0},
+        FixtureListCase{"list_truncated", "list_truncated.eml",
+                        row("cut", "uu", "0644", 1710, "scan.bin") + "  lines 39-40: other text\n" +
+                            summary(1, 1710, 1),
+                        20},
+        FixtureListCase{"wrapped_begin", "wrapped_begin.eml",
+                        row("ok", "uu", "0644", 500, "report 1997-") + "  line 1: other text\n" +
+                            summary(1, 500, 0),
+                        0},
+        FixtureListCase{"three_parts_classic", "three_parts_classic.txt",
+                        row("ok", "uu", "0644", 6000, "photo.jpg") +
+                            "  lines 51-61: other text\n  lines 112-122: other text\n" +
+                            summary(1, 6000, 0),
+                        0},
+        FixtureListCase{"three_parts_tarnwick", "three_parts_tarnwick.txt",
+                        row("ok", "uu", "0644", 6000, "photo.jpg") +
+                            "  lines 51-61: other text\n  lines 112-122: other text\n" +
+                            summary(1, 6000, 0),
+                        0},
+        FixtureListCase{"quoted_reply", "quoted_reply.eml",
+                        row("ok", "uu", "0644", 61, "a.txt") +
+                            row("ok", "uu", "0644", 100, "b.bin") +
+                            row("ok", "uu", "0644", 45, "c.bin") + summary(3, 206, 0),
+                        0},
         FixtureListCase{"digest_cut_then_good", "digest_cut_then_good.txt",
-                        row("no-end", "uu", "0644", 45, "red.png") +
+                        row("no-end", "uu", "0644", 45, "red.png") + "  lines 2-6: other text\n" +
                             row("ok", "uu", "0644", 57, "minutes.txt") + summary(2, 102, 1),
                         20}),
     test::by_label);
@@ -586,9 +615,12 @@ const std::string two_rows =
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ListOutput,
     testing::Values(
-        OutputCase{"closed", "exec $T in.txt LIST >&-", "", "ERROR: error writing to stdout\n", 20},
+        // A closed standard output stands as /dev/null open for reading only.
+        OutputCase{"closed", "exec $T in.txt LIST >&-", "",
+                   "ERROR: error writing to stdout\ntarnwick: stdout: Bad file descriptor\n", 20},
         OutputCase{"full", "exec $T in.txt LIST > /dev/full", "",
-                   "ERROR: error writing to stdout\n", 20},
+                   "ERROR: error writing to stdout\ntarnwick: stdout: No space left on device\n",
+                   20},
         OutputCase{"through_a_pipe", "set -o pipefail; $T LIST < in.txt | cat", two_rows, "", 0},
         OutputCase{"prompt", "echo 'in.txt list' | $T '?'", test::prompt + two_rows, "", 0},
         OutputCase{"prompt_refused", "echo 'LIST TO x' | $T '?'", test::prompt + command_line,
@@ -629,18 +661,21 @@ TEST_P(ToDevNull, ChecksEverySectionFromStandardInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToDevNull,
-    testing::Values(NullCase{"one_section", own("a.txt"), "", 0},
-                    NullCase{"three_kinds", own("a.txt") + classic("b.txt") + b64("c.bin"), "", 0},
-                    NullCase{"one_name_twice", own("a.txt") + own("a.txt", xyz_line), "", 0},
-                    NullCase{"mismatch_in_the_second",
-                             own("a.txt") + own("b.txt", abc_line + "#86)CG\n", "6") + b64("c.bin"),
-                             mismatch("/dev/null", 2), 20},
-                    NullCase{"wrong_size_in_the_third",
-                             own("a.txt") + b64("c.bin") + own("d.txt", xyz_line, "4"),
-                             wrong_size("4", "3"), 20},
-                    NullCase{"cut_at_the_end", own("a.txt") + "begin 644 b.txt\n" + xyz_line,
-                             "ERROR: input ended unexpectedly!\n", 20},
-                    NullCase{"no_section", "Hello\n", no_begin, 20}),
+    testing::Values(
+        NullCase{"one_section", own("a.txt"), "", 0},
+        NullCase{"three_kinds", own("a.txt") + classic("b.txt") + b64("c.bin"), "", 0},
+        NullCase{"one_name_twice", own("a.txt") + own("a.txt", xyz_line), "", 0},
+        NullCase{"mismatch_in_the_second",
+                 own("a.txt") + own("b.txt", abc_line + "#86)CG\n", "6") + b64("c.bin"),
+                 mismatch("/dev/null", 2) + test::not_whole(3, {"/dev/null (checksum mismatch)"}),
+                 20},
+        NullCase{"wrong_size_in_the_third",
+                 own("a.txt") + b64("c.bin") + own("d.txt", xyz_line, "4"),
+                 wrong_size("4", "3") + test::not_whole(3, {"/dev/null (wrong size)"}), 20},
+        NullCase{"cut_at_the_end", own("a.txt") + "begin 644 b.txt\n" + xyz_line,
+                 "ERROR: input ended unexpectedly!\n" + test::not_whole(2, {"/dev/null (cut)"}),
+                 20},
+        NullCase{"no_section", "Hello\n", no_begin, 20}),
     test::by_label);
 
 } // namespace

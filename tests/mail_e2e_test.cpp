@@ -70,6 +70,61 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"tool.bin", "tool.bin"}, {"tool.bin.1", "tool.bin"}}}),
     test::by_label);
 
+// Each FILE is a mail of its own, a message/partial joined across files in
+// whatever order they are given.
+struct SeveralFilesCase {
+    const char* label;
+    std::vector<std::string> mails; // fixtures, given as FILEs in this order
+    Files written;                  // name, expected file
+};
+
+class MailSeveralFiles : public testing::TestWithParam<SeveralFilesCase> {};
+
+TEST_P(MailSeveralFiles, AreEachAMessage) {
+    const auto& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args{"MAIL"};
+    Files files;
+    for (const auto& mail : c.mails) {
+        dir.write(mail, fixture(mail));
+        files[mail] = fixture(mail);
+        args.push_back(mail);
+    }
+    expect_outcome(run_tool(dir, args), "", "", 0);
+    for (const auto& [name, source] : c.written)
+        files[name] = expected(source);
+    EXPECT_EQ(dir.files(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MailSeveralFiles,
+    testing::Values(SeveralFilesCase{"PartialInOrder",
+                                     {"mpack_partial.01", "mpack_partial.02", "mpack_partial.03"},
+                                     {{"photo.jpg", "photo.jpg"}}},
+                    SeveralFilesCase{"PartialOutOfOrder",
+                                     {"mpack_partial.03", "mpack_partial.01", "mpack_partial.02"},
+                                     {{"photo.jpg", "photo.jpg"}}},
+                    // Neither starts with a "From " line: read as one text, the second
+                    // would be text in the first's last part.
+                    SeveralFilesCase{"TwoMessages",
+                                     {"mpack_single.eml", "mailer_mixed.eml"},
+                                     {{"report.bin", "report.bin"},
+                                      {"logo.png", "logo.png"},
+                                      {"invoice.pdf", "invoice.pdf"}}}),
+    test::by_label);
+
+TEST(Mail, APartialMissingAFileIsIncomplete) {
+    TempDir dir;
+    dir.write("first.eml", fixture("mpack_partial.01"));
+    dir.write("third.eml", fixture("mpack_partial.03"));
+    const auto r = run_tool(dir, {"first.eml", "third.eml", "MAIL"});
+    expect_outcome(r, "",
+                   "ERROR: message/partial 10138.1797853778@vm incomplete, in the mail at byte "
+                   "0!\n" +
+                       std::string(test::no_begin),
+                   20);
+}
+
 TEST(Mail, AnMboxThroughAPipe) {
     TempDir dir;
     const auto r = run_tool(dir, {"mail"}, fixture("several_crlf.mbox"));
@@ -109,6 +164,61 @@ TEST(Mail, ABrokenPartIsSaidAndTheRunGoesOn) {
     const std::string kept = dir.read("report.bin");
     EXPECT_EQ(kept.size(), 2609u);
     EXPECT_TRUE(expected("report.bin").starts_with(kept));
+    EXPECT_EQ(dir.read("tool.bin"), expected("tool.bin"));
+}
+
+// LIST tells a MIME part whose base64 is damaged as bad-data, cut inside a
+// group or with a character outside the alphabet, and says nothing of it on
+// standard error; the mail's own faults still go there.
+struct DamagedCase {
+    const char* label;
+    std::string mail;
+    std::string listed;
+    std::string said;
+};
+
+class MailDamagedPart : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(MailDamagedPart, IsListedAsBadData) {
+    const auto& c = GetParam();
+    TempDir dir;
+    dir.write("in.eml", c.mail);
+    expect_outcome(run_tool(dir, {"in.eml", "MAIL", "LIST"}), c.listed, c.said, 20);
+    EXPECT_EQ(dir.files(), (Files{{"in.eml", c.mail}}));
+}
+
+std::string with_bad_character() {
+    std::string mail = fixture("mpack_single.eml");
+    const std::size_t body = mail.find("\n\n", mail.find("Content-Transfer-Encoding"));
+    mail.insert(mail.begin() + static_cast<std::ptrdiff_t>(body + 10), '*');
+    return mail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MailDamagedPart,
+    testing::Values(
+        DamagedCase{"CutInsideAGroup", fixture("cut_short.eml"),
+                    "bad-data    mime      0644        2609  report.bin\n"
+                    "1 section, 2609 bytes, 1 not ok\n",
+                    "ERROR: a message cut short inside a multipart, in the mail at byte 0!\n"},
+        DamagedCase{"OutsideTheAlphabet", with_bad_character(),
+                    "bad-data    mime      0644        5000  report.bin\n"
+                    "1 section, 5000 bytes, 1 not ok\n",
+                    ""}),
+    test::by_label);
+
+TEST(Mail, ADamagedPartAndTheSectionAfterItAreListedInOrder) {
+    TempDir dir;
+    dir.write("in.mbox", "From a@example.com Mon Jun 10 10:00:00 2024\n" + with_bad_character() +
+                             "\nFrom b@example.com Mon Jun 10 11:00:00 2024\n" +
+                             fixture("qp_uuencode.eml"));
+    expect_outcome(run_tool(dir, {"in.mbox", "MAIL", "LIST"}),
+                   "bad-data    mime      0644        5000  report.bin\n"
+                   "ok          uu        0644         700  tool.bin\n"
+                   "2 sections, 5700 bytes, 1 not ok\n",
+                   "", 20);
+    expect_outcome(run_tool(dir, {"in.mbox", "MAIL"}), "",
+                   "ERROR: bad base64 in the MIME part decoding report.bin.\n", 20);
     EXPECT_EQ(dir.read("tool.bin"), expected("tool.bin"));
 }
 

@@ -1,6 +1,7 @@
 // The mail reader on mail as mail software writes it: every leaf part with
 // its name, kind and exact decoded bytes, and every problem, the same
 // however the input is split into reads.
+#include "base64_text.hpp"
 #include "mail_reader.hpp"
 #include "test_support.hpp"
 #include "transfer_decoding.hpp"
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -501,6 +504,58 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         DecodingRow{"IdentityAsItIs", TransferEncoding::identity, "a=41\r\n", "a=41\r\n", false}),
     test::by_label);
+
+std::string decoded_in_pieces(TransferEncoding encoding, std::string_view encoded,
+                              const std::vector<std::size_t>& cuts, bool& damaged) {
+    Collect out;
+    const auto decoder = make_decoder(encoding, out);
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        decoder->write({reinterpret_cast<const std::uint8_t*>(encoded.data()) + at, cut - at});
+        at = cut;
+    }
+    decoder->write(
+        {reinterpret_cast<const std::uint8_t*>(encoded.data()) + at, encoded.size() - at});
+    decoder->finish();
+    damaged = decoder->damaged();
+    return out.out;
+}
+
+// Megabytes of base64 in lines of several widths and endings, whole or with
+// a few characters put in its way (outside the alphabet, padding, white
+// space): cut into reads at random places, from single characters to more
+// than a chunk, it decodes exactly as one character at a time does, and when
+// whole to the very bytes.
+TEST(Base64Decoding, AnySplitDecodesAsOneCharacterAtATime) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 12; ++round) {
+        const std::string bytes = test::random_bytes(rng() % (3 << 17) + 1, rng());
+        std::string encoded = test::wrap(test::base64_of(bytes), 4 + 4 * (rng() % 20),
+                                         round % 2 == 0 ? "\n" : "\r\n");
+        const bool whole = round < 4;
+        if (!whole) {
+            for (int k = 0; k < 3; ++k)
+                encoded.insert(rng() % encoded.size(), 1, "*=\t -\x80"[rng() % 6]);
+        }
+        std::vector<std::size_t> singles(encoded.size() - 1);
+        std::iota(singles.begin(), singles.end(), std::size_t{1});
+        bool damaged_one_by_one = false;
+        const std::string one_by_one =
+            decoded_in_pieces(TransferEncoding::base64, encoded, singles, damaged_one_by_one);
+        if (whole) {
+            EXPECT_TRUE(test::same_bytes(one_by_one, bytes));
+            EXPECT_FALSE(damaged_one_by_one);
+        }
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = rng() % 70000; at < encoded.size(); at += 1 + rng() % 70000)
+            cuts.push_back(at);
+        bool damaged = false;
+        EXPECT_TRUE(test::same_bytes(
+            decoded_in_pieces(TransferEncoding::base64, encoded, cuts, damaged), one_by_one))
+            << "round " << round;
+        EXPECT_EQ(damaged, damaged_one_by_one) << "round " << round;
+    }
+}
 
 TEST(QuotedPrintableDecoding, ALineLongerThanItsLimitComesInPieces) {
     // A line far past the limit, an "=XY" across every place it is cut.

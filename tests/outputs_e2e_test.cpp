@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"directory",
                   [](const TempDir& d) { fs::create_directory(d / "out/t.bin"); },
                   {{"out", "<dir>"}, {"out/t.bin", "<dir>"}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         EntryCase{"directory_with_a_file",
                   [](const TempDir& d) {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d.write("out/t.bin/keep", "keep");
                   },
                   {{"out", "<dir>"}, {"out/t.bin", "<dir>"}, {"out/t.bin/keep", "keep"}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         // The numbers of /dev/null, so that reading the files back is harmless.
         EntryCase{"character_device",
@@ -98,13 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(mknod((d / "out/t.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
                   },
                   {{"out", "<dir>"}, {"out/t.bin", ""}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20,
                   true},
         EntryCase{"unix_socket",
                   [](const TempDir& d) { make_socket(d / "out/t.bin"); },
                   {{"out", "<dir>"}, {"out/t.bin", ""}},
-                  cant_open("out/t.bin"),
+                  cant_open("out/t.bin") + test::not_whole(1, {"out/t.bin (not written)"}),
                   20},
         // A second name of a file outside the destination: the name gets a
         // new file, the other file keeps its bytes.
@@ -163,22 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"link_to_a_file",
                     [](const TempDir& d) { fs::create_symlink("target.txt", d / "new.bin"); },
                     {{"new.bin", "-> target.txt"}},
-                    cant_open("new.bin"),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"dangling_link",
                     [](const TempDir& d) { fs::create_symlink("created.txt", d / "new.bin"); },
                     {{"new.bin", "-> created.txt"}},
-                    cant_open("new.bin"),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"link_to_a_directory",
                     [](const TempDir& d) { fs::create_directory_symlink("sub", d / "new.bin"); },
                     {{"new.bin", "-> sub"}},
-                    cant_open("new.bin"),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20},
         PlantedCase{"regular_file",
                     [](const TempDir& d) { d.write("new.bin", "planted"); },
                     {{"new.bin", "planted"}},
-                    cant_open("new.bin"),
+                    cant_open("new.bin") + "tarnwick: new.bin: File exists\n" +
+                        test::not_whole(1, {"new.bin (not written)"}),
                     20}),
     test::by_label);
 
@@ -313,21 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"got", "abc3456789\n"}}},
         TypedCase{"stderr_as_device", "exec $T in.uu TO /dev/stderr", "", "abc", 0},
         TypedCase{"second_section_to_stdout", "exec $T two.uu TO /dev/stdout", "abc",
-                  cant_open("/dev/stdout"), 20},
+                  cant_open("/dev/stdout") + test::not_whole(2, {"/dev/stdout (not written)"}), 20},
         TypedCase{"second_section_to_fd_1", "exec $T two.uu TO /dev/fd/1", "abc",
-                  cant_open("/dev/fd/1"), 20},
+                  cant_open("/dev/fd/1") + test::not_whole(2, {"/dev/fd/1 (not written)"}), 20},
         TypedCase{"second_section_to_stdout_file",
                   "exec $T two.uu TO /dev/stdout > got",
                   "",
-                  cant_open("/dev/stdout"),
+                  cant_open("/dev/stdout") + test::not_whole(2, {"/dev/stdout (not written)"}),
                   20,
                   {{"got", "abc"}}},
         TypedCase{"stdout_is_the_input", "exec $T in.uu TO /dev/stdout >> in.uu", "",
                   cant_open("/dev/stdout"), 20},
         TypedCase{"stdout_is_the_input_on_stdin", "exec $T TO /dev/stdout < in.uu >> in.uu", "",
                   cant_open("/dev/stdout"), 20},
-        TypedCase{"stdout_closed", "exec $T in.uu TO /dev/stdout >&-", "",
-                  "ERROR: error writing to /dev/stdout\n", 20},
+        TypedCase{
+            "stdout_closed", "exec $T in.uu TO /dev/stdout >&-", "",
+            "ERROR: error writing to /dev/stdout\ntarnwick: /dev/stdout: Bad file descriptor\n" +
+                test::not_whole(1, {"/dev/stdout (stopped)"}),
+            20},
         TypedCase{"named_fifo", through_fifo("$T in.uu TO f"), "", "", 0, {{"got", "abc"}}},
         // A FIFO or a device takes every section, in one stream.
         TypedCase{"second_section_to_named_fifo",

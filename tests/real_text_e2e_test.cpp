@@ -41,6 +41,9 @@ std::string padding_before_end(const std::string& path, int line) {
 std::string partial_group(const std::string& path) {
     return "ERROR: incomplete group at the end of the data decoding " + path + ".\n";
 }
+// Said once, after the second section's message, when TO names a new file.
+const std::string one_section_only =
+    "tarnwick: new.bin: a file typed as TO takes one section; for a directory, give TO new.bin/\n";
 std::string write_error(const std::string& path) {
     return "ERROR: error writing to " + path + "\n";
 }
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abc"}}},
         TextCase{"no_end_line_then_a_good_section",
                  "begin 644 a.txt\n" + abc_line + "``\nThanks.\n" + own("b.txt", xyz_line),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"two_attachments_of_one_name",
@@ -179,17 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abc"}}},
         TextCase{"mode_at_the_line_end_is_a_broken_begin_line",
                  "begin 644\n" + abc_line + "``\nend\n" + own("u.bin", xyz_line),
-                 cant_open(""),
+                 cant_open("") + test::not_whole(2, {" (not written)"}),
                  20,
                  {{"u.bin", "xyz"}}},
         TextCase{"mode_and_spaces_only_is_a_broken_begin_line",
                  "begin 644  \r\n" + abc_line + "``\nend\n" + own("u.bin", xyz_line),
-                 cant_open(""),
+                 cant_open("") + test::not_whole(2, {" (not written)"}),
                  20,
                  {{"u.bin", "xyz"}}},
         TextCase{"broken_begin_line_into_a_directory",
                  "begin 644\n" + abc_line + "``\nend\n" + own("u.bin", xyz_line),
-                 cant_open("out/"),
+                 cant_open("out/") + test::not_whole(2, {"out/ (not written)"}),
                  20,
                  {{"out/u.bin", "xyz"}},
                  {"TO", "out/"}},
@@ -304,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"e", ""}}},
         TextCase{"end_line_right_after_begin_wrong_size",
                  "begin 644 e\nend\nsize 1\n",
-                 wrong_size("1", "0"),
+                 wrong_size("1", "0") + test::not_whole(1, {"e (wrong size)"}),
                  20,
                  {{"e", ""}}},
         TextCase{"blank_line_as_zero_length_then_end", "begin 644 e\n\nend\n", "", 0, {{"e", ""}}},
@@ -338,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abc"}}},
         TextCase{"end_then_wrong_size",
                  "begin 644 t.bin\n" + abc_line + "end\nsize 4\n",
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(1, {"t.bin (wrong size)"}),
                  20,
                  {{"t.bin", "abc"}}},
         TextCase{"end_after_two_lines_then_next_section",
@@ -348,37 +351,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abcxyz"}, {"u.bin", "xyz"}}},
         TextCase{"end_after_a_mismatch",
                  "begin 644 t.bin\n#86)CG\nend\n",
-                 mismatch("t.bin", 1),
+                 mismatch("t.bin", 1) + test::not_whole(1, {"t.bin (checksum mismatch)"}),
                  20,
                  {{"t.bin", "abc"}}},
         TextCase{"begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_line + own("b.txt", xyz_line),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"classic_begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_classic + classic("b.txt"),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"base64_begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_line + b64("b.bin"),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.bin", "ABC"}}},
         TextCase{"encoded_begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_line + encoded("aGVsbG8udHh0"),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"hello.txt", hello}}},
         TextCase{"broken_begin_line_ends_the_data",
                  "begin 644 a.txt\n" + abc_line + "begin 644\n" + xyz_line + "``\nend\n",
-                 no_end + cant_open(""),
+                 no_end + cant_open("") +
+                     test::not_whole(2, {"a.txt (no end line)", " (not written)"}),
                  20,
                  {{"a.txt", "abc"}}},
         TextCase{"input_ends_inside_the_data",
                  "begin 644 t.bin\n" + abc_line,
-                 ended,
+                 ended + test::not_whole(1, {"t.bin (cut)"}),
                  20,
                  {{"t.bin", "abc"}}}),
     test::by_label);
@@ -392,54 +396,54 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TextCase{"zero_length_line_then_begin_line",
                  "begin 644 a.txt\n" + abc_line + "``\n" + own("b.txt", xyz_line),
-                 no_end,
+                 no_end + test::not_whole(2, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"zero_length_line_at_the_end",
                  "begin 644 a.txt\n" + abc_line + "``\n",
-                 no_end,
+                 no_end + test::not_whole(1, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}}},
         TextCase{"wrong_size_then_good",
                  own("a.txt", abc_line, "4") + own("b.txt", xyz_line),
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(2, {"a.txt (wrong size)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
         TextCase{"refused_name_then_good",
                  own(".") + own("b.txt", xyz_line),
-                 cant_open("."),
+                 cant_open(".") + test::not_whole(2, {". (not written)"}),
                  20,
                  {{"b.txt", "xyz"}}},
         TextCase{"control_character_name_then_good",
                  own("a\x1b[2Jb") + own("b.txt", xyz_line),
-                 cant_open("a?[2Jb"),
+                 cant_open("a?[2Jb") + test::not_whole(2, {"a?[2Jb (not written)"}),
                  20,
                  {{"b.txt", "xyz"}}},
         TextCase{"directory_in_the_way_then_good",
                  own("d") + own("b.txt", xyz_line),
-                 cant_open("d"),
+                 cant_open("d") + test::not_whole(2, {"d (not written)"}),
                  20,
                  {{"d", "<dir>"}, {"b.txt", "xyz"}},
                  {},
                  {{"d", "<dir>"}}},
         TextCase{"base64_invalid_character_then_good",
                  cut_b64 + own("b.txt", xyz_line),
-                 invalid_character("a.bin", 2),
+                 invalid_character("a.bin", 2) + test::not_whole(2, {"a.bin (bad data)"}),
                  20,
                  {{"a.bin", "ABC"}, {"b.txt", "xyz"}}},
         TextCase{"base64_padding_then_good",
                  b64("a.bin", "QUJD\nQQ==QUJD\n") + classic("b.txt"),
-                 padding_before_end("a.bin", 2),
+                 padding_before_end("a.bin", 2) + test::not_whole(2, {"a.bin (bad data)"}),
                  20,
                  {{"a.bin", "ABCA"}, {"b.txt", "xyz"}}},
         TextCase{"base64_partial_group_then_good",
                  b64("a.bin", "QUJDRA\n") + own("b.txt", xyz_line),
-                 partial_group("a.bin"),
+                 partial_group("a.bin") + test::not_whole(2, {"a.bin (bad data)"}),
                  20,
                  {{"a.bin", "ABC"}, {"b.txt", "xyz"}}},
         TextCase{"base64_size_wrong_then_good",
                  b64("a.bin") + "size 4\n" + own("b.txt", xyz_line),
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(2, {"a.bin (wrong size)"}),
                  20,
                  {{"a.bin", "ABC"}, {"b.txt", "xyz"}}},
         TextCase{"base64_end_line_then_begin_line",
@@ -449,28 +453,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.bin", "ABC"}, {"b.txt", "xyz"}}},
         TextCase{"mismatch_then_good",
                  own("a.txt", "#86)CG\n") + own("b.txt", xyz_line),
-                 mismatch("a.txt", 1),
+                 mismatch("a.txt", 1) + test::not_whole(2, {"a.txt (checksum mismatch)"}),
                  20,
                  {{"a.txt", "abc"}, {"b.txt", "xyz"}}},
-        TextCase{"every_kind_in_a_row",
-                 own("a.txt", abc_line, "9") + "begin 644 b.txt\n" + abc_line + "``\n-- \n" +
-                     own("..") + cut_b64 + "begin 644 c.txt\n" + abc_line + own("d.txt", xyz_line) +
-                     "begin 644 e.txt\n" + xyz_line,
-                 wrong_size("9", "3") + no_end + cant_open("..") + invalid_character("a.bin", 2) +
-                     no_end + ended,
-                 20,
-                 {{"a.txt", "abc"},
-                  {"b.txt", "abc"},
-                  {"a.bin", "ABC"},
-                  {"c.txt", "abc"},
-                  {"d.txt", "xyz"},
-                  {"e.txt", "xyz"}}},
-        // "no `begin' line!" only for a text that holds no section at all.
         TextCase{
-            "only_a_broken_section", "begin 644\n" + abc_line + "``\nend\n", cant_open(""), 20, {}},
+            "every_kind_in_a_row",
+            own("a.txt", abc_line, "9") + "begin 644 b.txt\n" + abc_line + "``\n-- \n" + own("..") +
+                cut_b64 + "begin 644 c.txt\n" + abc_line + own("d.txt", xyz_line) +
+                "begin 644 e.txt\n" + xyz_line,
+            wrong_size("9", "3") + no_end + cant_open("..") + invalid_character("a.bin", 2) +
+                no_end + ended +
+                test::not_whole(7, {"a.txt (wrong size)", "b.txt (no end line)", ".. (not written)",
+                                    "a.bin (bad data)", "c.txt (no end line)", "e.txt (cut)"}),
+            20,
+            {{"a.txt", "abc"},
+             {"b.txt", "abc"},
+             {"a.bin", "ABC"},
+             {"c.txt", "abc"},
+             {"d.txt", "xyz"},
+             {"e.txt", "xyz"}}},
+        // "no `begin' line!" only for a text that holds no section at all.
+        TextCase{"only_a_broken_section",
+                 "begin 644\n" + abc_line + "``\nend\n",
+                 cant_open("") + test::not_whole(1, {" (not written)"}),
+                 20,
+                 {}},
         TextCase{"only_a_cut_section",
                  "begin 644 a.txt\n" + abc_line + "``\nhi\n",
-                 no_end,
+                 no_end + test::not_whole(1, {"a.txt (no end line)"}),
                  20,
                  {{"a.txt", "abc"}}}),
     test::by_label);
@@ -529,12 +539,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // What a broken section wrote is kept too.
                     TextCase{"after_a_broken_section",
                              "begin 644 a.txt\n" + abc_line + "``\n" + own("a.txt", xyz_line),
-                             no_end,
+                             no_end + test::not_whole(2, {"a.txt (no end line)"}),
                              20,
                              {{"a.txt", "abc"}, {"a.txt.1", "xyz"}}},
                     TextCase{"after_a_wrong_size",
                              own("a.txt", abc_line, "4") + own("a.txt", xyz_line),
-                             wrong_size("4", "3"),
+                             wrong_size("4", "3") + test::not_whole(2, {"a.txt (wrong size)"}),
                              20,
                              {{"a.txt", "abc"}, {"a.txt.1", "xyz"}}},
                     // A file that existed before the run is replaced as always; a NAME.1
@@ -564,34 +574,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With TO a single file the first section is written there and every later
 // one is reported; the run goes on to the end.
-INSTANTIATE_TEST_SUITE_P(OneFile, RealText,
-                         testing::Values(TextCase{"two_sections",
-                                                  own("a.txt") + own("b.txt", xyz_line),
-                                                  cant_open("new.bin"),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"three_sections",
-                                                  own("a.txt") + b64("b.txt") + classic("c.txt"),
-                                                  cant_open("new.bin") + cant_open("new.bin"),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"broken_first_then_two",
-                                                  "begin 644 a.txt\n" + abc_line + own("b.txt") +
-                                                      own("c.txt", xyz_line, "4"),
-                                                  no_end + cant_open("new.bin") +
-                                                      cant_open("new.bin"),
-                                                  20,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}},
-                                         TextCase{"prose_then_one_section",
-                                                  weeks + "\n" + own("a.txt"),
-                                                  "",
-                                                  0,
-                                                  {{"new.bin", "abc"}},
-                                                  {"TO", "new.bin"}}),
-                         test::by_label);
+INSTANTIATE_TEST_SUITE_P(
+    OneFile, RealText,
+    testing::Values(
+        TextCase{"two_sections",
+                 own("a.txt") + own("b.txt", xyz_line),
+                 cant_open("new.bin") +
+                     "tarnwick: new.bin: a file typed as TO takes one section; for a directory, "
+                     "give TO new.bin/\n" +
+                     test::not_whole(2, {"new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"three_sections",
+                 own("a.txt") + b64("b.txt") + classic("c.txt"),
+                 cant_open("new.bin") + one_section_only + cant_open("new.bin") +
+                     test::not_whole(3, {"new.bin (not written)", "new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"broken_first_then_two",
+                 "begin 644 a.txt\n" + abc_line + own("b.txt") + own("c.txt", xyz_line, "4"),
+                 no_end + cant_open("new.bin") + one_section_only + cant_open("new.bin") +
+                     test::not_whole(3, {"new.bin (no end line)", "new.bin (not written)",
+                                         "new.bin (not written)"}),
+                 20,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}},
+        TextCase{"prose_then_one_section",
+                 weeks + "\n" + own("a.txt"),
+                 "",
+                 0,
+                 {{"new.bin", "abc"}},
+                 {"TO", "new.bin"}}),
+    test::by_label);
 
 // A size line is `size`, white space and a number, then only white space;
 // any other line goes back to the scanner as other text.
@@ -616,12 +632,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"sizes_is_prose", classic("t.bin") + "sizes 4\n", "", 0, {{"t.bin", "xyz"}}},
         TextCase{"trailing_white_space_and_cr",
                  own("t.bin", abc_line, "4 \t\r"),
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(1, {"t.bin (wrong size)"}),
                  20,
                  {{"t.bin", "abc"}}},
         TextCase{"tab_before_the_number",
                  "begin 644 t.bin\n" + abc_line + "``\nend\nsize\t4\n",
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(1, {"t.bin (wrong size)"}),
                  20,
                  {{"t.bin", "abc"}}},
         TextCase{"several_spaces_before_the_number",
@@ -631,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"t.bin", "abc"}}},
         TextCase{"without_line_feed",
                  "begin 644 t.bin\n" + abc_line + "``\nend\nsize 4",
-                 wrong_size("4", "3"),
+                 wrong_size("4", "3") + test::not_whole(1, {"t.bin (wrong size)"}),
                  20,
                  {{"t.bin", "abc"}}},
         TextCase{"size_prose_then_a_section",
@@ -675,12 +691,12 @@ INSTANTIATE_TEST_SUITE_P(
             "path_reduced_base64", encoded_b64("c3ViL3BpYy5wbmc="), "", 0, {{"pic.png", hello}}},
         TextCase{"dotdot_refused",
                  encoded("Li4=") + own("b.txt"),
-                 cant_open(".."),
+                 cant_open("..") + test::not_whole(2, {".. (not written)"}),
                  20,
                  {{"b.txt", "abc"}}},
         TextCase{"control_character_refused",
                  encoded_b64("YQli") + own("b.txt"),
-                 cant_open("a?b"),
+                 cant_open("a?b") + test::not_whole(2, {"a?b (not written)"}),
                  20,
                  {{"b.txt", "abc"}}},
         TextCase{"into_a_directory",
@@ -691,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TO", "out/"}},
         TextCase{"no_name",
                  "begin-encoded 644\n" + hello_uu + own("b.txt"),
-                 cant_open(""),
+                 cant_open("") + test::not_whole(2, {" (not written)"}),
                  20,
                  {{"b.txt", "abc"}}},
         TextCase{"no_name_to_a_file",
@@ -713,7 +729,11 @@ TEST(RealText, WriteErrorEndsTheRunAtOnce) {
     TempDir dir;
     const auto r =
         run_tool(dir, {"TO", "/dev/full"}, own("a.txt") + own("b.txt", xyz_line) + own("c.txt"));
-    e2e::expect_outcome(r, "", write_error("/dev/full"), 20);
+    e2e::expect_outcome(r, "",
+                        write_error("/dev/full") +
+                            "tarnwick: /dev/full: No space left on device\n" +
+                            test::not_whole(1, {"/dev/full (stopped)"}),
+                        20);
     EXPECT_EQ(dir.files(), Files{});
 }
 
@@ -744,13 +764,40 @@ const std::string blue_png = from_hex(
     "60f80f00010301000889c2ec0000000049454e44ae426082");
 const std::string minutes = "Minutes of the review, 3 March.\nPresent: Ann, Bob, Carl.\n";
 
+// The files in the texts of cuts, parts and quotes: x = x * 1103515245 +
+// 12345 (mod 2^31) from the seed, each byte bits 16 to 23 of the next x.
+std::string lcg_bytes(std::size_t n, std::uint32_t seed) {
+    std::string out;
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        out += static_cast<char>((x >> 16) & 0xffu);
+    }
+    return out;
+}
+const std::string scan_bin = lcg_bytes(3000, 1);
+const std::string report_pdf = lcg_bytes(500, 2);
+const std::string photo_jpg = lcg_bytes(6000, 3);
+
 struct FixtureCase {
     const char* label;
     const char* fixture;
     std::string err;
     int status;
     Files files; // in out/
+    // The sections not whole, "name (why)": the summary after the messages.
+    // Each section leaves a file.
+    std::vector<std::string> not_whole = {};
 };
+
+// The messages of a case, with `dir` before each name in the summary.
+std::string messages_of(const FixtureCase& c, const std::string& dir = "") {
+    if (c.not_whole.empty()) return c.err;
+    std::vector<std::string> entries;
+    for (const auto& entry : c.not_whole)
+        entries.push_back(dir + entry);
+    return c.err + test::not_whole(c.files.size(), entries);
+}
 
 class RealTextFixture : public testing::TestWithParam<FixtureCase> {};
 
@@ -761,7 +808,7 @@ TEST_P(RealTextFixture, DecodesEveryAttachment) {
     dir.write("in.txt", text);
     fs::create_directory(dir / "out");
     const auto r = run_tool(dir, {"in.txt", "TO", "out/"});
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c, "out/"), c.status);
     Files expected{{"in.txt", text}, {"out", "<dir>"}};
     for (const auto& [name, bytes] : c.files)
         expected["out/" + name] = bytes;
@@ -772,7 +819,7 @@ TEST_P(RealTextFixture, DecodesTheSameFromStandardInput) {
     const auto& c = GetParam();
     TempDir dir;
     const auto r = run_tool(dir, {}, fixture(c.fixture));
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c), c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -786,7 +833,7 @@ TEST_P(RealTextFixture, DecodesTheSameWithCrLfLineEnds) {
     }
     TempDir dir;
     const auto r = run_tool(dir, {}, text);
-    e2e::expect_outcome(r, "", c.err, c.status);
+    e2e::expect_outcome(r, "", messages_of(c), c.status);
     EXPECT_EQ(dir.files(), c.files);
 }
 
@@ -808,12 +855,113 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     0,
                     {{"read me.txt", "Meeting moved to room 4.\n"}, {"hello.txt", hello}}},
+        // 38 lines, then what the list server put in, then the sign-off.
+        FixtureCase{"list_truncated",
+                    "list_truncated.eml",
+                    ended,
+                    20,
+                    {{"scan.bin", scan_bin.substr(0, 1710)}},
+                    {"scan.bin (cut)"}},
+        // "begin 644 report 1997-" / "1998.pdf": the name as the line gives it.
+        FixtureCase{"wrapped_begin", "wrapped_begin.eml", "", 0, {{"report 1997-", report_pdf}}},
+        FixtureCase{
+            "three_parts_classic", "three_parts_classic.txt", "", 0, {{"photo.jpg", photo_jpg}}},
+        FixtureCase{
+            "three_parts_tarnwick", "three_parts_tarnwick.txt", "", 0, {{"photo.jpg", photo_jpg}}},
+        FixtureCase{"doubled_dot",
+                    "doubled_dot.txt",
+                    "",
+                    0,
+                    {{"notes.bin", lcg_bytes(104, 4)}, {"dot14.bin", lcg_bytes(14, 5)}}},
+        FixtureCase{"quoted_reply",
+                    "quoted_reply.eml",
+                    "",
+                    0,
+                    {{"a.txt", "Meeting moved to room 4, Thursday at ten.\nBring the minutes.\n"},
+                     {"b.bin", lcg_bytes(100, 6)},
+                     {"c.bin", lcg_bytes(45, 7)}}},
         // The first attachment cut after its first line, then a good one.
         FixtureCase{"digest_cut_then_good",
                     "digest_cut_then_good.txt",
                     no_end,
                     20,
-                    {{"red.png", red_png.substr(0, 45)}, {"minutes.txt", minutes}}}),
+                    {{"red.png", red_png.substr(0, 45)}, {"minutes.txt", minutes}},
+                    {"red.png (no end line)"}}),
+    test::by_label);
+
+// The committed texts of parts, cuts and quotes, damaged on the way: what
+// can be told is told, and no damaged file is reported whole.
+std::string without_lines(const std::string& text, std::size_t first, std::size_t last) {
+    std::string out;
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        const std::size_t end = text.find('\n', at) + 1;
+        if (line < first || line > last) out += text.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+std::string cut_line(const std::string& text, std::size_t number, std::size_t keep) {
+    std::size_t at = 0;
+    for (std::size_t line = 1; line < number; ++line)
+        at = text.find('\n', at) + 1;
+    return text.substr(0, at + keep) + text.substr(text.find('\n', at));
+}
+
+std::string without_quote_at(std::string text, const std::string& line_start) {
+    return text.erase(text.find(line_start), 2);
+}
+
+struct DamagedCase {
+    const char* label;
+    std::string text;
+    std::string err;
+    Files files;
+};
+
+class DamagedFixture : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedFixture, TellsWhatWentWrong) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto r = run_tool(dir, {}, c.text);
+    e2e::expect_outcome(r, "", c.err, c.err.empty() ? 0 : 20);
+    EXPECT_EQ(dir.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, DamagedFixture,
+    testing::Values(
+        // Part 2 (lines 62 to 122, its headers to its signature) lost: the
+        // size line tells.
+        DamagedCase{"tarnwick_part_2_lost",
+                    without_lines(fixture("three_parts_tarnwick.txt"), 62, 122),
+                    "ERROR: file should have been 6000 bytes long but was 3750.\n" +
+                        test::not_whole(1, {"photo.jpg (wrong size)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 2250) + photo_jpg.substr(4500)}}},
+        // The last line of part 1 (line 59) cut short: no part ends so, and
+        // nothing after it is joined to it.
+        DamagedCase{"classic_part_1_cut_short",
+                    cut_line(fixture("three_parts_classic.txt"), 59, 40),
+                    "ERROR: no `end' line\n" + test::not_whole(1, {"photo.jpg (no end line)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 49 * 45)}}},
+        DamagedCase{"tarnwick_part_1_cut_short",
+                    cut_line(fixture("three_parts_tarnwick.txt"), 59, 40),
+                    "ERROR: no `end' line\n" + test::not_whole(1, {"photo.jpg (no end line)"}),
+                    {{"photo.jpg", photo_jpg.substr(0, 49 * 45)}}},
+        // A quoted line that lost its prefix is read as it stands.
+        DamagedCase{"quote_prefix_lost",
+                    without_quote_at(fixture("quoted_reply.eml"), "> M36"),
+                    "",
+                    {{"a.txt", "Meeting moved to room 4, Thursday at ten.\nBring the minutes.\n"},
+                     {"b.bin", lcg_bytes(100, 6)},
+                     {"c.bin", lcg_bytes(45, 7)}}},
+        // The cut section's last good line cut short too: its bytes are
+        // not written.
+        DamagedCase{"truncated_inside_a_line",
+                    cut_line(fixture("list_truncated.eml"), 47, 30),
+                    ended + test::not_whole(1, {"scan.bin (cut)"}),
+                    {{"scan.bin", scan_bin.substr(0, 1665)}}}),
     test::by_label);
 
 // Text from the uuencode installed here, with names in base64: files of

@@ -153,6 +153,139 @@ INSTANTIATE_TEST_SUITE_P(
                    "\nbegin 644 d/f\n#86)CF\n``\nend\nsize 3\n", "", 0}),
     test::by_label);
 
+// Text of `n` sections, s1 to sN, each "abc" under a size line of `size`.
+std::string sections_script(int n, int size = 3) {
+    std::string script = "printf 'begin 644 s%d\\n#86)CF\\n``\\nend\\nsize ";
+    script.append(std::to_string(size)).append("\\n'");
+    for (int i = 1; i <= n; ++i)
+        script.append(" ").append(std::to_string(i));
+    return script.append(" > in.txt && ");
+}
+std::string cant_open(const std::string& path) {
+    return "ERROR: can't open output file " + path + "\n";
+}
+// Each of s1 to sN under `dir`, with why it is not whole.
+std::vector<std::string> entries(int n, const std::string& dir, const std::string& why) {
+    std::vector<std::string> all;
+    for (int i = 1; i <= n; ++i)
+        all.push_back(dir + "s" + std::to_string(i) + " (" + why + ")");
+    return all;
+}
+std::string five_unopened(const std::string& dir) {
+    std::string err;
+    for (int i = 1; i <= 5; ++i)
+        err += cant_open(dir + "s" + std::to_string(i));
+    return err;
+}
+const std::string one_section_only =
+    "tarnwick: restored: a file typed as TO takes one section; for a directory, give TO "
+    "restored/\n";
+const std::string missing_dir = reason("restored/", "No such file or directory");
+
+// Decoding: the outputs that cannot be opened or written, and the summary
+// of the sections not whole at the end of a run that fails.
+INSTANTIATE_TEST_SUITE_P(
+    Decoding, Reason,
+    testing::Values(
+        // The directory's reason once, not for every section.
+        ReasonCase{"into_a_missing_directory", sections_script(5) + "exec $T in.txt TO restored/",
+                   "",
+                   cant_open("restored/s1") + missing_dir +
+                       five_unopened("restored/").substr(cant_open("restored/s1").size()) +
+                       test::not_whole(5, entries(5, "restored/", "not written")),
+                   20},
+        // The first section goes to the file, and each later one is refused;
+        // the line that says so comes once.
+        ReasonCase{"five_sections_to_a_typed_file",
+                   sections_script(5) + "$T in.txt TO restored; s=$?; cat restored; exit $s", "abc",
+                   cant_open("restored") + one_section_only + cant_open("restored") +
+                       cant_open("restored") + cant_open("restored") +
+                       test::not_whole(5, std::vector<std::string>(4, "restored (not written)")),
+                   20},
+        ReasonCase{"typed_file_in_a_missing_directory",
+                   sections_script(1) + "exec $T in.txt TO nosuch/restored", "",
+                   cant_open("nosuch/restored") +
+                       reason("nosuch/restored", "No such file or directory") +
+                       test::not_whole(1, {"nosuch/restored (not written)"}),
+                   20},
+        ReasonCase{"typed_file_below_a_file", sections_script(1) + "exec $T in.txt TO f/x", "",
+                   cant_open("f/x") + reason("f/x", "Not a directory") +
+                       test::not_whole(1, {"f/x (not written)"}),
+                   20},
+        // A device takes every section; the run stops at the first write error.
+        ReasonCase{"full_device_as_to", sections_script(3) + "exec $T in.txt TO /dev/full", "",
+                   "ERROR: error writing to /dev/full\n" +
+                       reason("/dev/full", "No space left on device") +
+                       test::not_whole(1, {"/dev/full (stopped)"}),
+                   20},
+        ReasonCase{
+            "full_standard_output", sections_script(1) + "exec $T in.txt TO - > /dev/full", "",
+            "ERROR: error writing to stdout\n" + reason("stdout", "No space left on device") +
+                test::not_whole(1, {"stdout (stopped)"}),
+            20},
+        // Of many sections not whole, the first ten are named.
+        ReasonCase{"twelve_sections_of_the_wrong_size", sections_script(12, 4) + "exec $T in.txt",
+                   "",
+                   test::repeat("ERROR: file should have been 4 bytes long but was 3.\n", 12) +
+                       test::not_whole(12, entries(12, "", "wrong size")),
+                   20},
+        ReasonCase{"ten_sections_are_all_named", sections_script(10, 4) + "exec $T in.txt", "",
+                   test::repeat("ERROR: file should have been 4 bytes long but was 3.\n", 10) +
+                       "tarnwick: 10 of 10 sections not whole: s1 (wrong size), s2 (wrong size), "
+                       "s3 (wrong size), s4 (wrong size), s5 (wrong size), s6 (wrong size), s7 "
+                       "(wrong size), s8 (wrong size), s9 (wrong size), s10 (wrong size)\n",
+                   20},
+        ReasonCase{
+            "one_of_two_sections_cut",
+            sections_script(1) + "printf 'begin 644 t\\n#86)CF\\n' >> in.txt && exec $T in.txt", "",
+            "ERROR: input ended unexpectedly!\n"
+            "tarnwick: 1 of 2 sections not whole: t (cut)\n",
+            20},
+        ReasonCase{"checksum_mismatch_in_a_whole_ending",
+                   "printf 'begin 644 m\\n#86)CG\\n``\\nend\\nsize 3\\n' | exec $T", "",
+                   "ERROR: checksum mismatch decoding m, line 1.\n"
+                   "tarnwick: 1 of 1 section not whole: m (checksum mismatch)\n",
+                   20},
+        // No section at all: nothing to name.
+        ReasonCase{"no_section", "printf 'text\\n' | exec $T", "", "ERROR: no `begin' line!\n", 20},
+        // LIST says it in its listing, and its write errors say why.
+        ReasonCase{"listing_a_section_not_whole", sections_script(1, 4) + "exec $T in.txt LIST",
+                   "wrong-size  uu        0644           3  s1\n  expected 4 bytes\n"
+                   "1 section, 3 bytes, 1 not ok\n",
+                   "", 20},
+        ReasonCase{
+            "listing_to_a_full_device", sections_script(1) + "exec $T in.txt LIST > /dev/full", "",
+            "ERROR: error writing to stdout\n" + reason("stdout", "No space left on device"), 20},
+        // Encoding: TO in a directory that does not exist.
+        ReasonCase{"encoding_to_a_missing_directory", "exec $T f A TO nosuch/f.uu", "",
+                   cant_open("nosuch/f.uu") + reason("nosuch/f.uu", "No such file or directory"),
+                   20}),
+    test::by_label);
+
+TEST(Reason, ForAnOutputInAReadOnlyDirectory) {
+    // Root writes into a directory of mode 555: the refusal cannot be
+    // provoked so.
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into every directory";
+    TempDir dir;
+    const auto r =
+        run_shell(dir, sections_script(2) + "mkdir ro && chmod 555 ro && $T in.txt TO ro/; s=$?; "
+                                            "chmod 755 ro; exit $s");
+    expect_outcome(r, "",
+                   cant_open("ro/s1") + reason("ro/s1", "Permission denied") + cant_open("ro/s2") +
+                       reason("ro/s2", "Permission denied") +
+                       test::not_whole(2, entries(2, "ro/", "not written")),
+                   20);
+}
+
+TEST(Reason, ForEncodingIntoAReadOnlyDirectory) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into every directory";
+    TempDir dir;
+    dir.write("f", "abc");
+    const auto r = run_shell(
+        dir, "mkdir ro && chmod 555 ro && $T f A TO ro/f.uu; s=$?; chmod 755 ro; exit $s");
+    expect_outcome(r, "", cant_open("ro/f.uu") + reason("ro/f.uu", "Permission denied"), 20);
+}
+
 // Nothing is written for a refused name.
 TEST(NamesWithoutAFile, LeaveNoOutput) {
     TempDir dir;
@@ -210,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"classic_redirected_under_077", "umask 077; $T A NAME n CLASSIC < f",
                  "begin 600 n\n"},
         ModeCase{"classic_named_file_under_077", "umask 077; $T f A CLASSIC", "begin 640 f\n"},
-        ModeCase{"classic_named_device", "umask 077; $T /dev/null A CLASSIC", "begin 666 null\n"},
+        // A file that is not a regular one: a FIFO, of a mode of its own.
+        ModeCase{"classic_named_fifo",
+                 "umask 077; mkfifo -m 606 p; (printf x > p &); $T p A CLASSIC", "begin 606 p\n"},
         ModeCase{"own_format_piped_under_077", "umask 077; printf x | $T A NAME n",
                  "\nbegin 644 n\n"},
         ModeCase{"own_format_redirected_under_022", "umask 022; $T A NAME n < f",

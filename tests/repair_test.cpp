@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <set>
@@ -678,6 +679,79 @@ INSTANTIATE_TEST_SUITE_P(Sections, RepairInterop,
                                          InteropCase{"classic_lines", "CLASSIC", 100'000},
                                          InteropCase{"own_short", "", 10},
                                          InteropCase{"own_lines", "", 100'000}),
+                         by_label);
+
+// ---------------------------------------------------------------------------
+// The command: A with REPAIR writes the section as without it, then the
+// repair lines of the file; decoding and LIST read such a text exactly as
+// the section alone, and say nothing more.
+
+struct EncodeCase {
+    const char* label;
+    const char* kind; // "" for tarnwick's own
+    const char* percent;
+    std::size_t size;
+};
+
+class RepairCommand : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(RepairCommand, WritesTheSectionThenItsRepairLinesAndDecodesAsWithout) {
+    const EncodeCase& c = GetParam();
+    const std::string data = test::random_bytes(c.size, c.size + 11);
+    TempDir dir;
+    dir.write("in.bin", data);
+    std::vector<std::string> plain_items = {"in.bin", "A", "TO", "plain.txt"};
+    std::vector<std::string> repair_items = {"in.bin", "A", "REPAIR", c.percent, "TO", "rep.txt"};
+    if (*c.kind) {
+        plain_items.push_back(c.kind);
+        repair_items.push_back(c.kind);
+    }
+    const auto plain_run = e2e::run_tool(dir, plain_items);
+    const auto repair_run = e2e::run_tool(dir, repair_items);
+    e2e::expect_outcome(repair_run, "", "", 0);
+    ASSERT_EQ(plain_run.status, 0);
+    auto writer = RepairWriter::create(static_cast<unsigned>(std::stoi(c.percent)));
+    ASSERT_TRUE(writer);
+    writer->add(span_of(data));
+    const std::string plain = dir.read("plain.txt");
+    ASSERT_EQ(dir.read("rep.txt"), plain + *writer->finish());
+
+    // Another section after the repair lines is found as it is without them.
+    const std::string after = "\nbegin 644 abc.txt\n#86)CF\n``\nend\nsize 3\n";
+    dir.write("plain2.txt", plain + after);
+    dir.write("rep2.txt", dir.read("rep.txt") + after);
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"TO", "out/"}, std::vector<std::string>{"LIST"}}) {
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        std::vector<std::string> alone = {"plain2.txt"};
+        alone.insert(alone.end(), how.begin(), how.end());
+        const auto a = e2e::run_tool(dir, alone);
+        const std::string a_bytes = how[0] == "TO" ? dir.read("out/in.bin") : "";
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        std::vector<std::string> with = {"rep2.txt"};
+        with.insert(with.end(), how.begin(), how.end());
+        const auto b = e2e::run_tool(dir, with);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        EXPECT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(b.status, a.status);
+        if (how[0] == "TO") {
+            EXPECT_TRUE(test::same_bytes(dir.read("out/in.bin"), data));
+            EXPECT_TRUE(test::same_bytes(a_bytes, data));
+            EXPECT_EQ(dir.read("out/abc.txt"), "abc");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, RepairCommand,
+                         testing::Values(EncodeCase{"own_empty", "", "5", 0},
+                                         EncodeCase{"own_short", "", "5", 10},
+                                         EncodeCase{"own_lines", "", "10", 200'000},
+                                         EncodeCase{"own_most", "", "50", 30'001},
+                                         EncodeCase{"classic_lines", "CLASSIC", "5", 100'000},
+                                         EncodeCase{"classic_least", "CLASSIC", "1", 4'500}),
                          by_label);
 
 } // namespace

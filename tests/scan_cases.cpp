@@ -1,6 +1,7 @@
 // The scan cases and how each level's expectation follows from them.
 #include "scan_cases.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -78,6 +79,7 @@ std::vector<Section> expected_sections(const ScanCase& c) {
         s.mode = f.mode;
         s.bytes = f.bytes;
         s.end = f.end;
+        s.other_text = f.other_text;
         for (const std::string_view message : lines_of(c.err)) {
             if (!f.file) continue;
             if (const auto m = message_line(message, "checksum mismatch"); m && m->path == *f.file)
@@ -90,6 +92,65 @@ std::vector<Section> expected_sections(const ScanCase& c) {
         sections.push_back(std::move(s));
     }
     return sections;
+}
+
+namespace {
+
+// The word of the summary line for an end that leaves a section not whole.
+std::string summary_word(SectionEnd end) {
+    switch (end) {
+    case SectionEnd::wrong_size:
+        return "wrong size";
+    case SectionEnd::no_end_line:
+        return "no end line";
+    case SectionEnd::input_ended:
+    case SectionEnd::input_stopped:
+        return "cut";
+    case SectionEnd::bad_character:
+    case SectionEnd::padding_before_end:
+    case SectionEnd::partial_group:
+        return "bad data";
+    case SectionEnd::verified:
+    case SectionEnd::no_size_line:
+        break;
+    }
+    return "";
+}
+
+std::string shown(std::string path) {
+    for (char& ch : path)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    return path;
+}
+
+// The paths of the outputs that could not be opened, in the order of the messages.
+std::vector<std::string> unopened(std::string_view err) {
+    const std::string_view head = "ERROR: can't open output file ";
+    std::vector<std::string> paths;
+    for (const std::string_view message : lines_of(err))
+        if (message.starts_with(head)) paths.emplace_back(message.substr(head.size()));
+    return paths;
+}
+
+} // namespace
+
+std::string expected_err(const ScanCase& c) {
+    const auto sections = expected_sections(c);
+    const auto paths = unopened(c.err);
+    std::vector<std::string> entries;
+    std::size_t next_unopened = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Found& f = c.sections[i];
+        if (!f.file) {
+            entries.push_back(paths.at(next_unopened++) + " (not written)");
+        } else if (const std::string word = summary_word(f.end); !word.empty()) {
+            entries.push_back(shown(*f.file) + " (" + word + ")");
+        } else if (!sections[i].mismatches.empty()) {
+            entries.push_back(shown(*f.file) + " (checksum mismatch)");
+        }
+    }
+    if (c.status != 20 || entries.empty()) return c.err;
+    return c.err + test::not_whole(sections.size(), entries);
 }
 
 std::map<std::string, std::string> files_left(const ScanCase& c) {
@@ -108,7 +169,11 @@ void PrintTo(const Section& s, std::ostream* os) {
     *os << ", mismatches on lines {";
     for (const std::int64_t line : s.mismatches)
         *os << ' ' << line;
-    *os << " }, " << tarnwick::to_string(s.end) << ", error line " << s.error_line;
+    *os << " }, " << tarnwick::to_string(s.end) << ", error line " << s.error_line
+        << ", other text on lines {";
+    for (const tarnwick::OtherText& run : s.other_text)
+        *os << ' ' << run.first_line << '-' << run.last_line;
+    *os << " }";
 }
 
 const std::string name69 = repeat('n', 69);
@@ -200,7 +265,7 @@ const std::vector<ScanCase>& sections() {
                  "",
                  0,
                  {{name69 + abc_line.substr(0, 6), "abc", SectionEnd::verified}}},
-        // The end and size lines are read as 79-character pieces too.
+        // The end line is read to its line feed, however long.
         ScanCase{"uu_end_line_of_78",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 75) + "\nsize 4\n",
@@ -210,15 +275,15 @@ const std::vector<ScanCase>& sections() {
         ScanCase{"uu_end_line_of_79",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 76) + "\nsize 4\n",
-                 "",
-                 0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
         ScanCase{"uu_end_line_of_80",
                  SectionKind::uuencode,
                  "begin 644 t.bin\n" + abc_line + "``\nend" + repeat('x', 77) + "\nsize 4\n",
-                 "",
-                 0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}}};
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}}};
     return cases;
 }
 
@@ -247,7 +312,14 @@ std::vector<ScanCase> uu_begin_lines() {
                  no_begin,
                  20,
                  {}},
-        ScanCase{"uu_begin_quoted", SectionKind::uuencode, "> " + abc_section, no_begin, 20, {}},
+        // A quoted begin line starts a section; lines without the prefix
+        // are read as they stand.
+        ScanCase{"uu_begin_quoted",
+                 SectionKind::uuencode,
+                 "> " + abc_section,
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::verified}}},
         ScanCase{"uu_no_name",
                  SectionKind::uuencode,
                  "begin 644\n" + abc_line + trailer3,
@@ -297,6 +369,14 @@ std::vector<ScanCase> uu_begin_lines() {
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}}};
+}
+
+// Text with every line padded with spaces to 80 columns.
+std::string padded_to_80(std::string_view text) {
+    std::string out;
+    for (const std::string_view line : lines_of(text))
+        out += std::string(line) + repeat(' ', 80 - std::min<std::size_t>(line.size(), 80)) + "\n";
+    return out;
 }
 
 } // namespace
@@ -427,7 +507,64 @@ const std::vector<ScanCase>& end_and_size() {
                  section("t.bin", abc_line, "``\nend\nsize 3 bytes\n"),
                  "",
                  0,
-                 {{"t.bin", "abc", SectionEnd::no_size_line}}}};
+                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+        // Fixed-length records pad every line with spaces: a size line is
+        // one whatever white space follows its number, however long.
+        ScanCase{"uu_size_line_padded_to_80",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 3" + repeat(' ', 74) + "\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::verified}}},
+        ScanCase{"uu_size_line_padded_far",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100'000) + "\t\r\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_size_line_padded_without_line_feed",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 200)),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_size_line_padded_then_a_word",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100) + "bytes\n"),
+                 "",
+                 0,
+                 {{"t.bin", "abc", SectionEnd::no_size_line}}},
+        // A line that starts "size" but is none is passed over whole: the
+        // next line is looked at for a begin line.
+        ScanCase{
+            "uu_long_other_size_line_then_a_section",
+            SectionKind::uuencode,
+            section("t.bin", abc_line, "``\nend\nsize 4" + repeat(' ', 100) + "x\n") +
+                section("u.bin", xyz_line, "``\nend\nsize 3\n"),
+            "",
+            0,
+            {{"t.bin", "abc", SectionEnd::no_size_line}, {"u.bin", "xyz", SectionEnd::verified}}},
+        // Every line padded to 80 columns, a data line lost: the size
+        // line tells.
+        ScanCase{"uu_every_line_padded_a_data_line_lost",
+                 SectionKind::uuencode,
+                 padded_to_80("begin 644 t.bin\n" + abc_line + "``\nend\nsize 6\n"),
+                 wrong_size("6", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"uu_bare_end_line_padded_far",
+                 SectionKind::uuencode,
+                 section("t.bin", abc_line, "end" + repeat(' ', 100'000) + "\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "abc", SectionEnd::wrong_size}}},
+        ScanCase{"base64_size_line_padded",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD" + repeat(' ', 76) + "\n",
+                                "====" + repeat(' ', 76) + "\nsize 4" + repeat(' ', 74) + "\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::wrong_size}}}};
     return cases;
 }
 
@@ -568,19 +705,25 @@ const std::vector<ScanCase>& data_lines() {
                  "",
                  0,
                  {{"t.bin", bytes({0xFB, 0xEF, 0xBE}), SectionEnd::verified}}},
-        // A tab (value 41) alone: 41 zero bytes and no checksum column.
+        // A tab (value 41) alone is blank, and before "``" other text.
         ScanCase{"uu_tab_line",
                  SectionKind::uuencode,
                  section("t.bin", "\t\n", "``\nend\nsize 41\n"),
-                 "",
-                 0,
-                 {{"t.bin", std::string(41, '\0'), SectionEnd::verified}}},
+                 wrong_size("41", "0"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{1, 1}}}}},
         ScanCase{"uu_tab_line_after_checksum",
                  SectionKind::uuencode,
                  section("t.bin", abc_line + "\t\n", "``\nend\nsize 44\n"),
-                 "",
-                 0,
-                 {{"t.bin", "abc" + std::string(41, '\0'), SectionEnd::verified}}},
+                 wrong_size("44", "3"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 2}}}}},
         ScanCase{"uu_tab_as_checksum",
                  SectionKind::uuencode,
                  section("t.bin", "#86)C\t\n#>'EZ\n", "``\nend\nsize 6\n"),
@@ -665,32 +808,44 @@ const std::vector<ScanCase>& long_lines() {
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}},
-        // Its line feed alone is the next line and ends the data; "``" is no end line.
+        // Its line feed alone is the next line, blank: other text before "``".
         ScanCase{"uu_data_line_of_255",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 249) + "\n", trailer3),
-                 no_end,
-                 20,
-                 {{"t.bin", "abc", SectionEnd::no_end_line}}},
+                 "",
+                 0,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 2}}}}},
         ScanCase{"uu_data_line_of_255_then_end",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 249) + "\n", "end\nsize 3\n"),
                  "",
                  0,
                  {{"t.bin", "abc", SectionEnd::verified}}},
-        // The rest "x" is a line of 24 bytes of spaces; its checksum 0 matches.
+        // The rest "x" would be a line of 24 bytes: 'x' is no character of
+        // the alphabet, so it is other text.
         ScanCase{"uu_data_line_of_256",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 250) + "\n", "``\nend\nsize 27\n"),
-                 "",
-                 0,
-                 {{"t.bin", "abc" + std::string(24, '\0'), SectionEnd::verified}}},
+                 wrong_size("27", "3"),
+                 20,
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 2}}}}},
+        // After the other text, a line that fails its checksum does not take
+        // the data up again.
         ScanCase{"uu_pieces_count_as_lines",
                  SectionKind::uuencode,
                  section("t.bin", "#86)CF" + repeat('x', 250) + "\n#86)CG\n", "``\nend\nsize 30\n"),
-                 mismatch("t.bin", 3),
+                 wrong_size("30", "3"),
                  20,
-                 {{"t.bin", "abc" + std::string(24, '\0') + "abc", SectionEnd::verified}}},
+                 {{.name = "t.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 3}}}}},
         // Length 63 alone: 19 zero groups, the terminator group 0x00 0x08 0x00,
         // a group of spaces.
         ScanCase{"uu_length_63_after_long_line",
@@ -716,15 +871,18 @@ const std::vector<ScanCase>& long_lines() {
             0,
             {{"t.bin", "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + x_group_bytes,
               SectionEnd::verified}}},
-        // Column 81 is the line feed (42), 82 the read's NUL (32): 0xAA 0x00 0x00.
+        // Four characters short of its length, with 'x' outside the
+        // alphabet: other text.
         ScanCase{
             "uu_length_63_line_feed_and_nul",
             SectionKind::uuencode,
             section("t.bin", long_abc_line + "_" + repeat('x', 80) + "\n", "``\nend\nsize 66\n"),
-            "",
-            0,
-            {{"t.bin", "abc" + repeat(x_group_bytes, 19) + x_group_with_nul + bytes({0xAA, 0, 0}),
-              SectionEnd::verified}}}};
+            wrong_size("66", "3"),
+            20,
+            {{.name = "t.bin",
+              .bytes = "abc",
+              .end = SectionEnd::wrong_size,
+              .other_text = {{2, 2}}}}}};
     return cases;
 }
 
@@ -962,7 +1120,46 @@ const std::vector<ScanCase>& terminator() {
                  base64_section("t.bin", "QUJD\n", "`\nend\n"),
                  invalid("t.bin", 2),
                  20,
-                 {{"t.bin", "ABC", SectionEnd::bad_character}}}};
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // The terminator is judged over its whole line, however long: blanks
+        // longer than a read part, to the input's end without a line feed.
+        ScanCase{"base64_blanks_longer_than_a_part",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533)),
+                 "",
+                 0,
+                 {{"t.bin", "ABC", SectionEnd::no_size_line}}},
+        ScanCase{"base64_long_blanks_then_size_line",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 300'000) + "\nsize 4\n"),
+                 wrong_size("4", "3"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::wrong_size}}},
+        ScanCase{"base64_long_blanks_then_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\n", "====" + repeat(' ', 65'533) + "x\n"),
+                 invalid("t.bin", 2),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::bad_character}}},
+        // With a group pending, "====" pads it before the error.
+        ScanCase{"base64_pending_group_then_long_blanks_and_a_character",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nQQ\n", "====" + repeat(' ', 100) + "x\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABCA", SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks_and_two_crs",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\r\n"),
+                 invalid("t.bin", 3),
+                 20,
+                 {{"t.bin", "ABC" + bytes({0x50, 0x90}), SectionEnd::bad_character}}},
+        ScanCase{"base64_pending_group_then_long_blanks",
+                 SectionKind::base64,
+                 base64_section("t.bin", "QUJD\nUJD\n", "====" + repeat(' ', 100) + "\r\n"),
+                 partial("t.bin"),
+                 20,
+                 {{"t.bin", "ABC", SectionEnd::partial_group}}}};
     return cases;
 }
 
@@ -1572,6 +1769,180 @@ const std::vector<ScanCase>& rules() {
             cant_open(""),
             20,
             {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
+        // White space around a decoded name is dropped, as around a plain one:
+        // "trail ", " lead" and "\t two words \r".
+        ScanCase{"encoded_names_with_white_space_around",
+                 SectionKind::uuencode,
+                 "begin-encoded 644 dHJhaWwg\n" + abc_line + "end\n" +
+                     "begin-base64-encoded 644 IGxlYWQ=\nQUJD\n====\n" +
+                     "begin-encoded 644 CSB0d28gd29yZHMgDQ==\n" + abc_line + "end\n",
+                 "",
+                 0,
+                 {{"trail", "abc", SectionEnd::no_size_line},
+                  {.name = "lead",
+                   .bytes = "ABC",
+                   .end = SectionEnd::no_size_line,
+                   .kind = SectionKind::base64},
+                  {"two words", "abc", SectionEnd::no_size_line}}},
+        // A decoded name of white space only is none.
+        ScanCase{
+            "encoded_name_of_spaces",
+            SectionKind::uuencode,
+            "begin-encoded 644 ICAg\n" + abc_line + "end\n",
+            cant_open(""),
+            20,
+            {{.name = "", .bytes = "abc", .end = SectionEnd::no_size_line, .file = std::nullopt}}},
+    };
+    return cases;
+}
+
+// Other text inside a uuencode section: lines that cannot be data lines
+// are skipped, the parts of a post join across them, and the lines that
+// news servers, mailers and quoting change still decode.
+namespace {
+
+const std::string x14_line = ".>'AX>'AX>'AX>'AX>'@`0\n";
+// The same lines without their checksums, and with a wrong one.
+const std::string classic_x45_line = "M" + repeat(">'AX", 15) + "\n";
+const std::string x45_line_wrong_checksum = "M" + repeat(">'AX", 15) + "9\n";
+const std::string classic_x14_line_doubled_dot = "..>'AX>'AX>'AX>'AX>'@`\n";
+const std::string x45 = std::string(45, 'x');
+const std::string x14 = std::string(14, 'x');
+// The line damaged in its fifth column ('>' became 'a'): its fourth byte 0x04.
+const std::string x45_with_byte_3_0x04 = std::string(3, 'x') + "\x04" + std::string(41, 'x');
+const std::string part_break = "-- \nBob\n\nSubject: x.bin (2/2)\n\n_=_ Part 002 of 002\n";
+
+} // namespace
+
+const std::vector<ScanCase>& other_text() {
+    static const std::vector<ScanCase> cases{
+        // Prose after a section cut short: nothing of it is decoded.
+        ScanCase{"cut_then_prose",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + x45_line +
+                     "[message truncated by list server]\nRegards, Bob\n",
+                 ended,
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::input_ended,
+                   .other_text = {{3, 4}}}}},
+        ScanCase{"wrapped_begin_line",
+                 SectionKind::uuencode,
+                 "begin 644 report 1997-\n1998.pdf\n" + x45_line + "``\nend\nsize 45\n",
+                 "",
+                 0,
+                 {{.name = "report 1997-",
+                   .bytes = x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{1, 1}}}}},
+        ScanCase{"parts_joined",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + part_break + x45_line + "``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 7}}}}},
+        ScanCase{"parts_joined_classic",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + classic_x45_line + part_break + "#86)C\n`\nend\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + "abc",
+                   .end = SectionEnd::no_size_line,
+                   .other_text = {{2, 7}}}}},
+        // No part ends with a shorter line: the data after the other text
+        // are not joined, and the section has no end line.
+        ScanCase{"no_join_after_a_short_line",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + abc_line + part_break + x45_line + "``\nend\nsize 48\n",
+                 no_end,
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = "abc",
+                   .end = SectionEnd::no_end_line,
+                   .other_text = {{2, 7}}}}},
+        // After other text, a line that fails its checksum is other text too.
+        ScanCase{"no_join_at_a_damaged_line",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + part_break + x45_line_wrong_checksum +
+                     "``\nend\nsize 90\n",
+                 wrong_size("90", "45"),
+                 20,
+                 {{.name = "x.bin",
+                   .bytes = x45,
+                   .end = SectionEnd::wrong_size,
+                   .other_text = {{2, 8}}}}},
+        // A signature and a banner: of the alphabet, far too short.
+        ScanCase{"signature_and_banner",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "-- \n_=_ \n" + x45_line + "``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 3}}}}},
+        // A damaged line of the right length keeps its bytes' place.
+        ScanCase{
+            "damaged_line_keeps_its_place",
+            SectionKind::uuencode,
+            "begin 644 x.bin\nM>'AXa'AX" + repeat(">'AX", 13) + "8\n" + x45_line +
+                "``\nend\nsize 90\n",
+            mismatch("x.bin", 1),
+            20,
+            {{.name = "x.bin", .bytes = x45_with_byte_3_0x04 + x45, .end = SectionEnd::verified}}},
+        ScanCase{"blank_line_inside_the_data",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "\n" + x45_line + "\n``\nend\nsize 90\n",
+                 "",
+                 0,
+                 {{.name = "x.bin",
+                   .bytes = x45 + x45,
+                   .end = SectionEnd::verified,
+                   .other_text = {{2, 2}, {4, 4}}}}},
+        ScanCase{"doubled_dot",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + x45_line + "." + x14_line + "``\nend\nsize 59\n",
+                 "",
+                 0,
+                 {{"x.bin", x45 + x14, SectionEnd::verified}}},
+        ScanCase{"doubled_dot_classic",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n" + classic_x14_line_doubled_dot + "`\nend\n",
+                 "",
+                 0,
+                 {{"x.bin", x14, SectionEnd::no_size_line}}},
+        // Of the right length, a line that starts with ".." keeps them.
+        ScanCase{"two_dots_of_the_right_length",
+                 SectionKind::uuencode,
+                 "begin 644 x.bin\n..'AX>'AX>'AX>'AX>'@`0\n``\nend\nsize 14\n",
+                 "",
+                 0,
+                 {{"x.bin", "8" + std::string(13, 'x'), SectionEnd::verified}}},
+        ScanCase{
+            "quoted",
+            SectionKind::uuencode,
+            "Ann wrote:\n> begin 644 x.bin\n> " + x45_line + ">\n> ``\n> end\n> size 45\n",
+            "",
+            0,
+            {{.name = "x.bin", .bytes = x45, .end = SectionEnd::verified, .other_text = {{2, 2}}}}},
+        ScanCase{"quoted_without_space",
+                 SectionKind::uuencode,
+                 ">begin 644 x.bin\n>" + x45_line + ">``\n>end\n>size 45\n",
+                 "",
+                 0,
+                 {{"x.bin", x45, SectionEnd::verified}}},
+        ScanCase{"quoted_twice",
+                 SectionKind::uuencode,
+                 "> > begin 644 x.bin\n> > " + x45_line + "> > " + x14_line +
+                     "> > ``\n> > end\n> > size 59\n",
+                 "",
+                 0,
+                 {{"x.bin", x45 + x14, SectionEnd::verified}}},
     };
     return cases;
 }

@@ -32,6 +32,7 @@ struct Found {
     std::optional<std::string> file = name;
     std::optional<tarnwick::SectionKind> kind = {}; // when not the case's
     unsigned mode = 0644;
+    std::vector<tarnwick::OtherText> other_text = {}; // the runs of lines skipped inside it
 };
 
 // Text decoded from standard input with no destination.
@@ -56,12 +57,17 @@ struct Section {
     std::vector<std::int64_t> mismatches;
     tarnwick::SectionEnd end = tarnwick::SectionEnd::verified;
     std::int64_t error_line = 0; // bad_character and padding_before_end only, else 0
+    std::vector<tarnwick::OtherText> other_text;
     bool operator==(const Section&) const = default;
 };
 
 void PrintTo(const Section& section, std::ostream* os);
 
 std::vector<Section> expected_sections(const ScanCase& c);
+
+// What the command prints on standard error: the case's messages, then,
+// when the run fails with sections not whole, the line that names them.
+std::string expected_err(const ScanCase& c);
 
 // Every file the command leaves, by path, with its bytes.
 std::map<std::string, std::string> files_left(const ScanCase& c);
@@ -77,6 +83,7 @@ const std::vector<ScanCase>& data();
 const std::vector<ScanCase>& terminator();
 const std::vector<ScanCase>& damage();
 const std::vector<ScanCase>& rules();
+const std::vector<ScanCase>& other_text();
 
 // Pieces of text that the cases and other tests build on.
 

@@ -75,11 +75,24 @@ inline std::string cant_open(std::string_view path) {
     return "ERROR: can't open output file " + std::string(path) + "\n";
 }
 
+// The last line of a decoding run that ends with status 20: of `sections`,
+// those not whole, each "path (why)"; the line names the first ten and
+// counts the rest.
+inline std::string not_whole(std::size_t sections, const std::vector<std::string>& entries) {
+    std::string line = "tarnwick: " + std::to_string(entries.size()) + " of " +
+                       std::to_string(sections) + (sections == 1 ? " section" : " sections") +
+                       " not whole: ";
+    for (std::size_t i = 0; i < entries.size() && i < 10; ++i)
+        line += (i == 0 ? "" : ", ") + entries[i];
+    if (entries.size() > 10) line += ", and " + std::to_string(entries.size() - 10) + " more";
+    return line + "\n";
+}
+
 // The argument template, as the usage line shows it, and the prompt that
 // `?` writes.
 inline const std::string arg_template =
     "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,"
-    "THREADS/K/N";
+    "REPAIR/K/N,THREADS/K/N";
 inline const std::string prompt = arg_template + ": ";
 
 // The messages that name no file, byte for byte.

@@ -23,12 +23,14 @@
 #include <tarnwick/section.hpp>
 #include <tarnwick/source.hpp>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarnwick {
@@ -42,8 +44,15 @@ class TARNWICK_API Decoder {
 
     explicit Decoder(Source& source);
     // Reads text that is all in memory, in place, without copying it; the
-    // text must outlive the decoder.
+    // text must outlive the decoder. String literals, std::string_view and
+    // a std::string that lives on are taken.
     explicit Decoder(std::string_view text);
+    // A temporary std::string is freed at the end of the statement, before
+    // the decoder reads it: `Decoder dec(read_file(path))` does not compile.
+    // Keep the string in a variable, or give the decoder a Source.
+    template <class Text>
+    requires std::same_as<std::remove_cvref_t<Text>, std::string> &&
+        (!std::is_lvalue_reference_v<Text>)explicit Decoder(Text&& text) = delete;
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -62,6 +71,11 @@ class TARNWICK_API Decoder {
     // as read (at most name_max bytes of it, decoded from base64 after the
     // "-encoded" words; empty when the line has none), whether the name was
     // longer, and the low nine bits of its mode.
+    //
+    // section_name() and size_line_number() view the decoder's own memory:
+    // they stay valid until next() is called after the section's
+    // section_end event, when the scan for the next section reuses it. Copy
+    // them (std::string(dec.section_name())) to keep them longer.
     SectionKind section_kind() const;
     std::string_view section_name() const;
     bool section_name_too_long() const;
@@ -72,10 +86,27 @@ class TARNWICK_API Decoder {
     // digits), once its section_end has come; empty when it has none. The
     // event's expected_size is clamped to the 64-bit range, this is not.
     std::string_view size_line_number() const;
+    // The data lines of the current or last section that failed their
+    // checksums so far, each told as a mismatch event.
+    std::size_t section_mismatches() const;
+    // The runs of other text inside the current or last uuencode section
+    // (OtherText): the first other_text_kept of them, and how many there
+    // were in all. Lines that cannot be data lines are skipped: the parts
+    // of a post are joined across the headers and signatures between them.
+    std::span<const OtherText> section_other_text() const;
+    std::int64_t section_other_text_runs() const;
     // Whether the last section came back whole, once its section_end has
-    // come (see is_whole()).
+    // come: its end (see is_whole()) and no mismatch. This, not the end
+    // alone, says whether to trust the bytes.
     bool section_whole() const;
     InputState input_state() const;
+    // The repair lines right after the last section (tarnwick(5), REPAIR
+    // LINES), once its section_end has come: of the lines there that start
+    // with a repair line's kind letter, those that pass their own check,
+    // each as 61 characters and a line feed, in the order read; at most one
+    // for each 45 bytes of the section, and 64 more. They end at the first
+    // line that starts otherwise. Empty after a base64 section.
+    std::string_view section_repair_lines() const;
 
   private:
     struct TARNWICK_LOCAL State;
@@ -91,15 +122,19 @@ struct DecodedSection {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> mismatches; // data lines that failed their checksum
     SectionEnd end = SectionEnd::verified;
-    std::int64_t expected_size = 0; // for wrong_size, clamped to the 64-bit range
-    std::string expected_size_text; // the size line's number as written
-    std::int64_t error_line = 0;    // for the base64 errors
-    std::int64_t error_column = 0;  // for those of one character, counted from 1
+    std::int64_t expected_size = 0;    // for wrong_size, clamped to the 64-bit range
+    std::string expected_size_text;    // the size line's number as written
+    std::int64_t error_line = 0;       // for the base64 errors
+    std::int64_t error_column = 0;     // for those of one character, counted from 1
+    std::vector<OtherText> other_text; // the first other_text_kept runs
+    std::int64_t other_text_runs = 0;  // all of them
     bool whole() const { return is_whole(end, mismatches.size()); }
     bool operator==(const DecodedSection&) const = default;
 };
 
-// Every section of `text`, decoded in one call.
+// Every section of `text`, decoded in one call. The sections hold copies
+// of their names and bytes, so `text` may be a temporary: nothing that
+// decode() returns points into it.
 TARNWICK_API std::vector<DecodedSection> decode(std::string_view text);
 
 } // namespace tarnwick

@@ -47,6 +47,14 @@ enum class NameCheck {
 // plain bytes of the name.
 TARNWICK_API NameCheck check_name(std::string_view name);
 
+// What an encoder writes besides the section.
+struct EncodeOptions {
+    // Repair lines after the section, which rebuild lost and damaged data
+    // lines when decoding (tarnwick(5), REPAIR LINES): a percentage from 1
+    // to 50, or 0 for none. Not with Format::base64.
+    unsigned repair_percent = 0;
+};
+
 // What a call that writes text did.
 enum class EncodeStatus {
     ok,       // `written` characters are at the start of the output
@@ -74,8 +82,10 @@ class TARNWICK_API Encoder {
     // refuses the name, so that no name can end the begin line and start
     // lines of its own. Of `mode` only the permission bits (mode & 0777)
     // are written, in octal; file type, set-id and sticky bits are dropped.
+    // Also nothing when `options` are out of range.
     static std::optional<Encoder> create(std::string_view name, unsigned mode,
-                                         Format format = Format::tarnwick);
+                                         Format format = Format::tarnwick,
+                                         EncodeOptions options = {});
 
     ~Encoder();
     Encoder(Encoder&&) noexcept;
@@ -133,6 +143,19 @@ class TARNWICK_API Encoder {
     // or for a `bytes` that is not a positive multiple of 45.
     bool skip_full_lines(std::span<const std::uint8_t, 45> last_line, std::int64_t bytes);
 
+    // After finish(), the repair lines that EncodeOptions asked for, each
+    // with its line feed, into the start of `out`: as many whole lines as
+    // fit, at least one when `out` holds one (repair_line_text
+    // characters). `written` 0 with status ok means they are all written
+    // (or there are none); too small an `out` says no_room; before finish()
+    // it writes nothing. The encoder holds the group checks (4 bytes for
+    // each 720 bytes fed), the parity (a little more than the percentage of
+    // the bytes fed) and the bytes of up to one block of 2,949,120 bytes
+    // until finish(), and then the text of the repair lines until they are
+    // written.
+    static constexpr std::size_t repair_line_text = 62;
+    EncodeResult repair_text(std::span<char> out);
+
     // The bytes fed so far.
     std::int64_t size() const;
     Format format() const;
@@ -143,10 +166,10 @@ class TARNWICK_API Encoder {
     std::unique_ptr<State> state_;
 };
 
-// The whole section for `bytes` in one call; an empty text when
-// check_name() refuses the name.
+// The whole section for `bytes` in one call, with its repair lines when
+// asked for; an empty text when create() refuses the name or the options.
 TARNWICK_API std::string encode(std::string_view name, unsigned mode,
                                 std::span<const std::uint8_t> bytes,
-                                Format format = Format::tarnwick);
+                                Format format = Format::tarnwick, EncodeOptions options = {});
 
 } // namespace tarnwick

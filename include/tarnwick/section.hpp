@@ -22,7 +22,8 @@ inline constexpr std::size_t name_max = 4096;
 
 // How a section ended; section_end_rows below says more of each.
 enum class SectionEnd {
-    verified,      // the end line, and a size line that matches the bytes
+    verified,      // the end line, and a size line that matches the bytes (the
+                   // data lines may still have failed checksums: see is_whole())
     no_size_line,  // the end line, then no size line
     wrong_size,    // the size line gives another number of bytes
     no_end_line,   // the line after the data is not an end line, or there is none
@@ -40,11 +41,11 @@ namespace detail {
 // SectionEnd, so that a new end is one new row here.
 struct SectionEndRow {
     SectionEnd end;
-    std::string_view phrase; // what to_string() gives
+    std::string_view phrase; // what to_string() gives: how the section ended, not its data
     bool whole;              // the section ended at its end line, every byte back
 };
 inline constexpr SectionEndRow section_end_rows[] = {
-    {SectionEnd::verified, "verified", true},
+    {SectionEnd::verified, "size line matches", true},
     {SectionEnd::no_size_line, "no size line", true},
     {SectionEnd::wrong_size, "wrong size", false},
     {SectionEnd::no_end_line, "no end line", false},
@@ -66,7 +67,12 @@ constexpr const SectionEndRow& row_of(SectionEnd end) {
 
 } // namespace detail
 
-// A short phrase for the end, such as "verified" or "no end line".
+// A short phrase for how a section ended, such as "size line matches" or
+// "no end line". It tells the end and size lines only: a section whose
+// size line matches may still hold data lines that failed their checksums.
+// Whether the bytes came back whole is DecodedSection::whole() or
+// Decoder::section_whole() (is_whole() with the mismatches); use that, and
+// to_string() to say why not.
 TARNWICK_API std::string_view to_string(SectionEnd end);
 
 // Whether a section came back whole: it ended at its end line (with a
@@ -75,6 +81,20 @@ TARNWICK_API std::string_view to_string(SectionEnd end);
 constexpr bool is_whole(SectionEnd end, std::size_t mismatches) {
     return detail::row_of(end).whole && mismatches == 0;
 }
+
+// A run of lines inside a uuencode section that are no data lines and are
+// skipped: the mail or news headers, signatures and banners between the
+// parts of a post, a line that a list server or a mailer put in. Its first
+// and last line, numbered as data lines are.
+struct OtherText {
+    std::int64_t first_line = 0;
+    std::int64_t last_line = 0;
+    bool operator==(const OtherText&) const = default;
+};
+
+// The most runs of other text that are kept for one section; the rest are
+// only counted.
+inline constexpr std::size_t other_text_kept = 16;
 
 // What Decoder::next() found.
 struct Event {

@@ -14,6 +14,9 @@ class TARNWICK_API Source {
     // Reads up to n bytes into buf: the count read, 0 at the end of the
     // input, `failed` on a read error, `interrupted` when the caller wants
     // the reading stopped. Not called again once it has returned 0 or less.
+    // A count above n breaks this contract and is taken as a read error:
+    // the decoder stops reading there, as after `failed`, and uses none of
+    // that read's bytes.
     virtual long read(char* buf, std::size_t n) = 0;
 };
 

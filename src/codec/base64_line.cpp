@@ -114,8 +114,14 @@ Base64Error Base64Decoder::finish() const {
 }
 
 bool is_base64_terminator(std::span<const char> line) {
+    unsigned crs = 0;
     const std::string_view text(line.data(), line.size());
-    return text.substr(0, 4) == "====" && trailer_start(line) == 4;
+    return text.starts_with("====") && continues_trailer(line.subspan(4), crs);
+}
+
+bool continues_trailer(std::span<const char> text, unsigned& crs) {
+    crs += crs_in(text);
+    return crs <= 1 && std::all_of(text.begin(), text.end(), is_trailer_char);
 }
 
 } // namespace tarnwick::detail

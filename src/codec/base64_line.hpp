@@ -96,4 +96,9 @@ class Base64Decoder {
 // trailer of spaces and tabs holding at most one CR.
 bool is_base64_terminator(std::span<const char> line);
 
+// The same rule over a line given in parts: the characters after "====",
+// part by part, with `crs` the CRs among those before; true while they
+// can still be the trailer.
+bool continues_trailer(std::span<const char> text, unsigned& crs);
+
 } // namespace tarnwick::detail

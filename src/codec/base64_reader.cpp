@@ -4,6 +4,7 @@
 #include "section_lines.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick::detail {
@@ -32,23 +33,10 @@ Event Base64Reader::next(std::span<std::uint8_t> buffer) {
         const bool has_lf = piece.back() == '\n';
         const bool line_end = has_lf || piece.size() < max;
         const auto part = piece.first(piece.size() - (has_lf ? 1 : 0));
-        if (in_terminator_ || (part_starts_line_ && is_base64_terminator(part))) {
-            if (const auto end = terminator_part(part, line_end, buffer.data())) return *end;
-            continue;
-        }
+        if (part_starts_line_ && is_base64_terminator(part))
+            return terminator_line(part, line_end, buffer.data());
         const Base64Line line = line_decoder_.decode_part(part, line_end, buffer.data());
-        if (line.error != Base64Error::none) {
-            const SectionEnd end = line.error == Base64Error::bad_character
-                                       ? SectionEnd::bad_character
-                                       : SectionEnd::padding_before_end;
-            const auto column = static_cast<std::int64_t>(line.column) + 1;
-            if (line.count == 0) return error(end, column);
-            // The bytes of the groups before the error come first.
-            in_->skip_rest_of_line();
-            pending_error_ = end;
-            pending_column_ = column;
-            return data(line.count);
-        }
+        if (line.error != Base64Error::none) return line_error(line);
         if (line_end) note_line_end(part, line);
         part_starts_line_ = line_end;
         if (line.count > 0) return data(line.count);
@@ -72,19 +60,44 @@ Event Base64Reader::error(SectionEnd end, std::int64_t column) {
     return event;
 }
 
-// A part of the terminator line, "====" and its trailer, perhaps longer
-// than a part; at the line's end the section's data are over. Nothing
-// while the line goes on.
-std::optional<Event> Base64Reader::terminator_part(std::span<const char> part, bool line_end,
-                                                   std::uint8_t* out) {
-    const auto trailer = in_terminator_ ? part : part.subspan(4);
-    in_terminator_ = !line_end;
-    part_starts_line_ = line_end;
-    // A line that starts as the terminator but is none is, read whole, a
-    // data line in error from its first '=' on.
-    if (line_decoder_.decode_part(trailer, line_end, out).error != Base64Error::none)
-        return error(SectionEnd::bad_character, 1);
-    if (!line_end) return std::nullopt;
+// Ends the section at the error in a data line, after the bytes of the
+// groups before it.
+Event Base64Reader::line_error(const Base64Line& line) {
+    const SectionEnd end = line.error == Base64Error::bad_character
+                               ? SectionEnd::bad_character
+                               : SectionEnd::padding_before_end;
+    const auto column = static_cast<std::int64_t>(line.column) + 1;
+    if (line.count == 0) return error(end, column);
+    in_->skip_rest_of_line();
+    pending_error_ = end;
+    pending_column_ = column;
+    return data(line.count);
+}
+
+// A line whose first part is "====" and trailer characters. Whether it is
+// the terminator is judged over the whole line, read on in parts that keep
+// nothing but the verdict, so that neither its length nor how it is cut
+// changes it. The terminator ends the section's data; any other such line
+// is a data line in error within its "====", which alone then decides
+// the bytes and the error, as for the line read whole.
+Event Base64Reader::terminator_line(std::span<const char> first, bool line_end, std::uint8_t* out) {
+    unsigned crs = 0;
+    bool trailer_only = continues_trailer(first.subspan(4), crs);
+    while (!line_end && trailer_only) {
+        const auto piece = in_->piece(part_max);
+        if (piece.empty()) {
+            if (in_->state() != InputState::ended) return input_gone(*in_, SectionEnd::input_ended);
+            break;
+        }
+        line_end = piece.back() == '\n' || piece.size() < part_max;
+        const auto rest = piece.first(piece.size() - (piece.back() == '\n' ? 1 : 0));
+        trailer_only = continues_trailer(rest, crs);
+    }
+    part_starts_line_ = true;
+    // The first part may have moved in the reader's buffer since: its
+    // "====" is taken from here.
+    static constexpr std::string_view equals = "====";
+    if (!trailer_only) return line_error(line_decoder_.decode_line(equals, out));
     if (line_decoder_.finish() != Base64Error::none) return error(SectionEnd::partial_group);
     return read_size_line(*in_, size_, size_number_);
 }

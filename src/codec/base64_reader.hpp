@@ -31,8 +31,8 @@ class Base64Reader final : public SectionReader {
     std::size_t standard_lines(std::span<std::uint8_t> buffer);
     Event data(std::size_t bytes);
     Event error(SectionEnd end, std::int64_t column = 0);
-    std::optional<Event> terminator_part(std::span<const char> part, bool line_end,
-                                         std::uint8_t* out);
+    Event line_error(const Base64Line& line);
+    Event terminator_line(std::span<const char> first, bool line_end, std::uint8_t* out);
     void note_line_end(std::span<const char> part, const Base64Line& line);
 
     LineReader* in_;
@@ -44,7 +44,6 @@ class Base64Reader final : public SectionReader {
     std::optional<SectionEnd> pending_error_; // an error yet to be told, after its line's bytes
     std::int64_t pending_column_ = 0;         // its column
     bool part_starts_line_ = true;
-    bool in_terminator_ = false;      // the line so far is "====" and trailer characters
     std::size_t standard_length_ = 0; // of the last whole line of groups, 0 if none
     bool standard_cr_ = false;        // that line ended in CR LF
 };

@@ -2,6 +2,7 @@
 
 #include "format.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick::detail {
@@ -36,6 +37,14 @@ std::optional<std::string> from_base64(std::string_view text) {
     return out;
 }
 
+// A decoded name loses its white space before and after, as a name
+// read plainly from the line does.
+std::string without_white_space_around(const std::string& name) {
+    const auto first = std::ranges::find_if_not(name, is_space);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
 } // namespace
 
 std::optional<BeginWord> begin_word(std::span<const char> piece) {
@@ -43,6 +52,24 @@ std::optional<BeginWord> begin_word(std::span<const char> piece) {
     for (const auto& [word, found] : begin_words)
         if (text.starts_with(word)) return found;
     return std::nullopt;
+}
+
+std::optional<std::size_t> quote_prefix(std::span<const char> piece) {
+    if (piece.empty() || piece[0] != '>') return std::nullopt;
+    std::size_t at = 0;
+    while (at < piece.size() && piece[at] == '>') {
+        ++at;
+        if (at < piece.size() && piece[at] == ' ') ++at;
+    }
+    if (at == 0 || at > quote_prefix_max) return std::nullopt;
+    const auto word = begin_word(piece.subspan(at));
+    if (!word || word->kind != SectionKind::uuencode) return std::nullopt;
+    return at;
+}
+
+bool starts_begin_line(std::span<const char> piece) {
+    if (piece.empty() || (piece[0] != 'b' && piece[0] != '>')) return false;
+    return begin_word(piece) || quote_prefix(piece);
 }
 
 void BeginLine::feed(std::span<const char> part) {
@@ -95,8 +122,7 @@ void BeginLine::take(char c) {
 void BeginLine::finish() {
     name_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(name_end_, name_max)));
     if (!word_.name_in_base64) return;
-    const auto decoded = from_base64(name_);
-    name_ = decoded.value_or(std::string());
+    name_ = without_white_space_around(from_base64(name_).value_or(std::string()));
     if (!name_too_long()) name_end_ = name_.size();
 }
 

@@ -8,8 +8,8 @@
 // or the line's end; then the name: the rest of the line without its
 // leading and trailing white space. The line's text ends at its first NUL.
 // The "-encoded" words, as `uuencode -e` writes them, carry the name in
-// base64. A line that starts with one of the words but does not fit is
-// other text.
+// base64; the decoded name too loses its white space before and after. A line that starts with one
+// of the words but does not fit is other text.
 #pragma once
 
 #include <tarnwick/section.hpp>
@@ -33,6 +33,17 @@ struct BeginWord {
 // The word a piece of text starts with, with its space; nothing when the
 // piece starts with none of the four.
 std::optional<BeginWord> begin_word(std::span<const char> piece);
+
+// A uuencode begin line behind a quote prefix, as a reply quotes it: one or
+// more ">", each with at most one space after it, then "begin " or
+// "begin-encoded ". The prefix's length, at most quote_prefix_max; nothing
+// for any other piece.
+inline constexpr std::size_t quote_prefix_max = 32;
+std::optional<std::size_t> quote_prefix(std::span<const char> piece);
+
+// The piece starts with the word of a begin line, quoted or not: where data
+// lines are expected, it ends the section.
+bool starts_begin_line(std::span<const char> piece);
 
 // The fields of a begin line, read whole, however long, in bounded memory.
 class BeginLine {

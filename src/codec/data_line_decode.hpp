@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarnwick::detail {
@@ -29,5 +30,11 @@ struct DataLine {
 // that follow it; the character after the last group is the checksum.
 // Writes `count` bytes (at most 63) to `out`.
 DataLine decode_data_line(std::span<const char> piece, std::uint8_t* out);
+
+// A classic full line as `uuencode` writes it: the length character of 45
+// bytes, 60 group characters from space to grave accent, then LF or CR LF,
+// and no checksum character. Decodes it as decode_data_line() does, faster,
+// as every line of classic text is one; nothing for any other piece.
+std::optional<DataLine> decode_classic_full_line(std::span<const char> piece, std::uint8_t* out);
 
 } // namespace tarnwick::detail

@@ -15,6 +15,7 @@
 #include "data_line_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "line_reader.hpp"
+#include "repair/repair_lines.hpp"
 #include "scanner.hpp"
 #include "section_lines.hpp"
 #include "section_reader.hpp"
@@ -45,6 +46,7 @@ struct Decoder::State {
     Event hand_out_spill(std::span<std::uint8_t> buffer);
     std::int64_t size() const;
     std::string_view size_line_number() const;
+    void read_repair_lines();
 
     LineReader in;
     // The kernels, chosen here for every decoder and given to its readers.
@@ -57,11 +59,16 @@ struct Decoder::State {
     SizeNumber size_number; // the last section's, once it has ended
     SectionEnd last_end = SectionEnd::verified;
     std::size_t mismatches = 0;
+    // The last section's runs of other text, once it has ended.
+    std::array<OtherText, other_text_kept> other_text{};
+    std::size_t other_text_kept_now = 0;
+    std::int64_t other_text_runs = 0;
 
     std::array<std::uint8_t, reader_room> spill{};
     std::size_t spill_at = 0;
     std::size_t spill_end = 0;
     std::int64_t spill_offset = 0; // the section's offset of spill[0]
+    std::string repair_lines;      // after the last section
 };
 
 Event Decoder::State::scan() {
@@ -70,7 +77,10 @@ Event Decoder::State::scan() {
     kind = begin.kind();
     last_size = 0;
     size_number.assign({});
+    repair_lines.clear();
     mismatches = 0;
+    other_text_kept_now = 0;
+    other_text_runs = 0;
     return Event{Event::Kind::section};
 }
 
@@ -81,9 +91,41 @@ Event Decoder::State::read_section(std::span<std::uint8_t> buffer) {
         last_size = reader->size();
         size_number.assign(reader->size_number());
         last_end = event.end;
+        const auto runs = reader->other_text();
+        other_text_kept_now = std::min(runs.size(), other_text.size());
+        std::copy_n(runs.begin(), other_text_kept_now, other_text.begin());
+        other_text_runs = reader->other_text_runs();
         reader = nullptr;
+        read_repair_lines();
     }
     return event;
+}
+
+// Takes the lines after a section that start with a kind letter, keeping
+// those that pass their check; the first line that does not start with one
+// (or is too long to be one) is given back to the scanner.
+void Decoder::State::read_repair_lines() {
+    repair_lines.clear();
+    if (kind != SectionKind::uuencode || !in.at_line_start()) return;
+    constexpr std::size_t piece_max = 2 * repair_line_stride;
+    const std::uint64_t lines_max = static_cast<std::uint64_t>(last_size) / 45 + 64;
+    std::uint64_t kept = 0;
+    for (;;) {
+        const std::span<const char> piece = in.piece(piece_max);
+        if (piece.empty()) return;
+        const std::string_view line(piece.data(), piece.size());
+        const ParsedRepairLine parsed = parse_repair_line(line);
+        const bool whole_line = line.back() == '\n' || in.state() != InputState::open;
+        if (parsed.status == RepairLineStatus::not_repair_line || !whole_line) {
+            in.give_back(piece);
+            return;
+        }
+        if (parsed.status != RepairLineStatus::ok || kept == lines_max) continue;
+        std::array<char, repair_line_stride> text{};
+        write_repair_line(parsed.record, text);
+        repair_lines.append(text.data(), text.size());
+        ++kept;
+    }
 }
 
 Event Decoder::State::hand_out_spill(std::span<std::uint8_t> buffer) {
@@ -148,12 +190,29 @@ std::string_view Decoder::size_line_number() const {
     return state_->size_line_number();
 }
 
+std::size_t Decoder::section_mismatches() const {
+    return state_->mismatches;
+}
+
+std::span<const OtherText> Decoder::section_other_text() const {
+    const State& s = *state_;
+    if (s.reader) return s.reader->other_text();
+    return std::span(s.other_text).first(s.other_text_kept_now);
+}
+
+std::int64_t Decoder::section_other_text_runs() const {
+    return state_->reader ? state_->reader->other_text_runs() : state_->other_text_runs;
+}
+
 bool Decoder::section_whole() const {
     return !state_->reader && is_whole(state_->last_end, state_->mismatches);
 }
 
 InputState Decoder::input_state() const {
     return state_->in.state();
+}
+std::string_view Decoder::section_repair_lines() const {
+    return state_->repair_lines;
 }
 
 std::string_view to_string(SectionEnd end) {
@@ -188,6 +247,9 @@ std::vector<DecodedSection> decode(std::string_view text) {
             sections.back().expected_size_text = decoder.size_line_number();
             sections.back().error_line = event.line;
             sections.back().error_column = event.column;
+            sections.back().other_text.assign(decoder.section_other_text().begin(),
+                                              decoder.section_other_text().end());
+            sections.back().other_text_runs = decoder.section_other_text_runs();
             break;
         case Event::Kind::finished:
             return sections;

@@ -3,6 +3,7 @@
 #include "data_line_encode.hpp"
 #include "format.hpp"
 #include "kernels/kernels.hpp"
+#include "repair/repair_lines.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,8 @@ namespace tarnwick {
 using namespace detail;
 
 static_assert(Encoder::line_text == full_line_stride);
+static_assert(Encoder::repair_line_text == repair_line_stride);
+static_assert(repair_line_chars <= classic_line_stride - 1);
 
 namespace {
 
@@ -58,6 +61,11 @@ struct Encoder::State {
     std::size_t pending = 0;
     std::int64_t size = 0;
     bool finished = false;
+    // With repair lines: their writer until finish(), then their text and
+    // how much of it has been written.
+    std::optional<RepairWriter> repair;
+    std::string repair_lines;
+    std::size_t repair_written = 0;
 };
 
 Encoder::State::State(std::string_view name, unsigned mode, Format kind) : format(kind) {
@@ -109,9 +117,16 @@ std::size_t Encoder::State::write_end(char* end) const {
     return n;
 }
 
-std::optional<Encoder> Encoder::create(std::string_view name, unsigned mode, Format format) {
+std::optional<Encoder> Encoder::create(std::string_view name, unsigned mode, Format format,
+                                       EncodeOptions options) {
     if (check_name(name) != NameCheck::ok) return std::nullopt;
-    return Encoder(std::make_unique<State>(name, mode, format));
+    auto state = std::make_unique<State>(name, mode, format);
+    if (options.repair_percent != 0) {
+        if (format == Format::base64) return std::nullopt;
+        state->repair = RepairWriter::create(options.repair_percent);
+        if (!state->repair) return std::nullopt;
+    }
+    return Encoder(std::move(state));
 }
 
 Encoder::Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -141,6 +156,7 @@ EncodeResult Encoder::feed(std::span<const std::uint8_t> bytes, std::span<char> 
     if (bytes.empty()) return {EncodeStatus::ok, 0};
 
     s.size += static_cast<std::int64_t>(bytes.size());
+    if (s.repair) s.repair->add(bytes);
     char* p = out.data();
     if (s.pending > 0) {
         const std::size_t take = std::min(bytes_per_line - s.pending, bytes.size());
@@ -199,12 +215,34 @@ EncodeResult Encoder::finish(std::span<char> out) {
     if (out.size() < n) return {EncodeStatus::no_room, 0};
     std::memcpy(out.data(), end.data(), n);
     s.finished = true;
+    if (s.repair) {
+        // Too many repair lines (a file beyond about 320 GB at 50 %) gives
+        // none: the section stands as it would without them.
+        s.repair_lines = s.repair->finish().value_or(std::string());
+        s.repair.reset();
+    }
+    return {EncodeStatus::ok, n};
+}
+
+EncodeResult Encoder::repair_text(std::span<char> out) {
+    State& s = *state_;
+    if (!s.finished) return {EncodeStatus::ok, 0};
+    const std::size_t left = s.repair_lines.size() - s.repair_written;
+    if (left == 0) return {EncodeStatus::ok, 0};
+    const std::size_t n = std::min(left, out.size() / repair_line_stride * repair_line_stride);
+    if (n == 0) return {EncodeStatus::no_room, 0};
+    std::memcpy(out.data(), s.repair_lines.data() + s.repair_written, n);
+    s.repair_written += n;
+    if (s.repair_written == s.repair_lines.size()) {
+        s.repair_lines = std::string();
+        s.repair_written = 0;
+    }
     return {EncodeStatus::ok, n};
 }
 
 std::string encode(std::string_view name, unsigned mode, std::span<const std::uint8_t> bytes,
-                   Format format) {
-    auto encoder = Encoder::create(name, mode, format);
+                   Format format, EncodeOptions options) {
+    auto encoder = Encoder::create(name, mode, format, options);
     if (!encoder) return {};
     std::string text(encoder->header());
     const std::size_t at = text.size();
@@ -213,6 +251,9 @@ std::string encode(std::string_view name, unsigned mode, std::span<const std::ui
     const std::size_t fed = encoder->feed(bytes, out).written;
     const std::size_t ended = encoder->finish(out.subspan(fed)).written;
     text.resize(at + fed + ended);
+    std::array<char, 64 * repair_line_stride> room{};
+    while (const std::size_t n = encoder->repair_text(room).written)
+        text.append(room.data(), n);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "line_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnwick::detail {
@@ -30,8 +31,11 @@ bool LineReader::refill() {
         mark_.set = false;
         return refill();
     }
-    const long got = source_->read(storage_.data() + end_, storage_.size() - end_);
-    if (got > 0) {
+    const std::size_t room = storage_.size() - end_;
+    const long got = source_->read(storage_.data() + end_, room);
+    // A count beyond the room asked for is a broken source: a read error,
+    // so that nothing past the buffer is ever taken as read.
+    if (got > 0 && static_cast<std::size_t>(got) <= room) {
         end_ += static_cast<std::size_t>(got);
         return true;
     }
@@ -56,10 +60,47 @@ std::span<const char> LineReader::buffered(std::size_t want) {
 }
 
 std::span<const char> LineReader::piece(std::size_t max) {
-    const auto got = next_piece(max);
     line_start_before_ = line_start_;
+    prefix_taken_ = 0;
+    const auto got = quote_length_ > 0 && line_start_ ? quoted_piece(max) : next_piece(max);
     if (!got.empty()) line_start_ = got.back() == '\n';
     return got;
+}
+
+void LineReader::set_quote(std::string_view prefix) {
+    quote_length_ = std::min(prefix.size(), quote_max);
+    std::copy_n(prefix.begin(), quote_length_, quote_);
+}
+
+namespace {
+constexpr std::size_t not_quoted = static_cast<std::size_t>(-1);
+}
+
+// How many characters of the quote prefix the line starts with: all of
+// them, or the prefix without its trailing spaces where the line holds
+// nothing else; not_quoted when it lacks the prefix.
+std::size_t LineReader::prefix_in(std::span<const char> line) const {
+    const std::string_view text(line.data(), line.size());
+    const std::string_view prefix(quote_, quote_length_);
+    if (text.starts_with(prefix)) return prefix.size();
+    const std::string_view bare = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
+    if (!text.starts_with(bare)) return not_quoted;
+    const std::string_view rest = text.substr(bare.size());
+    return rest.empty() || rest == "\n" || rest == "\r\n" ? bare.size() : not_quoted;
+}
+
+// The first piece of a line inside a quote: its prefix taken off, or, for
+// a line that lacks it, the piece as it stands.
+std::span<const char> LineReader::quoted_piece(std::size_t max) {
+    const auto got = next_piece(max + quote_length_);
+    const std::size_t prefix = prefix_in(got);
+    if (prefix != not_quoted) {
+        prefix_taken_ = prefix;
+        return got.subspan(prefix);
+    }
+    if (got.size() <= max) return got;
+    pos_ -= got.size() - max;
+    return got.first(max);
 }
 
 void LineReader::skip_rest_of_line() {

@@ -12,6 +12,11 @@
 // of the piece or view being read fits in the capacity, and is dropped
 // when it no longer does, the text read since staying read. Text in memory
 // keeps every mark.
+//
+// Inside a quoted section the lines start with the quote prefix of its
+// begin line: while a prefix is set, it is taken off the start of each
+// line that carries it before the line is cut into pieces; a line that
+// lacks it is read as it stands.
 #pragma once
 
 #include <tarnwick/source.hpp>
@@ -19,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::detail {
@@ -38,9 +44,17 @@ class LineReader {
     // Undoes the last call of piece(), which returned `last`: the next piece
     // starts with it again.
     void give_back(std::span<const char> last) {
-        pos_ -= last.size();
+        pos_ -= last.size() + prefix_taken_;
         line_start_ = line_start_before_;
+        prefix_taken_ = 0;
     }
+
+    // Takes `prefix` off the start of each line from the next piece on
+    // (at most quote_max characters; empty for none). A line that is the
+    // prefix without its trailing spaces, then its line end, counts as
+    // carrying it, as mailers quote an empty line.
+    static constexpr std::size_t quote_max = 32;
+    void set_quote(std::string_view prefix);
 
     // Marks the current place, in place of any earlier mark.
     void mark() { mark_ = Mark{true, pos_, line_start_}; }
@@ -82,6 +96,8 @@ class LineReader {
     // Reads more input behind what is buffered; false once it has stopped.
     bool refill();
     std::span<const char> next_piece(std::size_t max);
+    std::span<const char> quoted_piece(std::size_t max);
+    std::size_t prefix_in(std::span<const char> line) const;
 
     Source* source_ = nullptr; // none for text in memory
     std::vector<char> storage_;
@@ -93,6 +109,9 @@ class LineReader {
     bool line_start_ = true;
     bool line_start_before_ = true; // before the last piece, for give_back()
     Mark mark_;
+    char quote_[quote_max] = {};
+    std::size_t quote_length_ = 0;
+    std::size_t prefix_taken_ = 0; // by the last piece, for give_back()
 };
 
 } // namespace tarnwick::detail

@@ -17,6 +17,21 @@ bool starts_with(std::span<const char> piece, std::string_view prefix) {
     return std::string_view(piece.data(), piece.size()).starts_with(prefix);
 }
 
+// The rest of a line read in pieces, however long, to its line feed or the
+// input's end: it holds nothing but white space. False too when a read
+// error or a break cuts it off.
+bool rest_of_line_is_white_space(LineReader& in) {
+    constexpr std::size_t rest_piece = 64 * 1024;
+    bool blank = true;
+    while (blank && !in.at_line_start()) {
+        const auto piece = in.piece(rest_piece);
+        if (piece.empty()) return in.state() == InputState::ended;
+        blank = only_white_space(std::string_view(piece.data(), piece.size()));
+    }
+    in.skip_rest_of_line();
+    return blank;
+}
+
 } // namespace
 
 bool is_end_line(std::span<const char> piece) {
@@ -30,7 +45,6 @@ bool is_bare_end_line(std::span<const char> piece) {
 
 std::optional<SizeLine> read_size_line_number(std::span<const char> piece) {
     const std::string_view text(piece.data(), piece.size());
-    if (piece.size() == scan_piece_max && text.back() != '\n') return std::nullopt;
     if (!text.starts_with("size") || text.size() < 5 || !is_space(text[4])) return std::nullopt;
     // White space, a sign and decimal digits; strtoll clamps to the range.
     const std::string line(text);
@@ -58,17 +72,28 @@ void SizeNumber::assign(std::string_view number) {
 }
 
 Event read_size_line(LineReader& in, std::int64_t size, SizeNumber& number) {
+    in.skip_rest_of_line(); // of the end line, however long
+    number.assign({});
     const auto line = in.piece(scan_piece_max);
     const auto expected = read_size_line_number(line);
     if (!expected) {
-        number.assign({});
         in.give_back(line);
         return section_end(SectionEnd::no_size_line);
     }
+    // Kept before reading on, which may move the piece in the reader's buffer.
+    const std::int64_t value = expected->value;
     number.assign(expected->number);
+    // A line padded past its piece, as fixed-length records are, is a size
+    // line when nothing but white space follows to its end. One that is not
+    // has been read to its end: the scanner would have passed over the rest
+    // of a line that starts with "size" all the same.
+    if (line.back() != '\n' && !rest_of_line_is_white_space(in)) {
+        number.assign({});
+        return section_end(SectionEnd::no_size_line);
+    }
     // The clamped value never matches a number beyond the 64-bit range:
     // no section holds 2^63 - 1 bytes.
-    if (expected->value != size) return section_end(SectionEnd::wrong_size, expected->value);
+    if (value != size) return section_end(SectionEnd::wrong_size, value);
     return section_end(SectionEnd::verified);
 }
 

@@ -34,9 +34,8 @@ struct SizeLine {
 };
 
 // The number on a size line: "size", white space, an optional sign and
-// decimal digits, then nothing but white space to the line's end, which
-// the piece must hold (or the input's end). Nothing for any other piece,
-// which is other text.
+// decimal digits, then nothing but white space to the piece's end. Nothing
+// for any other piece, which is other text.
 std::optional<SizeLine> read_size_line_number(std::span<const char> piece);
 
 // The event that ends a section.
@@ -55,10 +54,12 @@ class SizeNumber {
     std::size_t length_ = 0;
 };
 
-// After the end line: the size line, when one follows, compared with the
-// section's `size`; its number as written goes to `number` (emptied when
-// there is no size line). Any other line goes back to the scanner, so that
-// a section right after a classic one is found.
+// After the end line, which is read to its line feed however long: the
+// size line, when one follows, compared with the section's `size`. Its
+// number must stand in its first piece; white space may follow it to the
+// line's end however long. The number as written goes to `number` (emptied
+// when there is no size line). Any other line goes back to the scanner, so
+// that a section right after a classic one is found.
 Event read_size_line(LineReader& in, std::int64_t size, SizeNumber& number);
 
 // The end of the input within a section: input_stopped when a read error

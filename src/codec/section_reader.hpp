@@ -28,6 +28,10 @@ class SectionReader {
     // The number on the section's size line as written; empty before it
     // and when there is none.
     virtual std::string_view size_number() const = 0;
+    // The runs of other text read inside the section so far: the first
+    // other_text_kept of them, and how many there were.
+    virtual std::span<const OtherText> other_text() const { return {}; }
+    virtual std::int64_t other_text_runs() const { return 0; }
 
   protected:
     SectionReader() = default;

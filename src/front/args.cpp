@@ -28,6 +28,7 @@ enum class Slot {
     list,
     keep,
     mail,
+    repair,
     threads
 };
 
@@ -42,6 +43,7 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "LIST")) return Slot::list;
     if (same_word(word, "KEEP")) return Slot::keep;
     if (same_word(word, "MAIL")) return Slot::mail;
+    if (same_word(word, "REPAIR")) return Slot::repair;
     if (same_word(word, "THREADS")) return Slot::threads;
     return Slot::none;
 }
@@ -62,7 +64,10 @@ bool& switch_of(Args& args, Slot slot) {
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::to ? "TO" : slot == Slot::name ? "NAME" : "THREADS";
+    return slot == Slot::to       ? "TO"
+           : slot == Slot::repair ? "REPAIR"
+           : slot == Slot::name   ? "NAME"
+                                  : "THREADS";
 }
 
 using Why = NotTaken::Why;
@@ -85,22 +90,30 @@ struct Reading {
     }
 };
 
-// A count of 1 to threads_max in decimal digits, nothing else.
-std::optional<unsigned> thread_count(std::string_view value) {
-    if (value.empty() || value.size() > 2) return std::nullopt;
+// A whole number from 1 to `most` in at most two decimal digits, nothing
+// else: REPAIR's and THREADS's values.
+std::optional<unsigned> small_number(std::string_view value, unsigned most) {
+    if (value.empty() || value.size() > 2 ||
+        !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     unsigned n = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
+    for (const char c : value)
         n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n == 0 || n > threads_max) return std::nullopt;
+    if (n < 1 || n > most) return std::nullopt;
     return n;
+}
+
+std::optional<NotTaken> set_repair(Args& args, const std::string& value, const std::string& item) {
+    if (args.repair) return NotTaken{Why::filled, item, "REPAIR", std::to_string(*args.repair), ""};
+    args.repair = small_number(value, 50);
+    if (!args.repair) return NotTaken{Why::percentage, item, "", value, ""};
+    return std::nullopt;
 }
 
 std::optional<NotTaken> set_threads(Args& args, std::string_view value, const std::string& item) {
     if (args.threads)
         return NotTaken{Why::filled, item, "THREADS", std::to_string(*args.threads), ""};
-    args.threads = thread_count(value);
+    args.threads = small_number(value, threads_max);
     if (!args.threads) return NotTaken{Why::not_a_count, item, "", "", ""};
     return std::nullopt;
 }
@@ -111,6 +124,7 @@ std::optional<NotTaken> set_threads(Args& args, std::string_view value, const st
 std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const std::string& item,
                                  std::size_t i) {
     Args& args = r.args;
+    if (slot == Slot::repair) return set_repair(args, value, item);
     if (slot == Slot::file) {
         if (args.files.size() == 1) r.second_file = i;
         args.files.push_back(std::move(value));
@@ -190,10 +204,11 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     clash(Slot::list, Slot::encode);
     clash(Slot::keep, Slot::encode);
     clash(Slot::mail, Slot::encode);
+    clash(Slot::repair, Slot::base64);
     if (r.args.encode && r.second_file)
         consider(*r.second_file,
                  NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
-    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::threads})
+    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::repair, Slot::threads})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
     if (!first) return std::nullopt;

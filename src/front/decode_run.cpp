@@ -48,6 +48,7 @@ class DecodeRun {
     Outcome close_broken(const Event& end);
     Outcome stop_section();
     bool write_failed();
+    void complain_output_failure();
     Outcome skip_section();
     Event next_into(Output& out);
     bool input_stopped() const;
@@ -65,6 +66,7 @@ class DecodeRun {
     std::unique_ptr<Output> out_;
     std::string path_;    // the current section's output path
     OutputNotes notes_;   // what a listing tells of the current section's output
+    OpenFailure failure_; // why it could not be opened
     bool broken_ = false; // a section so far was broken or had a checksum mismatch
 };
 
@@ -117,7 +119,7 @@ Outcome DecodeRun::section() {
             complain(msg::on_break);
             return Outcome::stop;
         }
-        tell({.kind = Finding::Kind::unwritable});
+        tell({.kind = Finding::Kind::unwritable, .failure = &failure_});
         broken_ = true;
         return skip_section();
     }
@@ -129,7 +131,7 @@ Outcome DecodeRun::section() {
         switch (event.kind) {
         case Event::Kind::data:
             if (out_->failed()) {
-                complain_write_failure(path_);
+                complain_output_failure();
                 close_output();
                 return Outcome::stop;
             }
@@ -168,17 +170,17 @@ Outcome DecodeRun::section_end(const Event& event) {
 Outcome DecodeRun::complete_section(const Event& event) {
     // The data are complete: written out before the lines after them count.
     if (!out_->flush()) {
-        complain_write_failure(path_);
+        complain_output_failure();
         close_output();
         return Outcome::stop;
     }
     if (!is_whole(event.end, 0)) return close_broken(event);
-    const bool closed = out_->close();
-    out_.reset();
-    if (!closed) {
-        complain_write_failure(path_);
+    if (!out_->close()) {
+        complain_output_failure();
+        out_.reset();
         return Outcome::stop;
     }
+    out_.reset();
     tell({.kind = Finding::Kind::ended, .end = event.end});
     return Outcome::whole;
 }
@@ -206,7 +208,7 @@ Outcome DecodeRun::close_broken(const Event& end) {
 // when the writes are made in turn with the decoding.
 bool DecodeRun::write_failed() {
     if (out_->settle()) return false;
-    complain_write_failure(path_);
+    complain_output_failure();
     close_output();
     return true;
 }
@@ -247,6 +249,7 @@ int DecodeRun::open_output() {
                                          decoder_.section_mode());
     path_ = std::move(opened.path);
     notes_ = opened.notes;
+    failure_ = std::move(opened.failure);
     return opened.fd;
 }
 
@@ -275,9 +278,14 @@ bool DecodeRun::close_output() {
     // A failed write, or a break that cut one short, has been reported already.
     const bool reported = out_->failed() || break_requested();
     const bool closed = out_->close();
+    if (!closed && !reported) complain_output_failure();
     out_.reset();
-    if (!closed && !reported) complain(msg::error_writing(path_));
     return closed;
+}
+
+// Reports the first failed write or close of the current output, and why.
+void DecodeRun::complain_output_failure() {
+    complain_write_failure(path_, out_->error());
 }
 
 } // namespace
@@ -285,9 +293,9 @@ bool DecodeRun::close_output() {
 Status decode_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,
                     const Destination& destination, OnExisting on_existing, SideFiles* side) {
     MessageReport messages;
-    return DecodeRun(decoder, input_fds, input_name, destination, messages, Keep::bytes,
-                     on_existing, side)
-        .run();
+    return messages.finish(DecodeRun(decoder, input_fds, input_name, destination, messages,
+                                     Keep::bytes, on_existing, side)
+                               .run());
 }
 
 Status list_input(Decoder& decoder, std::span<const int> input_fds, const std::string& input_name,

@@ -1,23 +1,21 @@
 #include "destination.hpp"
 
-#include "files.hpp"
-
 #include <unistd.h>
 
 namespace tarnwick {
 
-int open_typed_destination(const Destination& destination, unsigned permissions) {
+Opened open_typed_destination(const Destination& destination, unsigned permissions) {
     switch (destination.kind) {
     case Destination::Kind::new_file:
         return create_new(destination.path, permissions);
     case Destination::Kind::device:
         return open_device(destination.path);
     case Destination::Kind::standard_output:
-        return STDOUT_FILENO;
+        return {STDOUT_FILENO, 0};
     case Destination::Kind::names_from_begin_lines:
         break;
     }
-    return -1;
+    return {};
 }
 
 } // namespace tarnwick

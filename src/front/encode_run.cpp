@@ -48,6 +48,16 @@ Status finish(Writer& out, const std::string& out_name, Status status) {
     return status;
 }
 
+// The repair lines after the section, a buffer's worth at a time.
+void write_repair_lines(Encoder& encoder, Writer& out) {
+    constexpr std::size_t chunk = 1024 * Encoder::repair_line_text;
+    while (!out.failed()) {
+        const std::size_t n = encoder.repair_text(out.room(chunk)).written;
+        if (n == 0) return;
+        out.commit(n);
+    }
+}
+
 Status say_read_error(Writer& out, const std::string& source, const std::string& out_name) {
     // The read error first: the write-out after it may fail as well.
     complain(msg::error_reading(source));
@@ -76,6 +86,7 @@ Status encode_to_end(Source& in, const std::string& source, Encoder& encoder, Wr
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
     out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    write_repair_lines(encoder, out);
     return finish(out, out_name, Status::ok);
 }
 
@@ -150,9 +161,10 @@ Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_
 Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination, unsigned threads) {
     const std::string& out_name = destination.path;
-    const int out_fd = open_typed_destination(destination, 0666);
+    const Opened opened = open_typed_destination(destination, 0666);
+    const int out_fd = opened.fd;
     if (out_fd < 0) {
-        complain(break_requested() ? std::string(msg::on_break) : msg::cant_open_output(out_name));
+        complain_open_failure(out_name, opened.error);
         return Status::failed;
     }
     enlarge_pipe(out_fd);

@@ -30,7 +30,7 @@ long InputFiles::read(char* buf, std::size_t n) {
         }
         if (got < 0) return got;
         const bool unended = any_byte_ && last_byte_ != '\n';
-        next_file();
+        go_on();
         if (unended && n > 0) {
             buf[0] = '\n';
             return 1;
@@ -39,9 +39,20 @@ long InputFiles::read(char* buf, std::size_t n) {
     return 0;
 }
 
+long InputFiles::read_current(char* buf, std::size_t n) {
+    if (current_ >= files_.size()) return 0;
+    return FdSource(files_[current_]->read_fd).read(buf, n);
+}
+
+bool InputFiles::next_file() {
+    if (current_ + 1 >= files_.size()) return false;
+    go_on();
+    return true;
+}
+
 // Goes on with the next file. The one read stays open, so that its
 // descriptor names it to the end of the run (no output may replace it).
-void InputFiles::next_file() {
+void InputFiles::go_on() {
     if (++current_ < files_.size()) name_ = files_[current_]->name;
     any_byte_ = false;
     last_byte_ = '\n';

@@ -23,6 +23,12 @@ class InputFiles : public Source {
     // gets one, so that its last line never runs into the next file's first.
     long read(char* buf, std::size_t n) override;
 
+    // For a reader that takes each file alone: the current file's bytes,
+    // 0 at its end (no line ending added), then next_file() goes on with
+    // the next one, false when there is none. Not mixed with read().
+    long read_current(char* buf, std::size_t n);
+    bool next_file();
+
     // The file being read, or the last one once all are read: read errors
     // name it.
     const std::string& current_name() const { return name_; }
@@ -38,7 +44,7 @@ class InputFiles : public Source {
         OwnedFd fd;  // not standard input
         int read_fd; // the descriptor read, standard input included
     };
-    void next_file();
+    void go_on();
 
     std::vector<std::unique_ptr<File>> files_;
     std::size_t current_ = 0;

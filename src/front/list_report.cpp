@@ -65,10 +65,26 @@ void ListReport::tell(const Finding& f) {
     case K::ended:
         break;
     }
+    if (f.damaged) {
+        // A MIME part whose base64 had a character outside the alphabet or
+        // ended inside a group: its data is broken, as a section's is.
+        end_row(t::bad_data, f.bytes, f.path);
+        return;
+    }
+    tell_other_text();
     const EndText& text = end_text_of(f.end);
     if (text.detail) details_ += text.detail(f);
     const bool mismatch = mismatched_ && is_whole(f.end, 0);
     end_row(mismatch ? t::mismatch : text.list_word, f.bytes, f.path);
+}
+
+// The runs of other text that the section skipped, after its mismatches.
+void ListReport::tell_other_text() {
+    const auto runs = decoder_.section_other_text();
+    for (const OtherText& run : runs)
+        details_ += list_text::other_text(run.first_line, run.last_line);
+    const auto more = decoder_.section_other_text_runs() - static_cast<std::int64_t>(runs.size());
+    if (more > 0) details_ += list_text::more_other_text(more);
 }
 
 void ListReport::begin_row(const Finding& f) {
@@ -93,18 +109,21 @@ void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_
     ++sections_;
     bytes_ += bytes;
     if (word != t::ok) ++not_ok_;
-    write_failed_ = write_failed_ || !write_all(STDOUT_FILENO, row);
+    write(row);
+}
+
+// Writes a line of the listing; after a failed write, nothing more.
+void ListReport::write(std::string_view line) {
+    if (write_error_ == 0) write_error_ = write_all_or_error(STDOUT_FILENO, line);
 }
 
 Status ListReport::finish(Status status) {
     const InputState input = decoder_.input_state();
     const bool stopped =
         break_requested() || input == InputState::failed || input == InputState::interrupted;
-    if (!stopped && sections_ > 0)
-        write_failed_ = write_failed_ ||
-                        !write_all(STDOUT_FILENO, list_text::summary(sections_, bytes_, not_ok_));
-    if (!write_failed_) return status;
-    if (!break_requested()) complain(msg::error_writing("stdout"));
+    if (!stopped && sections_ > 0) write(list_text::summary(sections_, bytes_, not_ok_));
+    if (write_error_ == 0) return status;
+    if (!break_requested()) complain_write_failure("stdout", write_error_);
     return Status::failed;
 }
 

@@ -25,7 +25,9 @@ class ListReport : public Report {
 
   private:
     void begin_row(const Finding& section);
+    void tell_other_text();
     void end_row(std::string_view word, std::int64_t bytes, std::string_view path);
+    void write(std::string_view line);
 
     const Decoder& decoder_;
     // The section being read: its kind and mode columns, its detail lines
@@ -39,7 +41,7 @@ class ListReport : public Report {
     std::int64_t sections_ = 0;
     std::int64_t bytes_ = 0;
     std::int64_t not_ok_ = 0;
-    bool write_failed_ = false;
+    int write_error_ = 0; // the errno of the first write that failed
 };
 
 } // namespace tarnwick

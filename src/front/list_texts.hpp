@@ -43,6 +43,15 @@ inline std::string padding_before_end(std::int64_t line) {
     return "  line " + std::to_string(line) + ": padding before the end of the data\n";
 }
 inline constexpr std::string_view partial_group = "  incomplete group at the end of the data\n";
+// A run of other text inside a section, skipped; the runs past those a
+// decoder keeps are counted in one line.
+inline std::string other_text(std::int64_t first, std::int64_t last) {
+    if (first == last) return "  line " + std::to_string(first) + ": other text\n";
+    return "  lines " + std::to_string(first) + "-" + std::to_string(last) + ": other text\n";
+}
+inline std::string more_other_text(std::int64_t runs) {
+    return "  other text in " + std::to_string(runs) + " more run" + (runs == 1 ? "" : "s") + "\n";
+}
 
 // Detail lines of the output, after those of the data.
 inline constexpr std::string_view replaces_file = "  replaces an existing file\n";

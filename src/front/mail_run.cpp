@@ -70,6 +70,26 @@ class MailQueue {
         return true;
     }
 
+    // The buffers of steps taken, handed back for the next steps, so that
+    // steady reading allocates nothing.
+    void recycle(std::vector<char> bytes) {
+        bytes.clear();
+        const std::lock_guard lock(mutex_);
+        if (spare_.size() < max_spare) spare_.push_back(std::move(bytes));
+    }
+    std::vector<char> buffer(std::size_t capacity) {
+        std::vector<char> bytes;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        bytes.reserve(capacity);
+        return bytes;
+    }
+
     void stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -84,7 +104,10 @@ class MailQueue {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    static constexpr std::size_t max_spare = 4;
+
     std::deque<MailEvent> events_;
+    std::vector<std::vector<char>> spare_;
     std::size_t bytes_ = 0;
     bool stopped_ = false;
 };
@@ -111,9 +134,10 @@ class ScratchSpill : public mail::Spill {
 // one, so that it never runs into the next text part.
 class QueueSink : public mail::MailSink {
   public:
-    static constexpr std::size_t chunk = 64 * 1024;
+    // Large, since each step handed over may wake the run's thread.
+    static constexpr std::size_t chunk = 256 * 1024;
 
-    explicit QueueSink(MailQueue& queue) : queue_(queue) {}
+    explicit QueueSink(MailQueue& queue) : queue_(queue), pending_(queue.buffer(chunk)) {}
 
     void begin_part(const mail::PartInfo& part) override {
         is_text_ = part.kind != mail::PartKind::file;
@@ -159,7 +183,7 @@ class QueueSink : public mail::MailSink {
             MailEvent::of(is_text_ ? MailEvent::Kind::text : MailEvent::Kind::file_data);
         event.bytes = std::move(pending_);
         push(std::move(event));
-        pending_ = {};
+        pending_ = queue_.buffer(chunk);
     }
     void push(MailEvent event) { queue_.push(std::move(event)); }
 
@@ -170,17 +194,17 @@ class QueueSink : public mail::MailSink {
     std::unique_ptr<ScratchSpill> spill_;
 };
 
-// The input as the mail reader's thread reads it: it stops once the run
-// has stopped.
+// The current input file as the mail reader's thread reads it: it stops
+// once the run has stopped.
 class StoppableSource : public Source {
   public:
-    StoppableSource(Source& source, MailQueue& queue) : source_(source), queue_(queue) {}
+    StoppableSource(InputFiles& inputs, MailQueue& queue) : inputs_(inputs), queue_(queue) {}
     long read(char* buf, std::size_t n) override {
-        return queue_.stopped() ? interrupted : source_.read(buf, n);
+        return queue_.stopped() ? interrupted : inputs_.read_current(buf, n);
     }
 
   private:
-    Source& source_;
+    InputFiles& inputs_;
     MailQueue& queue_;
 };
 
@@ -222,9 +246,11 @@ class MailFiles : public SideFiles {
     void data(const std::vector<char>& bytes);
     void end();
     void problem(const mail::MailProblem& problem);
+    // Tells the end of the part last ended, before anything else is told.
+    void settle();
 
   private:
-    void tell(Finding::Kind kind);
+    void tell(Finding::Kind kind, bool damaged = false);
 
     static constexpr unsigned mode = 0644;
     static constexpr std::string_view unnamed = "part";
@@ -238,9 +264,13 @@ class MailFiles : public SideFiles {
     bool found_ = false;
     bool broken_ = false;
     bool write_failed_ = false;
+    // The part last ended was written whole, its end not yet told: the
+    // reader reports bad base64 right after the part, and that is its end.
+    bool end_held_ = false;
 };
 
 void MailFiles::begin(const mail::PartInfo& part) {
+    settle();
     found_ = true;
     const std::string name = part.name.value_or(std::string(unnamed));
     SectionOutput opened = outputs_->open(name, name.size() > name_max, mode);
@@ -279,12 +309,26 @@ void MailFiles::end() {
         broken_ = true;
         return;
     }
+    end_held_ = true;
+}
+
+void MailFiles::settle() {
+    if (!end_held_) return;
+    end_held_ = false;
     tell(Finding::Kind::ended);
 }
 
 void MailFiles::problem(const mail::MailProblem& problem) {
     broken_ = true;
-    if (problem.problem == mail::Problem::bad_base64 && problem.offset == offset_ && found_) {
+    const bool of_this_part =
+        problem.problem == mail::Problem::bad_base64 && problem.offset == offset_ && found_;
+    if (of_this_part && end_held_) {
+        end_held_ = false;
+        tell(Finding::Kind::ended, true);
+        return;
+    }
+    settle();
+    if (of_this_part) {
         complain(msg::mime_bad_base64(path_));
     } else if (problem.problem == mail::Problem::partial_incomplete) {
         complain(msg::mail_fault(msg::mail_partial_incomplete(problem.detail), problem.offset));
@@ -293,9 +337,10 @@ void MailFiles::problem(const mail::MailProblem& problem) {
     }
 }
 
-void MailFiles::tell(Finding::Kind kind) {
+void MailFiles::tell(Finding::Kind kind, bool damaged) {
     report_->tell({.kind = kind,
                    .mime = true,
+                   .damaged = damaged,
                    .mode = mode,
                    .path = path_,
                    .bytes = bytes_,
@@ -328,6 +373,8 @@ long MailSource::read(char* buf, std::size_t n) {
         if (!queue_.pop(event)) return interrupted;
         switch (event.kind) {
         case K::text:
+            files_.settle();
+            queue_.recycle(std::move(text_.bytes));
             text_ = std::move(event);
             taken_ = 0;
             break;
@@ -336,6 +383,7 @@ long MailSource::read(char* buf, std::size_t n) {
             break;
         case K::file_data:
             files_.data(event.bytes);
+            queue_.recycle(std::move(event.bytes));
             break;
         case K::file_end:
             files_.end();
@@ -344,6 +392,7 @@ long MailSource::read(char* buf, std::size_t n) {
             files_.problem(event.problem);
             break;
         case K::end:
+            files_.settle();
             return end_of_input(event.state);
         }
         if (break_requested()) return interrupted;
@@ -354,13 +403,14 @@ long MailSource::read(char* buf, std::size_t n) {
     return static_cast<long>(count);
 }
 
-// The mail reader on its thread, reading `inputs` into the queue; stopped
-// and joined when the run is over, whatever ended it.
+// The mail reader on its thread, reading `inputs` into the queue, each file
+// a mail of its own (the fragments of a message/partial may come in several);
+// stopped and joined when the run is over, whatever ended it.
 class MailThread {
   public:
     MailThread(InputFiles& inputs, MailQueue& queue)
-        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this] {
-              sink_.finish(mail::read_mail(source_, sink_));
+        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this, &inputs] {
+              sink_.finish(read_each(inputs));
               done_ = true;
           }) {}
     MailThread(const MailThread&) = delete;
@@ -373,6 +423,16 @@ class MailThread {
     }
 
   private:
+    InputState read_each(InputFiles& inputs) {
+        mail::MailReader reader(sink_);
+        InputState state = InputState::ended;
+        do {
+            state = reader.read(source_);
+        } while (state == InputState::ended && inputs.next_file());
+        reader.finish();
+        return state;
+    }
+
     StoppableSource source_;
     QueueSink sink_;
     MailQueue& queue_;

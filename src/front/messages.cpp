@@ -23,7 +23,12 @@ void complain_write_failure(std::string_view path) {
 }
 void complain_write_failure(std::string_view path, int error) {
     complain_write_failure(path);
-    if (!break_requested()) complain(msg::reason(path, error_text(error)));
+    if (!break_requested() && error != 0) complain(msg::reason(path, error_text(error)));
+}
+void complain_open_failure(std::string_view path, int error) {
+    if (break_requested()) return complain(msg::on_break);
+    complain(msg::cant_open_output(path));
+    if (error != 0) complain(msg::reason(path, error_text(error)));
 }
 
 } // namespace tarnwick

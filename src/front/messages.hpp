@@ -8,6 +8,7 @@
 #include <tarnwick/encoder.hpp>
 #include <tarnwick/version.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,40 @@ inline std::string output_exists(std::string_view path) {
 inline std::string reason(std::string_view path, std::string_view why) {
     return "tarnwick: " + printable(path) + ": " + std::string(why) + "\n";
 }
+// After the second section's "can't open output file" under TO naming a
+// new file.
+inline std::string typed_file_takes_one(std::string_view path) {
+    return "tarnwick: " + printable(path) +
+           ": a file typed as TO takes one section; for a directory, give TO " + printable(path) +
+           "/\n";
+}
+// At the end of a decoding run that ends with status 20: the sections not
+// whole, each as summary_entry() gives it, the first summary_named_max of
+// them named.
+inline constexpr std::size_t summary_named_max = 10;
+inline std::string summary_entry(std::string_view path, std::string_view why) {
+    return printable(path) + " (" + std::string(why) + ")";
+}
+inline std::string not_whole_summary(std::int64_t not_whole, std::int64_t sections,
+                                     std::string_view entries) {
+    std::string line = "tarnwick: " + std::to_string(not_whole) + " of " +
+                       std::to_string(sections) + (sections == 1 ? " section" : " sections") +
+                       " not whole: " + std::string(entries);
+    const auto named = static_cast<std::int64_t>(summary_named_max);
+    if (not_whole > named) line += ", and " + std::to_string(not_whole - named) + " more";
+    return line + "\n";
+}
+// Why a section is not whole, in that summary, besides its end's word
+// (end_texts.hpp).
+namespace not_whole {
+inline constexpr std::string_view mismatch = "checksum mismatch";
+inline constexpr std::string_view not_written = "not written";
+inline constexpr std::string_view stopped = "stopped"; // by a read or write error
+inline constexpr std::string_view wrong_size = "wrong size";
+inline constexpr std::string_view no_end = "no end line";
+inline constexpr std::string_view cut = "cut";
+inline constexpr std::string_view bad_data = "bad data";
+} // namespace not_whole
 inline constexpr std::string_view encode_stdin_how =
     "tarnwick: to encode standard input, give NAME (the name for the begin line) or FILE -\n";
 inline constexpr std::string_view see_help = "; see tarnwick --help\n";
@@ -95,6 +130,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: it does not go with " + printable(n.earlier);
     case Why::one_file:
         return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
+    case Why::percentage:
+        return " not taken: REPAIR takes a percentage from 1 to 50, not " + printable(n.earlier);
     case Why::not_a_count:
         return " not taken: THREADS takes a number from 1 to " + std::to_string(threads_max);
     case Why::needs_encode:
@@ -183,7 +220,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,THREADS/K/N
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,REPAIR/K/N,THREADS/K/N
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -209,14 +246,17 @@ Turns any file into lines of printable text, and such text back into files.
   MAIL       decoding: the input is mail, a message or an mbox: each
              MIME part with a file name, or not text, is a file;
              text parts are searched for sections (not with A)
+  REPAIR     encoding: repair lines after the section, a percentage
+             from 1 to 50 (REPAIR 5), which rebuild damaged and cut-off
+             data lines when decoding (not with BASE64)
   THREADS    encoding: the threads that read and encode a regular file
              (1 to 64); without it, the cores the run may use, at most 4
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
 
-Keywords ignore case; FILE, TO, DEST, NAME and THREADS also take the form
-KEY=value.
+Keywords ignore case; FILE, TO, DEST, NAME, REPAIR and THREADS also take
+the form KEY=value.
 A file named like a keyword is FILE=name or ./name; a file named - is ./-.
 
 Decoding finds every section among other lines: a begin line at the start
@@ -251,7 +291,11 @@ void say(std::string_view text);
 void complain(std::string_view text);
 // Reports a failed write to `path`: as a break when a break cut it short.
 void complain_write_failure(std::string_view path);
-// The same, followed by the reason for `error`, the errno of the write.
+// The same, followed by the reason for `error`, the errno of the write
+// (none for 0).
 void complain_write_failure(std::string_view path, int error);
+// Reports an output that cannot be opened, with the reason for `error`,
+// the errno of the open (none for 0): as a break when a break cut it short.
+void complain_open_failure(std::string_view path, int error);
 
 } // namespace tarnwick

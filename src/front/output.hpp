@@ -41,6 +41,9 @@ class Output {
     // See Writer::settle().
     bool settle() { return !writer_ || writer_->settle(); }
     bool failed() const { return writer_ && (writer_->failed() || rewrite_failed_); }
+    // The errno of the first write or close that failed; 0 when none has,
+    // or when only a rewrite failed.
+    int error() const { return writer_ ? writer_->error() : 0; }
 
     // Whether bytes already written can be written again in place: the
     // output is a regular file, not opened to append.

@@ -2,6 +2,8 @@
 // the messages of decoding, or the lines of a listing.
 #pragma once
 
+#include "destination.hpp"
+
 #include <tarnwick/section.hpp>
 
 #include <cstdint>
@@ -25,6 +27,7 @@ struct Finding {
     SectionEnd end = SectionEnd::verified;
     SectionKind section_kind = SectionKind::uuencode;
     bool mime = false;              // a MIME part of mail, not a section
+    bool damaged = false;           // ended: the MIME part's base64 was damaged
     unsigned mode = 0;              // the low nine bits of the begin line's mode
     std::string_view path = {};     // the section's output, as messages name it
     std::int64_t bytes = 0;         // the bytes decoded in the section so far
@@ -32,6 +35,7 @@ struct Finding {
     std::int64_t first = 0;         // the last data line's first and last byte (for mismatch),
     std::int64_t last = 0;          // counted from 0 at the section's start
     std::string_view expected = {}; // for wrong_size: the size line's number as written
+    const OpenFailure* failure = nullptr; // for unwritable: why
 };
 
 class Report {

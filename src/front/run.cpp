@@ -112,6 +112,12 @@ unsigned begin_line_permissions(const Args& args, const Plan& plan) {
     return plan.input == STDIN_FILENO ? new_file_permissions() : permission_bits(plan.input);
 }
 
+// The threads that encode: THREADS, or the cores the run may use; one with
+// REPAIR, whose lines need every byte of the file in order.
+unsigned encode_threads(const Args& args) {
+    return args.repair ? 1 : args.threads.value_or(default_threads());
+}
+
 // The name for the begin line: NAME, or the last component of FILE. It must
 // read back from the begin line as it is written, and decoding must have a
 // file to write for it.
@@ -121,7 +127,8 @@ void vet_name(const Args& args, Plan& plan) {
     const Format format = args.base64    ? Format::base64
                           : args.classic ? Format::classic
                                          : Format::tarnwick;
-    plan.encoder = Encoder::create(name, begin_line_permissions(args, plan), format);
+    plan.encoder = Encoder::create(name, begin_line_permissions(args, plan), format,
+                                   EncodeOptions{.repair_percent = args.repair.value_or(0)});
     if (!plan.encoder) {
         refuse(plan, msg::unusable_name(check_name(name)));
     } else if (names_no_file(name)) {
@@ -205,7 +212,7 @@ Status dispatch(std::span<const std::string> items) {
     }
     if (plan.mode == Mode::encode)
         return encode_file(plan.input, plan.source, *plan.encoder, plan.destination,
-                           args->threads.value_or(default_threads()));
+                           encode_threads(*args));
     if (plan.mode == Mode::stop) return Status::refused;
     const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
 #ifdef TARNWICK_MAIL

@@ -20,20 +20,26 @@ SectionOutput SectionOutputs::open_named(std::string_view name, bool name_too_lo
                                          unsigned permissions) {
     const std::string& prefix = destination_.path;
     const std::string_view base = name_too_long ? name : last_component(name);
-    SectionOutput out{SectionOutput::refused, prefix + std::string(base), {}};
+    SectionOutput out{SectionOutput::refused, prefix + std::string(base), {}, {}};
     if (name_too_long || base.empty() || base == "." || base == ".." || holds_control(base))
         return out;
 
     const auto slash = prefix.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string leaf = out.path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (dir_fd_.get() < 0) dir_fd_.reset(open_directory(dir));
+    if (dir_fd_.get() < 0) {
+        const Opened opened = open_directory(dir);
+        dir_fd_.reset(opened.fd);
+        if (opened.fd < 0) out.failure = {opened.error, dir};
+    }
     if (dir_fd_.get() < 0) return out;
 
     const auto chosen = name_to_create(leaf, out.notes);
     if (chosen) {
         out.path += chosen->substr(leaf.size());
-        out.fd = create(*chosen, permissions, out.notes);
+        const Opened created = create(*chosen, permissions, out.notes);
+        out.fd = created.fd;
+        if (created.error != 0) out.failure = {created.error, out.path};
     }
     // A file that stands at the name is told of only for a section written.
     if (out.fd == SectionOutput::refused) out.notes.existing.reset();
@@ -132,18 +138,18 @@ bool SectionOutputs::replace(const std::string& leaf) {
 
 // A run that keeps nothing creates no file: it refuses where no file can be
 // created, and claims the name.
-int SectionOutputs::create(const std::string& leaf, unsigned permissions, OutputNotes& notes) {
+Opened SectionOutputs::create(const std::string& leaf, unsigned permissions, OutputNotes& notes) {
     if (keep_ == Keep::nothing) {
         if (!may_create_in(dir_fd_.get())) {
             notes.directory_unwritable = true;
-            return SectionOutput::refused;
+            return {SectionOutput::refused, 0};
         }
         if (may_remember(notes)) claimed_.insert(leaf);
-        return Output::nowhere;
+        return {Output::nowhere, 0};
     }
-    const int fd = create_new(dir_fd_.get(), leaf, permissions);
-    if (const auto id = fd >= 0 ? file_id(fd) : std::nullopt) written_.insert(*id);
-    return fd;
+    const Opened created = create_new(dir_fd_.get(), leaf, permissions);
+    if (const auto id = created.fd >= 0 ? file_id(created.fd) : std::nullopt) written_.insert(*id);
+    return created;
 }
 
 // Whether an output just opened is the input, by whatever path it was
@@ -158,19 +164,27 @@ bool SectionOutputs::is_input(int fd) const {
 // input has been refused before the run). A FIFO or device is checked
 // again as opened: a link to the input may have taken its place since.
 SectionOutput SectionOutputs::open_typed(unsigned permissions) {
-    SectionOutput out{SectionOutput::refused, destination_.path, {}};
+    SectionOutput out{SectionOutput::refused, destination_.path, {}, {}};
     if (destination_.kind == Kind::device) {
         // Opened once, so that a FIFO's reader sees every section in one
         // stream; each section writes through a descriptor of its own.
-        if (device_fd_.get() < 0)
-            device_fd_.reset(open_typed_destination(destination_, permissions));
+        if (device_fd_.get() < 0) {
+            const Opened opened = open_typed_destination(destination_, permissions);
+            device_fd_.reset(opened.fd);
+            out.failure = {opened.error, out.path};
+        }
         if (device_fd_.get() >= 0 && is_input(device_fd_.get())) device_fd_.reset(-1);
         if (device_fd_.get() >= 0) out.fd = duplicate(device_fd_.get());
         return out;
     }
-    if (typed_output_used_) return out;
+    if (typed_output_used_) {
+        out.failure.typed_file_taken = destination_.kind == Kind::new_file;
+        return out;
+    }
     typed_output_used_ = true;
-    out.fd = open_typed_destination(destination_, permissions);
+    const Opened opened = open_typed_destination(destination_, permissions);
+    out.fd = opened.fd;
+    out.failure = {opened.error, out.path};
     return out;
 }
 

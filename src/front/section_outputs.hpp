@@ -44,6 +44,7 @@ struct SectionOutput {
     int fd = refused;
     std::string path; // the output as messages name it, also when refused
     OutputNotes notes;
+    OpenFailure failure; // when refused: why
 };
 
 class SectionOutputs {
@@ -99,7 +100,7 @@ class SectionOutputs {
     }
     bool is_input(int fd) const;
     bool replace(const std::string& leaf);
-    int create(const std::string& leaf, unsigned permissions, OutputNotes& notes);
+    Opened create(const std::string& leaf, unsigned permissions, OutputNotes& notes);
 
     const Destination& destination_;
     const Keep keep_;

@@ -78,4 +78,28 @@ bool LineSource::next(LinePiece& piece) {
     return true;
 }
 
+bool LineSource::next_run(LinePiece& piece, std::string_view stops) {
+    if (!next(piece)) return false;
+    const auto starts_run = [&](std::uint8_t first) {
+        return stops.find(static_cast<char>(first)) == std::string_view::npos;
+    };
+    if (!piece.whole_line() || piece.ending == 0 || !starts_run(piece.bytes.front())) return true;
+    const std::uint8_t* const start = piece.bytes.data();
+    const std::uint8_t* const held_end = buffer_.data() + end_;
+    const std::uint8_t* run_end = start + piece.bytes.size();
+    while (run_end < held_end && starts_run(*run_end)) {
+        const auto* newline = static_cast<const std::uint8_t*>(
+            std::memchr(run_end, '\n', static_cast<std::size_t>(held_end - run_end)));
+        if (newline == nullptr) break;
+        run_end = newline + 1;
+    }
+    const auto added = static_cast<std::size_t>(run_end - start) - piece.bytes.size();
+    if (added == 0) return true;
+    piece.bytes = {start, piece.bytes.size() + added};
+    piece.ending = piece.bytes.size() >= 2 && run_end[-2] == '\r' ? 2 : 1;
+    begin_ += added;
+    offset_ += added;
+    return true;
+}
+
 } // namespace tarnwick::mail

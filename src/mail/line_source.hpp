@@ -46,10 +46,17 @@ class LineSource {
   public:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
-    explicit LineSource(ByteInput& input) : input_(input), buffer_(buffer_size) {}
+    // offset: where the input's first byte is counted to lie.
+    explicit LineSource(ByteInput& input, std::uint64_t offset = 0)
+        : input_(input), buffer_(buffer_size), offset_(offset) {}
     // The next piece; false at the end of the input. The piece stays valid
     // until the next call.
     bool next(LinePiece& piece);
+    // As next(), but a whole line whose first byte is none of `stops` is
+    // handed out with the whole lines after it in the buffer that start
+    // with none of them either: one piece for a run of lines that its
+    // reader would only copy, ending where the last of them ends.
+    bool next_run(LinePiece& piece, std::string_view stops);
     // True when the input not yet handed out starts with these bytes.
     bool upcoming_starts_with(std::string_view prefix);
     InputState state() const { return state_; }

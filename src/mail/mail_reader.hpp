@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace tarnwick::mail {
+
+class PartialStore;
 
 // What a leaf part is for.
 enum class PartKind {
@@ -93,9 +96,32 @@ struct MailLimits {
     std::size_t max_pending_fragments = 4096;
 };
 
-// Reads the input to its end (or until it fails or is interrupted) and
-// returns how it ended. An input whose first line starts with "From " is an
-// mbox; anything else is one message. Lines end in LF or CR LF.
+// Reads inputs one after the other, each a mail of its own (an input whose
+// first line starts with "From " is an mbox; anything else is one message;
+// lines end in LF or CR LF), with message/partial fragments joined across
+// them. Offsets count from the first input's start, through every input
+// read before.
+class MailReader {
+  public:
+    MailReader(MailSink& sink, const MailLimits& limits = {});
+    MailReader(const MailReader&) = delete;
+    MailReader& operator=(const MailReader&) = delete;
+    ~MailReader();
+
+    // Reads the input to its end (or until it fails or is interrupted) and
+    // returns how it ended.
+    InputState read(Source& input);
+    // After the last input: the fragments still missing reported.
+    void finish();
+
+  private:
+    MailSink& sink_;
+    MailLimits limits_;
+    std::unique_ptr<PartialStore> partials_;
+    std::uint64_t offset_ = 0; // where the next input begins
+};
+
+// One input read by a MailReader of its own.
 InputState read_mail(Source& input, MailSink& sink, const MailLimits& limits = {});
 
 } // namespace tarnwick::mail

@@ -3,6 +3,8 @@
 #include "ascii.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tarnwick::mail {
 namespace {
@@ -18,6 +20,29 @@ constexpr std::array<std::uint8_t, 256> base64_values = [] {
         values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
 }();
+
+// The value of a character at each place of a group of four, shifted to
+// where its six bits go in the group's 24; a character outside the alphabet
+// has a bit above those 24, so that one test of the four values OR-ed
+// together tells whether the group is whole.
+constexpr std::uint32_t not_in_group = 1U << 24;
+
+constexpr std::array<std::uint32_t, 256> group_values(unsigned shift) {
+    std::array<std::uint32_t, 256> values{};
+    for (std::size_t c = 0; c < values.size(); ++c)
+        values[c] = base64_values[c] == not_base64
+                        ? not_in_group
+                        : static_cast<std::uint32_t>(base64_values[c]) << shift;
+    return values;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> group_tables = {
+    group_values(18), group_values(12), group_values(6), group_values(0)};
+
+void store_big_endian(std::uint32_t word, std::uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out, &word, sizeof word);
+}
 
 bool is_base64_space(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -67,27 +92,86 @@ void ChunkWriter::flush() {
     used_ = 0;
 }
 
+// Whole groups of four alphabet characters, the common case, go through
+// decode_groups; whatever stops it (a line ending, padding, a bad
+// character, the last characters of a chunk) goes one character at a time
+// through decode_char, which keeps every rule. decode_groups is taken only
+// at a group's start and after data that is not padded, where it decodes
+// exactly as decode_char would, so any split of the input decodes alike.
 void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t c : bytes) {
-        const std::uint8_t value = base64_values[c];
-        if (value != not_base64) {
-            // Data after padding: a second encoding run put after the
-            // first, as some mailers join parts. Decoded, but reported.
-            if (padded_) damaged_ = true;
-            padded_ = false;
-            group_ = group_ << 6 | value;
-            if (++count_ == 4) {
-                out_.put(static_cast<std::uint8_t>(group_ >> 16));
-                out_.put(static_cast<std::uint8_t>(group_ >> 8));
-                out_.put(static_cast<std::uint8_t>(group_));
-                count_ = 0;
-                group_ = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (count_ == 0 && !padded_) i += decode_groups(bytes.subspan(i));
+        if (i < bytes.size()) decode_char(bytes[i++]);
+    }
+}
+
+// Decodes the groups from the start of `bytes`, and the white space between
+// them (which the careful path only skips), up to the first group that is
+// not four alphabet characters; returns the characters used. Each group's
+// three bytes are stored as four, big-endian, the fourth overwritten by the
+// next group's or left past the bytes committed.
+std::size_t Base64Decoder::decode_groups(std::span<const std::uint8_t> bytes) {
+    const auto& [t0, t1, t2, t3] = group_tables;
+    const auto group_at = [&](const std::uint8_t* in) {
+        return t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
+    };
+    const std::uint8_t* in = bytes.data();
+    const std::uint8_t* const end = in + bytes.size();
+    for (;;) {
+        const std::span<std::uint8_t> room = out_.room(4);
+        std::uint8_t* out = room.data();
+        std::uint8_t* const room_end = out + room.size();
+        bool stopped = false;
+        while (end - in >= 4 && room_end - out >= 4) {
+            // Two groups a step, one test for both; else one alone.
+            if (end - in >= 8 && room_end - out >= 7) {
+                const std::uint32_t first = group_at(in);
+                const std::uint32_t second = group_at(in + 4);
+                if (((first | second) & not_in_group) == 0) {
+                    store_big_endian(first << 8, out);
+                    store_big_endian(second << 8, out + 3);
+                    in += 8;
+                    out += 6;
+                    continue;
+                }
             }
-        } else if (c == '=') {
-            pad();
-        } else if (!is_base64_space(c)) {
-            damaged_ = true;
+            const std::uint32_t group = group_at(in);
+            if ((group & not_in_group) == 0) {
+                store_big_endian(group << 8, out);
+                in += 4;
+                out += 3;
+            } else if (is_base64_space(*in)) {
+                ++in;
+            } else {
+                stopped = true;
+                break;
+            }
         }
+        out_.commit(static_cast<std::size_t>(out - room.data()));
+        if (stopped || end - in < 4) return static_cast<std::size_t>(in - bytes.data());
+    }
+}
+
+void Base64Decoder::decode_char(std::uint8_t c) {
+    const std::uint8_t value = base64_values[c];
+    if (value != not_base64) {
+        // Data after padding: a second encoding run put after the first,
+        // as some mailers join parts. Decoded, but reported.
+        if (padded_) damaged_ = true;
+        padded_ = false;
+        group_ = group_ << 6 | value;
+        if (++count_ == 4) {
+            out_.put(static_cast<std::uint8_t>(group_ >> 16));
+            out_.put(static_cast<std::uint8_t>(group_ >> 8));
+            out_.put(static_cast<std::uint8_t>(group_));
+            count_ = 0;
+            group_ = 0;
+        }
+    } else if (c == '=') {
+        pad();
+    } else if (!is_base64_space(c)) {
+        damaged_ = true;
     }
 }
 
@@ -146,7 +230,14 @@ std::size_t QuotedPrintableDecoder::decode_run(std::span<const std::uint8_t> run
                                                std::size_t stop) {
     std::size_t i = 0;
     while (i < stop) {
-        if (run[i] == '=' && i + 2 < run.size()) {
+        // The bytes up to the next "=" as they are, at once.
+        const auto equals = std::find(run.begin() + static_cast<std::ptrdiff_t>(i),
+                                      run.begin() + static_cast<std::ptrdiff_t>(stop), '=');
+        const auto plain = static_cast<std::size_t>(equals - run.begin()) - i;
+        out_.put(run.subspan(i, plain));
+        i += plain;
+        if (i == stop) break;
+        if (i + 2 < run.size()) {
             const int high = hex_value(run[i + 1]);
             const int low = hex_value(run[i + 2]);
             if (high >= 0 && low >= 0) {

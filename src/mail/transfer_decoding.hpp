@@ -47,6 +47,13 @@ class ChunkWriter {
         chunk_[used_++] = byte;
     }
     void put(std::span<const std::uint8_t> bytes);
+    // Room for at least `at_least` bytes (at most the chunk's size), written
+    // in place and then taken with commit().
+    std::span<std::uint8_t> room(std::size_t at_least) {
+        if (chunk_.size() - used_ < at_least) flush();
+        return std::span(chunk_).subspan(used_);
+    }
+    void commit(std::size_t count) { used_ += count; }
     void flush();
 
   private:
@@ -63,6 +70,8 @@ class Base64Decoder : public TransferDecoder {
     bool damaged() const override { return damaged_; }
 
   private:
+    std::size_t decode_groups(std::span<const std::uint8_t> bytes);
+    void decode_char(std::uint8_t c);
     void pad();
 
     ChunkWriter out_;

@@ -89,13 +89,17 @@ void Walker::read_message(unsigned depth) {
     static_cast<void>(step);
 }
 
-Walker::Step Walker::next() {
+Walker::Step Walker::next(bool in_body) {
     if (replay_) {
         const Step step = *replay_;
         replay_.reset();
         return step;
     }
-    if (!lines_.next(piece_)) return {Mark::end, 0, ++serial_};
+    // A line that may end a body or be unquoted starts with one of these,
+    // or is blank: such a line is never within a run.
+    const std::string_view stops = mbox_ ? "-\r\nF>" : "-\r\n";
+    if (!(in_body ? lines_.next_run(piece_, stops) : lines_.next(piece_)))
+        return {Mark::end, 0, ++serial_};
     if (!piece_.starts_line) return {Mark::line};
     const std::string_view line = piece_.text();
     const bool after_blank = previous_blank_;
@@ -298,7 +302,7 @@ Walker::Step Walker::copy_body(ByteSink* out) {
         if (out != nullptr && !bytes.empty()) out->write(bytes);
     };
     for (;;) {
-        const Step step = next();
+        const Step step = next(true);
         if (step.mark != Mark::line) {
             // At the end of an mbox, a last blank line is its separator.
             if (step.mark == Mark::end && !(mbox_ && previous_blank_))

@@ -46,7 +46,9 @@ class Walker {
         std::uint64_t serial = 0; // counts the steps that end something
     };
 
-    Step next();
+    // The next line; in_body: a run of lines that only a body's copy
+    // reads (see LineSource::next_run) may come as one.
+    Step next(bool in_body = false);
     std::optional<Step> boundary_line(std::string_view line) const;
     void replay(Step step) { replay_ = step; }
 

@@ -82,30 +82,41 @@ void OwnedFd::reset(int fd) {
     fd_ = fd;
 }
 
-int open_directory(const std::string& path) {
-    return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+Opened opened_or_errno(int fd) {
+    return {fd, fd < 0 ? errno : 0};
 }
 
-int create_new(int dir, const std::string& name, unsigned permissions) {
-    return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(permissions));
+} // namespace
+
+Opened open_directory(const std::string& path) {
+    return opened_or_errno(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-int create_new(const std::string& path, unsigned permissions) {
+Opened create_new(int dir, const std::string& name, unsigned permissions) {
+    return opened_or_errno(openat(dir, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  static_cast<mode_t>(permissions)));
+}
+
+Opened create_new(const std::string& path, unsigned permissions) {
     return create_new(AT_FDCWD, path, permissions);
 }
 
-int open_device(const std::string& path) {
+Opened open_device(const std::string& path) {
     int fd = -1;
     do {
         fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR && !break_requested());
+    if (fd < 0) return {-1, errno};
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    const int error = fstat(fd, &st) != 0                           ? errno
+                      : S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? 0
+                                                                    : ENXIO;
+    if (error == 0) return {fd, 0};
+    close(fd);
+    return {-1, error};
 }
 
 int duplicate(int fd) {

@@ -68,20 +68,20 @@ class OwnedFd {
     int fd_ = -1;
 };
 
-// Opens a directory, for the calls below that take one; -1 when it cannot
-// be opened.
-int open_directory(const std::string& path);
+// Opens a directory, for the calls below that take one.
+Opened open_directory(const std::string& path);
 
 // Creates a new file for writing in `dir` with the given permission bits,
 // less the umask; fails if anything exists under the name, a symbolic link
 // included.
-int create_new(int dir, const std::string& name, unsigned permissions);
+Opened create_new(int dir, const std::string& name, unsigned permissions);
 // The same at a path, relative to the current directory.
-int create_new(const std::string& path, unsigned permissions);
+Opened create_new(const std::string& path, unsigned permissions);
 
 // Opens an existing FIFO or character device for writing, never a regular
-// file; waits for a FIFO's reader until a break. -1 on failure.
-int open_device(const std::string& path);
+// file (which fails with ENXIO); waits for a FIFO's reader until a break
+// (which fails with EINTR).
+Opened open_device(const std::string& path);
 
 // A second descriptor for the open file behind fd, never a standard one; -1 on failure.
 int duplicate(int fd);

@@ -29,6 +29,15 @@ struct Kernels {
     std::size_t (*uu_decode_lines)(const char* in, std::size_t len, std::size_t max_lines,
                                    std::uint8_t* out);
 
+    // Decodes consecutive standard classic full lines as uu_decode_lines
+    // does standard lines. A standard classic line is exactly
+    // standard_length_char, 60 characters for which is_standard_group_char
+    // holds (so both the space and the grave accent read as 0, as every
+    // classic encoder writes one or the other), a line feed: 62 characters,
+    // no checksum. Any other line is left to the data-line decoder.
+    std::size_t (*classic_decode_lines)(const char* in, std::size_t len, std::size_t max_lines,
+                                        std::uint8_t* out);
+
     // Encodes `lines` runs of 45 bytes into classic full data lines: the
     // length character, 15 groups, a line feed (62 * lines characters at
     // `out`). Whole groups only, so no filler bits arise.

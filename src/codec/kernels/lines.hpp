@@ -1,7 +1,7 @@
 // What every kernel set shares: the three forms of a full line of 45 bytes
-// that the encoding kernels write, the loops over a run of lines, so that
-// each kernel supplies only the work on one line, and the one builder of a
-// set's table.
+// that the encoding kernels write (the first two of which the line
+// decoders read), the loops over a run of lines, so that each kernel
+// supplies only the work on one line, and the one builder of a set's table.
 #pragma once
 
 #include "format.hpp"
@@ -56,16 +56,17 @@ inline void encode_line_run(const std::uint8_t* in, std::size_t lines, char* out
     }
 }
 
-// The contract of uu_decode_lines (kernels.hpp) over a run: decode_line(in,
-// out) decodes one line of 63 characters at `in` to 45 bytes at `out` and
-// returns true if it is a standard line, else false (having written
-// anything or nothing of those 45 bytes).
-template <typename DecodeLine>
+// The contract of uu_decode_lines and classic_decode_lines (kernels.hpp)
+// over a run of lines of `form`: decode_line(in, out) decodes one line of
+// form.stride() characters at `in` to 45 bytes at `out` and returns true
+// if it is a standard line, else false (having written anything or nothing
+// of those 45 bytes).
+template <LineForm form, typename DecodeLine>
 inline std::size_t decode_line_run(const char* in, std::size_t len, std::size_t max_lines,
                                    std::uint8_t* out, DecodeLine&& decode_line) {
-    const std::size_t lines = std::min(max_lines, len / full_line_stride);
+    const std::size_t lines = std::min(max_lines, len / form.stride());
     std::size_t done = 0;
-    while (done < lines && decode_line(in + done * full_line_stride, out + done * bytes_per_line))
+    while (done < lines && decode_line(in + done * form.stride(), out + done * bytes_per_line))
         ++done;
     return done;
 }
@@ -94,17 +95,19 @@ inline std::size_t decode_base64_line_run(const char* in, std::size_t len, std::
 template <LineForm form> inline constexpr std::integral_constant<LineForm, form> form_tag{};
 
 // The table of a kernel set, each entry named once here: the set's name,
-// the encoders that `encoder` gives for the three forms of line (one
-// template of the set, so that no form can get another form's encoder),
-// and the decoders, each of a type no other entry has.
-template <typename EncoderOfForm>
-constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder,
-                               decltype(Kernels::uu_decode_lines) uu_decode_lines,
+// the encoders that `encoder` gives for the three forms of line and the
+// line decoders that `decoder` gives for the two forms with a length
+// character (one template of the set each, so that no form can get
+// another form's kernel), and the base64 decoders, each of a type no other
+// entry has.
+template <typename EncoderOfForm, typename DecoderOfForm>
+constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder, DecoderOfForm decoder,
                                decltype(Kernels::base64_decode_groups) base64_decode_groups,
                                decltype(Kernels::base64_decode_lines) base64_decode_lines) {
     return {.name = name,
             .uu_encode_lines = encoder(form_tag<uu_line>),
-            .uu_decode_lines = uu_decode_lines,
+            .uu_decode_lines = decoder(form_tag<uu_line>),
+            .classic_decode_lines = decoder(form_tag<classic_line>),
             .classic_encode_lines = encoder(form_tag<classic_line>),
             .base64_encode_lines = encoder(form_tag<base64_line>),
             .base64_decode_groups = base64_decode_groups,

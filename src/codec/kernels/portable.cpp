@@ -129,9 +129,10 @@ constexpr std::uint64_t six_bytes(std::uint64_t w) {
 // Columns 1..60 are read as seven words of two groups each and an eighth
 // word, columns 53..60, whose upper half is the last group. Each word's six
 // bytes are stored as eight; the next store or the last group overwrites
-// the two extra ones, all within the line's 45 bytes.
-bool decode_standard_line(const char* line, std::uint8_t* out) {
-    if (line[0] != standard_length_char || line[62] != '\n') return false;
+// the two extra ones, all within the line's 45 bytes. Without a checksum
+// the sum goes unused, and the compiler drops it.
+template <LineForm form> bool decode_standard_line(const char* line, std::uint8_t* out) {
+    if (line[0] != standard_length_char || line[form.stride() - 1] != '\n') return false;
     std::uint64_t bad = 0;
     std::uint64_t lanes = 0;
 #pragma GCC unroll 7
@@ -149,12 +150,14 @@ bool decode_standard_line(const char* line, std::uint8_t* out) {
     out[43] = static_cast<std::uint8_t>(last >> 8u);
     out[44] = static_cast<std::uint8_t>(last);
     const unsigned sum = fold_sum(lanes + lane_sums(last));
-    return (bad & each_byte(0x80)) == 0 && line[61] == enc_char(sum & 63u);
+    return (bad & each_byte(0x80)) == 0 &&
+           (!form.checksum || line[form.checksum_at()] == enc_char(sum & 63u));
 }
 
-std::size_t uu_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
-                            std::uint8_t* out) {
-    return decode_line_run(in, len, max_lines, out, decode_standard_line);
+template <LineForm form>
+std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                         std::uint8_t* out) {
+    return decode_line_run<form>(in, len, max_lines, out, decode_standard_line<form>);
 }
 
 constexpr std::array<std::uint8_t, 256> base64_values = [] {
@@ -191,8 +194,9 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
 
 const Kernels& portable_kernels() {
     static constexpr Kernels kernels = kernel_table(
-        "portable", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
-        base64_decode_groups, base64_decode_lines);
+        "portable", [](auto form) { return encode_lines<decltype(form)::value>; },
+        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
+        base64_decode_lines);
     return kernels;
 }
 

@@ -23,8 +23,8 @@ template <LineForm form> void encode_lines(const std::uint8_t* in, std::size_t l
     });
 }
 
-bool decode_standard_line(const char* line, std::uint8_t* out) {
-    if (line[0] != standard_length_char || line[62] != '\n') return false;
+template <LineForm form> bool decode_standard_line(const char* line, std::uint8_t* out) {
+    if (line[0] != standard_length_char || line[form.stride() - 1] != '\n') return false;
     unsigned sum = 0;
     for (std::size_t g = 0; g < 15; ++g) {
         unsigned d[4];
@@ -41,12 +41,13 @@ bool decode_standard_line(const char* line, std::uint8_t* out) {
         out[3 * g + 2] = static_cast<std::uint8_t>(x2);
         sum += x0 + x1 + x2;
     }
-    return line[61] == enc_char(sum & 63u);
+    return !form.checksum || line[form.checksum_at()] == enc_char(sum & 63u);
 }
 
-std::size_t uu_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
-                            std::uint8_t* out) {
-    return decode_line_run(in, len, max_lines, out, decode_standard_line);
+template <LineForm form>
+std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                         std::uint8_t* out) {
+    return decode_line_run<form>(in, len, max_lines, out, decode_standard_line<form>);
 }
 
 std::size_t base64_decode_groups(const char* in, std::size_t len, std::uint8_t* out) {
@@ -73,8 +74,9 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
 
 const Kernels& reference_kernels() {
     static constexpr Kernels kernels = kernel_table(
-        "reference", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
-        base64_decode_groups, base64_decode_lines);
+        "reference", [](auto form) { return encode_lines<decltype(form)::value>; },
+        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
+        base64_decode_lines);
     return kernels;
 }
 

@@ -113,30 +113,34 @@ inline DecodedHalf decode_half(const char* in) {
     return half;
 }
 
-bool decode_line(const char* in, std::uint8_t* out) {
-    if (in[0] != standard_length_char || in[62] != '\n') return false;
+template <LineForm form> bool decode_line(const char* in, std::uint8_t* out) {
+    if (in[0] != standard_length_char || in[form.stride() - 1] != '\n') return false;
     const DecodedHalf first = decode_half(in + 1);
     const DecodedHalf second = decode_half(in + 29);
-    const unsigned sum =
-        byte_sum(first.bytes, first_half_lanes()) + byte_sum(second.bytes, second_half_lanes());
-    if (vmaxv_u8(vorr_u8(first.bad, second.bad)) != 0 || in[61] != enc_char(sum & 63u))
-        return false;
+    if (vmaxv_u8(vorr_u8(first.bad, second.bad)) != 0) return false;
+    if constexpr (form.checksum) {
+        const unsigned sum =
+            byte_sum(first.bytes, first_half_lanes()) + byte_sum(second.bytes, second_half_lanes());
+        if (in[form.checksum_at()] != enc_char(sum & 63u)) return false;
+    }
     // Bytes 0..23, then 21..44.
     vst3_u8(out, first.bytes);
     vst3_u8(out + 21, second.bytes);
     return true;
 }
 
-std::size_t uu_decode_lines(const char* in, std::size_t len, std::size_t max_lines,
-                            std::uint8_t* out) {
-    return decode_line_run(in, len, max_lines, out, decode_line);
+template <LineForm form>
+std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                         std::uint8_t* out) {
+    return decode_line_run<form>(in, len, max_lines, out, decode_line<form>);
 }
 
 } // namespace
 
 const Kernels& neon_kernels() {
     static const Kernels kernels = kernel_table(
-        "neon", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
+        "neon", [](auto form) { return encode_lines<decltype(form)::value>; },
+        [](auto form) { return decode_lines<decltype(form)::value>; },
         portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines);
     return kernels;
 }

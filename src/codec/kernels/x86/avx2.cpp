@@ -14,7 +14,8 @@
 // Decoding lines: two loads cover the line for the range checks (signed
 // compares after a per-column bias); two more put the groups of each half
 // on four-byte boundaries for the multiply-add packing. The checksum is a
-// sum of absolute differences over the decoded bytes.
+// sum of absolute differences over the decoded bytes; a classic line has
+// none, and the second range check ends one column earlier.
 //
 // Decoding base64 groups: eight groups, 32 characters, per vector.
 // Checking: each character's low nibble and high nibble pick a byte from
@@ -220,29 +221,35 @@ TARNWICK_AVX2_LINES void encode_lines(const std::uint8_t* in, std::size_t lines,
 
 // Range checks as signed compares: column + bias must not be greater than
 // limit. bias = 0x80 - low and limit = high - low - 0x80 map low..high onto
-// -128..limit. Columns 0..31 and 31..62 of the line.
+// -128..limit. Columns 0..31 and the last 32 of the line (31..62, or 30..61
+// on a classic line).
 struct Range {
     unsigned low, high;
 };
-constexpr Range column_range(unsigned col) {
+template <LineForm form> constexpr Range column_range(std::size_t col) {
     if (col == 0) return {standard_length_char, standard_length_char};
     if (col <= 60) return {standard_group_lowest, standard_group_highest};
-    if (col == 61) return {0x21, 0x60}; // the checksum character is enc_char(some value)
+    // The checksum character is enc_char(some value).
+    if (form.checksum && col == form.checksum_at()) return {0x21, 0x60};
     return {'\n', '\n'};
 }
-constexpr Bytes32 range_bias(unsigned first_col) {
-    return make_table<32>([=](unsigned i) { return 0x80u - column_range(first_col + i).low; });
+template <LineForm form> constexpr std::size_t second_cols = form.stride() - 32;
+template <LineForm form> constexpr Bytes32 range_bias(std::size_t first_col) {
+    return make_table<32>(
+        [=](unsigned i) { return 0x80u - column_range<form>(first_col + i).low; });
 }
-constexpr Bytes32 range_limit(unsigned first_col) {
+template <LineForm form> constexpr Bytes32 range_limit(std::size_t first_col) {
     return make_table<32>([=](unsigned i) {
-        const Range r = column_range(first_col + i);
+        const Range r = column_range<form>(first_col + i);
         return r.high - r.low + 0x80u; // as a signed byte: high - low - 128
     });
 }
-alignas(32) constexpr Bytes32 dec_bias_first = range_bias(0);
-alignas(32) constexpr Bytes32 dec_limit_first = range_limit(0);
-alignas(32) constexpr Bytes32 dec_bias_second = range_bias(31);
-alignas(32) constexpr Bytes32 dec_limit_second = range_limit(31);
+template <LineForm form> alignas(32) constexpr Bytes32 dec_bias_first = range_bias<form>(0);
+template <LineForm form> alignas(32) constexpr Bytes32 dec_limit_first = range_limit<form>(0);
+template <LineForm form>
+alignas(32) constexpr Bytes32 dec_bias_second = range_bias<form>(second_cols<form>);
+template <LineForm form>
+alignas(32) constexpr Bytes32 dec_limit_second = range_limit<form>(second_cols<form>);
 
 // The second half's bytes 0..2 repeat the first half's 21..23.
 alignas(32) constexpr Bytes32 dec_sum_second = make_table<32>([](unsigned i) {
@@ -255,26 +262,27 @@ TARNWICK_AVX2 inline __m256i uu_values(__m256i chars) {
                             _mm256_set1_epi8(0x20));
 }
 
-struct LineDecoder {
+template <LineForm form> struct LineDecoder {
     TARNWICK_AVX2 bool operator()(const char* in, std::uint8_t* out) const {
         const __m256i cols_first = loadu(in);
-        const __m256i cols_second = loadu(in + 31);
-        const __m256i out_of_range =
-            _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(cols_first, load(dec_bias_first)),
-                                              load(dec_limit_first)),
-                            _mm256_cmpgt_epi8(_mm256_add_epi8(cols_second, load(dec_bias_second)),
-                                              load(dec_limit_second)));
+        const __m256i cols_second = loadu(in + second_cols<form>);
+        const __m256i out_of_range = _mm256_or_si256(
+            _mm256_cmpgt_epi8(_mm256_add_epi8(cols_first, load(dec_bias_first<form>)),
+                              load(dec_limit_first<form>)),
+            _mm256_cmpgt_epi8(_mm256_add_epi8(cols_second, load(dec_bias_second<form>)),
+                              load(dec_limit_second<form>)));
 
         const __m256i pack = load(pack_groups);
         const __m256i first = pack_values(uu_values(loadu(in + 1)), pack);
         const __m256i second = pack_values(uu_values(loadu(in + 29)), pack);
-        const __m256i zero = _mm256_setzero_si256();
-        const unsigned sum = sum_quads(_mm256_add_epi64(
-            _mm256_sad_epu8(first, zero),
-            _mm256_sad_epu8(_mm256_and_si256(second, load(dec_sum_second)), zero)));
-        const unsigned check = dec_value(in[61]);
-        if (!_mm256_testz_si256(out_of_range, out_of_range) || ((sum - check) & 63u) != 0)
-            return false;
+        if (!_mm256_testz_si256(out_of_range, out_of_range)) return false;
+        if constexpr (form.checksum) {
+            const __m256i zero = _mm256_setzero_si256();
+            const unsigned sum = sum_quads(_mm256_add_epi64(
+                _mm256_sad_epu8(first, zero),
+                _mm256_sad_epu8(_mm256_and_si256(second, load(dec_sum_second)), zero)));
+            if (((sum - dec_value(in[form.checksum_at()])) & 63u) != 0) return false;
+        }
 
         // Bytes 0..31, then 21..36 and 37..44: nothing past the line.
         storeu(out, first);
@@ -285,9 +293,10 @@ struct LineDecoder {
     }
 };
 
-TARNWICK_AVX2_LINES std::size_t uu_decode_lines(const char* in, std::size_t len,
-                                                std::size_t max_lines, std::uint8_t* out) {
-    return decode_line_run(in, len, max_lines, out, LineDecoder{});
+template <LineForm form>
+TARNWICK_AVX2_LINES std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
+                                             std::uint8_t* out) {
+    return decode_line_run<form>(in, len, max_lines, out, LineDecoder<form>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -389,8 +398,9 @@ TARNWICK_AVX2_LINES std::size_t base64_decode_lines(const char* in, std::size_t 
 
 const Kernels& avx2_kernels() {
     static constexpr Kernels kernels = kernel_table(
-        "avx2", [](auto form) { return encode_lines<decltype(form)::value>; }, uu_decode_lines,
-        base64_decode_groups, base64_decode_lines);
+        "avx2", [](auto form) { return encode_lines<decltype(form)::value>; },
+        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
+        base64_decode_lines);
     return kernels;
 }
 

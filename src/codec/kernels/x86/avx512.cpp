@@ -16,7 +16,8 @@
 // range at once; a second load, one character later, puts the groups on
 // four-byte boundaries for the multiply-add packing. The checksum character
 // rides along in the packed vector as its complement, so one sum over the
-// vector is 0 modulo 64 exactly when the checksum matches.
+// vector is 0 modulo 64 exactly when the checksum matches. A classic line
+// has no checksum: the same code without the sum.
 //
 // Base64 groups, sixteen (64 characters) per vector: checking and
 // translating are one two-table byte permute: the low seven bits of each
@@ -157,19 +158,26 @@ TARNWICK_AVX512 void encode_lines(const std::uint8_t* in, std::size_t lines, cha
 // ---------------------------------------------------------------------------
 // Decoding lines.
 
-// Range check: column - low must not exceed span (unsigned).
+// Range check: column - low must not exceed span (unsigned); columns past
+// the line are loaded as 0, which passes.
+struct Range {
+    unsigned low, span;
+};
+template <LineForm form> constexpr Range column_range(std::size_t col) {
+    if (col == 0) return {standard_length_char, 0};
+    if (col <= 60) return {standard_group_lowest, standard_group_highest - standard_group_lowest};
+    // The checksum character is enc_char(some value).
+    if (form.checksum && col == form.checksum_at()) return {0x21, 0x60 - 0x21};
+    if (col == form.stride() - 1) return {'\n', 0};
+    return {0, 0xFF};
+}
+template <LineForm form>
 alignas(64) constexpr Bytes64 dec_low = make_table<64>([](unsigned i) {
-    if (i == 0) return unsigned{standard_length_char};
-    if (i <= 60) return unsigned{standard_group_lowest};
-    if (i == 61) return 0x21u; // the checksum character is enc_char(some value)
-    if (i == 62) return unsigned{'\n'};
-    return 0u;
+    return column_range<form>(i).low;
 });
+template <LineForm form>
 alignas(64) constexpr Bytes64 dec_span = make_table<64>([](unsigned i) {
-    if (i == 0 || i == 62) return 0u;
-    if (i <= 60) return unsigned{standard_group_highest} - standard_group_lowest;
-    if (i == 61) return 0x60u - 0x21u;
-    return 0xFFu;
+    return column_range<form>(i).span;
 });
 
 // values = (chars & keep) ^ flip on the line shifted by one, so columns
@@ -207,30 +215,38 @@ alignas(64) constexpr Bytes64 dec_pack = make_table<64>([](unsigned i) {
     return i == 45 ? 60u : 61u;
 });
 
-struct LineDecoder {
-    TARNWICK_AVX512 bool operator()(const char* in, std::uint8_t* out) const {
-        const __m512i line = _mm512_maskz_loadu_epi8(low_bits(full_line_stride), in);
-        const __mmask64 out_of_range =
-            _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(line, load(dec_low)), load(dec_span));
+template <LineForm form> struct LineDecoder {
+    // The characters after the length character that the packing reads:
+    // the groups and the checksum character, if any.
+    static constexpr std::size_t packed_chars = form.stride() - 2;
 
-        const __m512i shifted = _mm512_maskz_loadu_epi8(low_bits(full_line_chars), in + 1);
+    TARNWICK_AVX512 bool operator()(const char* in, std::uint8_t* out) const {
+        const __m512i line = _mm512_maskz_loadu_epi8(low_bits(form.stride()), in);
+        const __mmask64 out_of_range = _mm512_cmpgt_epu8_mask(
+            _mm512_sub_epi8(line, load(dec_low<form>)), load(dec_span<form>));
+
+        const __m512i shifted = _mm512_maskz_loadu_epi8(low_bits(packed_chars), in + 1);
         const __m512i values =
             _mm512_ternarylogic_epi32(shifted, load(dec_keep), load(dec_flip), 0x6A);
         const __m512i words = _mm512_madd_epi16(
             _mm512_maddubs_epi16(values, load(dec_pair_weights)), load(dec_word_weights));
         const __m512i bytes = _mm512_maskz_permutexvar_epi8(low_bits(47), load(dec_pack), words);
 
-        const __m512i sum = byte_sum(bytes, load(sum_gather));
-        const __mmask64 bad_sum = _mm512_test_epi8_mask(sum, _mm512_set1_epi8(0x3F)) & 1;
-        if ((out_of_range | bad_sum) != 0) return false;
+        __mmask64 bad = out_of_range;
+        if constexpr (form.checksum) {
+            const __m512i sum = byte_sum(bytes, load(sum_gather));
+            bad |= _mm512_test_epi8_mask(sum, _mm512_set1_epi8(0x3F)) & 1;
+        }
+        if (bad != 0) return false;
         _mm512_mask_storeu_epi8(out, low_bits(bytes_per_line), bytes);
         return true;
     }
 };
 
-TARNWICK_AVX512_LINES std::size_t uu_decode_lines(const char* in, std::size_t len,
-                                                  std::size_t max_lines, std::uint8_t* out) {
-    return decode_line_run(in, len, max_lines, out, LineDecoder{});
+template <LineForm form>
+TARNWICK_AVX512_LINES std::size_t decode_lines(const char* in, std::size_t len,
+                                               std::size_t max_lines, std::uint8_t* out) {
+    return decode_line_run<form>(in, len, max_lines, out, LineDecoder<form>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +318,8 @@ TARNWICK_AVX512_LINES std::size_t base64_decode_lines(const char* in, std::size_
 const Kernels& avx512_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "avx512vbmi", [](auto form) { return encode_lines<decltype(form)::value>; },
-        uu_decode_lines, base64_decode_groups, base64_decode_lines);
+        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
+        base64_decode_lines);
     return kernels;
 }
 
