@@ -1,9 +1,10 @@
 // Encoding a regular file on several threads: the text is byte for byte
-// what one thread writes, for sizes around every slice and line boundary,
-// for files that grow or shrink while they are read, and when a read or a
-// write fails. The files that change are read through a seam, a
-// positional input whose ends the test sets, so that every run is the
-// same whatever the threads' timing.
+// what one thread writes, for sizes around every slice, chunk and line
+// boundary, into a file at any offset, into an appending file and a pipe
+// (which one thread writes), for files that grow or shrink while they are
+// read, and when a read or a write fails. The files that change are read
+// through a seam, a positional input whose ends the test sets, so that
+// every run is the same whatever the threads' timing.
 #include "e2e_support.hpp"
 #include "encode_run.hpp"
 #include "test_support.hpp"
@@ -11,6 +12,8 @@
 #include <tarnwick/encoder.hpp>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +30,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-constexpr std::size_t slice = slice_bytes;
+constexpr std::size_t slice = std::size_t{slice_lines} * 45;
+constexpr std::size_t chunk = chunk_lines * 45;
 
 struct SizeCase {
     std::size_t size;
@@ -57,8 +61,9 @@ TEST_P(AroundBoundaries, ThreeThreadsWriteTheTextOfOne) {
 std::vector<SizeCase> size_cases() {
     std::vector<SizeCase> cases;
     for (const std::size_t size :
-         {slice - 1, slice, slice + 1, slice + 44, slice + 45, slice + 46, 2 * slice - 45,
-          2 * slice - 1, 2 * slice, 2 * slice + 1, 3 * slice + 90, 7 * slice + 7})
+         {slice - 1, slice, slice + 1, slice + 44, slice + 45, slice + 46, slice + chunk - 1,
+          slice + chunk, slice + chunk + 1, 2 * slice - 45, 2 * slice - 1, 2 * slice, 2 * slice + 1,
+          3 * slice + 90, 5 * slice + 3 * chunk + 7})
         cases.push_back({size, "", Format::tarnwick});
     for (const std::size_t size : {slice + 1, 2 * slice, 3 * slice + 44})
         cases.push_back({size, "CLASSIC", Format::classic});
@@ -85,35 +90,60 @@ TEST(ParallelEncode, ReadsAndWritesOnFromTheOffsetsItFinds) {
                     "after");
 }
 
-// A file-size limit stops the writes: the bytes kept, the messages and
-// the status are those of one thread.
-TEST(ParallelEncode, AWriteErrorKeepsWhatOneThreadKeeps) {
-    const std::string bytes = random_bytes(6 * slice, 6);
-    const auto run = [&](const TempDir& dir, const std::string& threads) {
-        dir.write("in.bin", bytes);
-        return run_shell(dir, "trap '' XFSZ; ulimit -f 600; exec $T in.bin A TO out.txt THREADS=" +
-                                  threads);
-    };
-    TempDir one_dir, three_dir;
-    const auto one = run(one_dir, "1");
-    const auto three = run(three_dir, "3");
-    e2e::expect_outcome(three, one.out, one.err, one.status);
-    EXPECT_EQ(one.status, 20);
-    EXPECT_EQ(three_dir.read("out.txt").size(), 600u * 1024);
-    EXPECT_TRUE(three_dir.read("out.txt") == one_dir.read("out.txt"));
+// Outputs that take their text in order only: an appending file (whose
+// writes all go to its end, whatever offset they name) and a pipe. One
+// thread writes them, after what the file holds.
+TEST(ParallelEncode, AppendingFilesAndPipesTakeTheTextInOrder) {
+    TempDir dir;
+    const std::string bytes = random_bytes(3 * slice + 50, 6);
+    dir.write("in.bin", bytes);
+    dir.write("appended.txt", "before");
+    const auto r = run_shell(dir, "$T in.bin A THREADS=3 >> appended.txt && "
+                                  "$T in.bin A THREADS=3 | cat > piped.txt");
+    e2e::expect_outcome(r, "", "", 0);
+    const std::string text = encode("in.bin", 0644, bytes_of(bytes));
+    EXPECT_TRUE(dir.read("appended.txt") == "before" + text);
+    EXPECT_TRUE(dir.read("piped.txt") == text);
 }
 
-// A file whose content the test holds; reads see it up to `end`, the
-// size the file has by then, and past `fails_at` (when set) they fail.
+// A file-size limit stops the writes, inside the first slice's text or
+// far into the text, where the threads write on past it: the bytes kept,
+// the messages and the status are those of one thread.
+TEST(ParallelEncode, AWriteErrorKeepsWhatOneThreadKeeps) {
+    const std::string bytes = random_bytes(6 * slice, 6);
+    for (const std::size_t limit_kib : {std::size_t{600}, std::size_t{9000}}) {
+        const auto run = [&](const TempDir& dir, const std::string& threads) {
+            dir.write("in.bin", bytes);
+            return run_shell(dir, "trap '' XFSZ; ulimit -f " + std::to_string(limit_kib) +
+                                      "; exec $T in.bin A TO out.txt THREADS=" + threads);
+        };
+        TempDir one_dir, three_dir;
+        const auto one = run(one_dir, "1");
+        const auto three = run(three_dir, "3");
+        e2e::expect_outcome(three, one.out, one.err, one.status);
+        EXPECT_EQ(one.status, 20);
+        EXPECT_EQ(three_dir.read("out.txt").size(), limit_kib * 1024);
+        EXPECT_TRUE(three_dir.read("out.txt") == one_dir.read("out.txt")) << limit_kib;
+    }
+}
+
+// A file whose content the test holds, read from several threads; reads
+// see it up to `end`, the size the file has by then, and from `fails_at`
+// to `fails_to` (a bad stretch, when set) they fail. After `reads_before_shrink` reads, it ends at
+// `shrunk_end`.
 class ChangingFile : public PositionalInput {
   public:
     ChangingFile(std::string content, std::size_t end) : content_(std::move(content)), end_(end) {}
     std::size_t fails_at = SIZE_MAX;
+    std::size_t fails_to = SIZE_MAX;
+    std::size_t reads_before_shrink = SIZE_MAX;
+    std::size_t shrunk_end = 0;
 
     long read_at(std::int64_t offset, char* buf, std::size_t n) override {
         const auto at = static_cast<std::size_t>(offset);
-        if (at >= fails_at) return -1;
-        const std::size_t stop = std::min(end_, fails_at);
+        if (at >= fails_at && at < fails_to) return -1;
+        const std::size_t end = reads_++ < reads_before_shrink ? end_ : shrunk_end;
+        const std::size_t stop = std::min(end, at < fails_at ? fails_at : end);
         if (at >= stop) return 0;
         const std::size_t got = std::min(n, stop - at);
         std::copy_n(content_.data() + at, got, buf);
@@ -123,6 +153,7 @@ class ChangingFile : public PositionalInput {
   private:
     std::string content_;
     std::size_t end_;
+    std::atomic<std::size_t> reads_{0};
 };
 
 struct Encoded {
@@ -141,7 +172,7 @@ Encoded encode_changing(ChangingFile& file, std::int64_t size_seen) {
     out.put(encoder.header());
     std::int64_t end = -1;
     const Status status =
-        encode_positional(file, 0, size_seen, "in.bin", encoder, 3, out, "out.txt", &end);
+        encode_positional(file, 0, size_seen, "in.bin", encoder, 3, out, fd, "out.txt", &end);
     return {status, dir.read("out.txt"), end};
 }
 
@@ -162,14 +193,15 @@ TEST(ParallelEncode, AFileThatGrowsIsReadToItsNewEnd) {
     }
 }
 
-// Shrunk after the probe, to inside any slice, on a line boundary or
-// not: the text of the bytes there are, as one thread reading to the end
-// writes it.
+// Shrunk after the probe, to inside any slice or chunk, on a line boundary
+// or not, in the first line of a slice: the text of the bytes there are,
+// as one thread reading to the end writes it.
 TEST(ParallelEncode, AFileThatShrinksEndsWhereItsReadsEnd) {
     const std::size_t seen = 4 * slice + 10;
     const std::string bytes = random_bytes(seen, 8);
-    for (const std::size_t end : {std::size_t{0}, std::size_t{44}, slice - 1, slice, slice + 45,
-                                  2 * slice + 46, 3 * slice + 1, 4 * slice - 1}) {
+    for (const std::size_t end :
+         {std::size_t{0}, std::size_t{44}, chunk, chunk + 1, slice - 1, slice, slice + 1,
+          slice + 45, slice + 46, 2 * slice + 46, 3 * slice + chunk - 1, 4 * slice - 1}) {
         ChangingFile file(bytes, end);
         const Encoded e = encode_changing(file, static_cast<std::int64_t>(seen));
         EXPECT_EQ(e.status, Status::ok) << end;
@@ -178,20 +210,44 @@ TEST(ParallelEncode, AFileThatShrinksEndsWhereItsReadsEnd) {
     }
 }
 
-// A read that fails: the whole lines read before it are written, no end
-// lines, the run failed; nothing of a later slice is written.
+// Shrunk after the threads have read every chunk (one read each), before
+// the last line is read again for the filler of a short line: the file
+// ends after the lines read, as a read on would find.
+TEST(ParallelEncode, AFileThatShrinksAfterTheThreadsReadItEndsAfterTheirLines) {
+    const std::size_t seen = 2 * slice + 10;
+    const std::size_t lines_bytes = seen / 45 * 45;
+    const std::string bytes = random_bytes(seen, 10);
+    for (const std::size_t shrunk_end : {std::size_t{0}, lines_bytes - 1}) {
+        ChangingFile file(bytes, bytes.size());
+        file.reads_before_shrink = (lines_bytes + chunk - 1) / chunk;
+        file.shrunk_end = shrunk_end;
+        const Encoded e = encode_changing(file, static_cast<std::int64_t>(seen));
+        EXPECT_EQ(e.status, Status::ok) << shrunk_end;
+        EXPECT_TRUE(e.text == encode_prefix(bytes, lines_bytes)) << shrunk_end;
+        EXPECT_EQ(e.end, static_cast<std::int64_t>(lines_bytes));
+    }
+}
+
+// A read that fails, to the end of the file or in a bad stretch of one
+// chunk, after which the threads read and write on: the whole lines read
+// before it are written, nothing after them, no end lines, the run failed.
 TEST(ParallelEncode, AReadErrorKeepsTheLinesReadBeforeIt) {
     const std::string bytes = random_bytes(5 * slice, 9);
-    for (const std::size_t fails_at : {std::size_t{0}, slice + 50, 3 * slice, 5 * slice - 1}) {
-        ChangingFile file(bytes, bytes.size());
-        file.fails_at = fails_at;
-        const Encoded e = encode_changing(file, static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(e.status, Status::failed) << fails_at;
-        Encoder encoder = *Encoder::create("in.bin", 0644);
-        std::string expected(encoder.header());
-        std::string lines(Encoder::max_text(fails_at), '\0');
-        lines.resize(encoder.feed(bytes_of(bytes).first(fails_at), std::span<char>(lines)).written);
-        EXPECT_TRUE(e.text == expected + lines) << fails_at;
+    for (const std::size_t fails_to : {SIZE_MAX, std::size_t{1}}) {
+        for (const std::size_t fails_at :
+             {std::size_t{0}, chunk + 3, slice + 50, 3 * slice, 5 * slice - 1}) {
+            ChangingFile file(bytes, bytes.size());
+            file.fails_at = fails_at;
+            file.fails_to = fails_to == SIZE_MAX ? SIZE_MAX : (fails_at / chunk + 1) * chunk;
+            const Encoded e = encode_changing(file, static_cast<std::int64_t>(bytes.size()));
+            EXPECT_EQ(e.status, Status::failed) << fails_at;
+            Encoder encoder = *Encoder::create("in.bin", 0644);
+            std::string expected(encoder.header());
+            std::string lines(Encoder::max_text(fails_at), '\0');
+            lines.resize(
+                encoder.feed(bytes_of(bytes).first(fails_at), std::span<char>(lines)).written);
+            EXPECT_TRUE(e.text == expected + lines) << fails_at << " to " << file.fails_to;
+        }
     }
 }
 

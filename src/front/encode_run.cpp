@@ -9,7 +9,9 @@
 #include <tarnwick/encoder.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarnwick {
@@ -58,6 +60,13 @@ void write_repair_lines(Encoder& encoder, Writer& out) {
     }
 }
 
+// The lines after the data, and the repair lines, once every byte is fed.
+Status end_section(Encoder& encoder, Writer& out, const std::string& out_name) {
+    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    write_repair_lines(encoder, out);
+    return finish(out, out_name, Status::ok);
+}
+
 Status say_read_error(Writer& out, const std::string& source, const std::string& out_name) {
     // The read error first: the write-out after it may fail as well.
     complain(msg::error_reading(source));
@@ -85,9 +94,7 @@ Status encode_to_end(Source& in, const std::string& source, Encoder& encoder, Wr
         if (state == Fill::ended) break;
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
-    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
-    write_repair_lines(encoder, out);
-    return finish(out, out_name, Status::ok);
+    return end_section(encoder, out, out_name);
 }
 
 class FdPositional : public PositionalInput {
@@ -120,6 +127,63 @@ class ReadOnFrom : public Source {
     std::int64_t offset_;
 };
 
+enum class Past { ok, ended, failed };
+
+// Puts `encoder` past the first `lines` lines of `input` from `start`, their
+// text written. The last of them is read once more, for the filler of a
+// short line after them: ended when the file ends before it now (it has
+// shrunk since the threads read it, and a read on would end there).
+Past put_past_lines(PositionalInput& input, std::int64_t start, std::int64_t lines,
+                    Encoder& encoder) {
+    if (lines == 0) return Past::ok;
+    std::array<std::uint8_t, 45> last{};
+    std::size_t got = 0;
+    const auto read = read_full_at(input, start + (lines - 1) * 45, last, got);
+    if (read == LinesEncoded::Stop::failed) return Past::failed;
+    encoder.skip_full_lines(last, lines * 45);
+    return got == last.size() ? Past::ok : Past::ended;
+}
+
+// The whole lines on several threads, each chunk's text written at its
+// place, then the output cut back and its offset put where one thread would
+// have left them, and the run ended or carried on as one thread would.
+// `at` gets the offset where one thread would read on.
+std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t start,
+                                            std::int64_t lines, const std::string& source,
+                                            Encoder& encoder, unsigned threads, Writer& out,
+                                            int out_fd, std::int64_t text_start,
+                                            const std::string& out_name, std::int64_t& at) {
+    using Stop = LinesEncoded::Stop;
+    const LinesEncoded done = encode_lines_in_parallel(input, start, lines, encoder.format(),
+                                                       threads, out_fd, text_start);
+    at = start + done.lines * 45;
+    if (const int error = cut_and_seek(out_fd, done.text_end)) {
+        out.note_failure(error);
+        return finish(out, out_name, Status::failed);
+    }
+    switch (done.stop) {
+    case Stop::failed:
+        return say_read_error(out, source, out_name);
+    case Stop::interrupted:
+        return say_break(out, out_name);
+    case Stop::not_written:
+        out.note_failure(done.error);
+        return finish(out, out_name, Status::failed);
+    case Stop::done:
+    case Stop::short_read:
+        break;
+    }
+    switch (put_past_lines(input, start, done.lines, encoder)) {
+    case Past::failed:
+        return say_read_error(out, source, out_name);
+    case Past::ended:
+        return end_section(encoder, out, out_name);
+    case Past::ok:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 unsigned default_threads() {
@@ -128,29 +192,20 @@ unsigned default_threads() {
 
 Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
                          const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
-                         const std::string& out_name, std::int64_t* end) {
-    const std::int64_t lines_bytes = std::max<std::int64_t>(0, size_seen - start) / 45 * 45;
+                         int out_fd, const std::string& out_name, std::int64_t* end) {
+    const std::int64_t lines = std::max<std::int64_t>(0, size_seen - start) / 45;
+    std::optional<std::int64_t> text_start;
+    if (threads > 1 && lines >= slice_lines && out.flush()) text_start = open_end_offset(out_fd);
     std::int64_t at = start;
-    if (threads > 1 && lines_bytes >= std::int64_t{slice_bytes} && out.flush()) {
-        const LinesEncoded done =
-            encode_lines_in_parallel(input, start, lines_bytes, encoder.format(), threads, out);
-        if (done.bytes > 0) encoder.skip_full_lines(done.last_line, done.bytes);
-        out.commit(encoder.feed(done.rest, out.room(Encoder::max_text(done.rest.size()))).written);
-        at = start + done.bytes + static_cast<std::int64_t>(done.rest.size());
-        if (end != nullptr) *end = at;
-        switch (done.stop) {
-        case LinesEncoded::Stop::failed:
-            return say_read_error(out, source, out_name);
-        case LinesEncoded::Stop::interrupted:
-            return say_break(out, out_name);
-        case LinesEncoded::Stop::not_written:
-            return finish(out, out_name, Status::failed);
-        case LinesEncoded::Stop::done:
-        case LinesEncoded::Stop::short_read:
-            break;
+    if (text_start) {
+        const auto status = encode_lines_in_place(input, start, lines, source, encoder, threads,
+                                                  out, out_fd, *text_start, out_name, at);
+        if (status) {
+            if (end != nullptr) *end = at;
+            return *status;
         }
     }
-    // What the file has grown by, or still holds after a short read, as
+    // What the file holds after the lines, and what it has grown by, as
     // one thread reads it: to its end.
     ReadOnFrom rest(input, at);
     const Status status = encode_to_end(rest, source, encoder, out, out_name);
@@ -172,11 +227,11 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
     out.put(encoder.header());
 
     const auto extent = regular_extent(input);
-    if (threads > 1 && extent && !is_pipe_or_socket(out_fd)) {
+    if (threads > 1 && extent) {
         FdPositional positional(input);
         std::int64_t end = extent->offset;
         const Status status = encode_positional(positional, extent->offset, extent->size, source,
-                                                encoder, threads, out, out_name, &end);
+                                                encoder, threads, out, out_fd, out_name, &end);
         // Left where reading it to its end would leave it.
         seek_to(input, end);
         return status;

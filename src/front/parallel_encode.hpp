@@ -1,18 +1,22 @@
-// Encoding the whole lines of a regular file on several threads: each
-// reads its own slices at their offsets and encodes them, and the slices'
-// text is written in their order, each once the one before it is written.
-// So what is written is always the text of a prefix of the input, as one
-// thread writes it, however a run stops.
+// Encoding the whole lines of a regular file on several threads into a
+// regular file. Every full line's text is as long, so the text of line n
+// starts n lines' text after the first: each thread takes the next slice
+// of lines from a counter, reads it in chunks at their offsets and writes
+// each chunk's text at its own place with a positional write. No thread
+// waits for another, and each holds one chunk and its text.
+//
+// A run that stops early (a read that fails or comes back short, a write
+// that fails, a break) keeps what one thread reading and writing in order
+// would have kept: the text up to the first place in the text where any
+// thread stopped, every chunk before it done. Text that threads wrote past
+// that place is the caller's to cut off.
 #pragma once
-
-#include "writer.hpp"
 
 #include <tarnwick/encoder.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace tarnwick {
 
@@ -23,31 +27,41 @@ class PositionalInput {
     virtual long read_at(std::int64_t offset, char* buf, std::size_t n) = 0;
 };
 
-// The input bytes of one slice: 4096 lines.
-inline constexpr std::size_t slice_bytes = 4096 * 45;
+// The lines a thread takes at a time (2.8 MiB of input), read and written
+// in chunks of chunk_lines (90 KiB of input, which stays in cache with its
+// text while it is encoded).
+inline constexpr std::int64_t slice_lines = 65536;
+inline constexpr std::size_t chunk_lines = 2048;
+static_assert(slice_lines % std::int64_t{chunk_lines} == 0);
 
 // Where the threads stopped.
 struct LinesEncoded {
     enum class Stop {
-        done,        // every slice read whole and written
+        done,        // every line read whole and its text written
         short_read,  // a read came back short: the file ends there now
         failed,      // a read failed
-        interrupted, // a break came before a slice was read
+        interrupted, // a break came before a chunk was read
         not_written, // a write failed
     };
     Stop stop = Stop::done;
-    // The bytes whose lines were written, a multiple of 45, and the last
-    // of those lines.
-    std::int64_t bytes = 0;
-    std::array<std::uint8_t, 45> last_line{};
-    // Bytes read after them, fewer than a line, where a slice read short.
-    std::vector<std::uint8_t> rest;
+    // The whole lines whose text stands, from the first on, and the output
+    // offset where what stands ends: after those lines, or where the failed
+    // write stopped (not_written, perhaps part way into a line).
+    std::int64_t lines = 0;
+    std::int64_t text_end = 0;
+    int error = 0; // not_written: the errno of the write
 };
 
-// Encodes `bytes` bytes (a multiple of 45) of `input` from `start` on, in
-// slices, on `threads` threads, into `out` after what it holds.
+// Reads at `offset` into `buf` until it is full or the input stops, with
+// `got` the bytes read: done, short_read or failed.
+LinesEncoded::Stop read_full_at(PositionalInput& input, std::int64_t offset,
+                                std::span<std::uint8_t> buf, std::size_t& got);
+
+// Encodes `lines` whole lines of `input` from `start` on, on `threads`
+// threads, the text of the first line written at `text_start` of `out_fd`
+// (a regular file) and the rest after it.
 LinesEncoded encode_lines_in_parallel(PositionalInput& input, std::int64_t start,
-                                      std::int64_t bytes, Format format, unsigned threads,
-                                      Writer& out);
+                                      std::int64_t lines, Format format, unsigned threads,
+                                      int out_fd, std::int64_t text_start);
 
 } // namespace tarnwick

@@ -191,18 +191,22 @@ int write_all_or_error(int fd, std::string_view text) {
     return 0;
 }
 
-bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            return false; // a write that takes nothing would never end
-        }
-        if (!bytes.empty() && break_requested()) return false;
+int write_at_or_error(int fd, std::int64_t offset, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(written));
+        if (n < 0 && errno != EINTR) return errno;
+        if (n == 0) return EIO; // a write that takes nothing would never end
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (written < bytes.size() && break_requested()) return EINTR;
     }
-    return true;
+    return 0;
+}
+
+bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
+    std::size_t written = 0;
+    return write_at_or_error(fd, offset, bytes, written) == 0;
 }
 
 int create_scratch_file() {
@@ -236,9 +240,17 @@ std::optional<RegularExtent> regular_extent(int fd) {
     return RegularExtent{offset, st.st_size};
 }
 
-bool is_pipe_or_socket(int fd) {
+std::optional<std::int64_t> open_end_offset(int fd) {
+    const auto offset = rewritable_offset(fd);
     struct stat st {};
-    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (!offset || fstat(fd, &st) != 0 || st.st_size > *offset) return std::nullopt;
+    return offset;
+}
+
+int cut_and_seek(int fd, std::int64_t size) {
+    while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return errno;
+    return lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0 ? errno : 0;
 }
 
 bool seek_to(int fd, std::int64_t offset) {

@@ -49,6 +49,12 @@ int Writer::error() const {
     return error_ != 0 || !behind_ ? error_ : behind_->error();
 }
 
+void Writer::note_failure(int error) {
+    if (failed()) return;
+    failed_ = true;
+    error_ = error;
+}
+
 // The buffer is full enough: its bytes go to be written, by the thread
 // once the caller has written the first few buffers itself.
 void Writer::hand_over() {
@@ -87,13 +93,6 @@ bool Writer::flush() {
         stop_writing_behind();
     else
         write_buffer();
-    return !failed_;
-}
-
-bool Writer::write_through(std::string_view text) {
-    if (!flush()) return false;
-    error_ = write_all_or_error(fd_, text);
-    failed_ = error_ != 0;
     return !failed_;
 }
 

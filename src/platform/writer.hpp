@@ -40,10 +40,6 @@ class Writer {
     // far is written; false if any write so far has failed.
     bool flush();
 
-    // Writes out what is buffered, then `text` straight from the caller's
-    // memory, in order after it; false if any write so far has failed.
-    bool write_through(std::string_view text);
-
     // Writes out what is buffered and closes the descriptor (not a standard
     // one: those stay open). True when every byte was written and the close
     // succeeded.
@@ -58,6 +54,10 @@ class Writer {
     bool settle();
     // The errno of the first write or close that failed; 0 when none has.
     int error() const;
+    // A write of the same output made around the writer (at an offset, by
+    // another thread) failed with `error`: from now on the writer has
+    // failed, with that errno unless a write of its own failed first.
+    void note_failure(int error);
 
   private:
     void hand_over();
