@@ -23,8 +23,9 @@ namespace {
 constexpr std::size_t block_bytes = 2048 * 45;
 static_assert(block_bytes % cache_line == 0);
 
-// The threads without THREADS: more than four gained nothing measured, as
-// the writes of the text, one after the other, take the time then.
+// The threads without THREADS, at most: the kernel takes the writes into
+// one file one at a time, so further threads only share the reading and
+// encoding, which a few threads already keep ahead of the writes.
 constexpr unsigned default_threads_max = 4;
 
 enum class Fill { more, ended, failed, interrupted };
@@ -145,9 +146,10 @@ Past put_past_lines(PositionalInput& input, std::int64_t start, std::int64_t lin
 }
 
 // The whole lines on several threads, each chunk's text written at its
-// place, then the output cut back and its offset put where one thread would
-// have left them, and the run ended or carried on as one thread would.
-// `at` gets the offset where one thread would read on.
+// place; then the output cut back to where one thread would have stopped,
+// its offset there, and the run ended as one thread would end it, or
+// nothing when it goes on: one thread reads on from `at`, the offset after
+// the lines whose text stands.
 std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t start,
                                             std::int64_t lines, const std::string& source,
                                             Encoder& encoder, unsigned threads, Writer& out,
