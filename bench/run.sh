@@ -11,7 +11,9 @@
 # (default <repo>/build-bench; the build without SIMD kernels goes to
 # BUILD_DIR-nosimd), JOBS (build jobs, default 6: the machine is shared),
 # SIZE_MIB (default 256), MAIL_MIB (the attachment of the MAIL rows, default
-# 64), KEEP=1 keeps the temporary directory. To keep other
+# 64), ENC_CORES (the three cores that the rows encoding a file on three
+# threads, and their references, are pinned to; default 0-2), KEEP=1 keeps
+# the temporary directory. To keep other
 # work off the measured cores, pin the whole run: taskset -c 6,7 bench/run.sh
 set -euo pipefail
 
@@ -21,6 +23,7 @@ build_nosimd=$build-nosimd
 runs=${RUNS:-10}
 jobs=${JOBS:-6}
 size_mib=${SIZE_MIB:-256}
+enc_cores=${ENC_CORES:-0-2}
 mail_mib=${MAIL_MIB:-64}
 
 # --- tools -----------------------------------------------------------------
@@ -149,6 +152,7 @@ PY
 # against the write floor there: `cat` of the same bytes into a file. Each
 # command writes a directory of its own, the file replaced on every run.
 mkdir -p out/file "$disk/out/file"
+pin="taskset -c $enc_cores"
 file_commands=()
 for where in tmpfs disk; do
     dir=out
@@ -157,6 +161,17 @@ for where in tmpfs disk; do
         -n "file_own_$where" "$tarnwick big.txt TO $dir/file/"
         -n "file_classic_$where" "$tarnwick big.uu TO $dir/file/"
         -n "file_base64_$where" "$tarnwick big.b64 TO $dir/file/")
+    # Encoding a regular file into a file on one thread and on three, each
+    # pinned to the same three cores, against `cat` of the same file into a
+    # file there, pinned alike.
+    src=big.bin
+    [ $where = tmpfs ] || src=$disk/big.bin
+    file_commands+=(-n "encfile_floor_$where" "$pin cat $src > $dir/enc_floor.bin"
+        -n "encfile_one_$where" "$pin $tarnwick $src A THREADS 1 > $dir/enc1.txt"
+        -n "encfile_three_$where" "$pin $tarnwick $src A THREADS 3 > $dir/enc3.txt")
+    [ -z "${BASELINE:-}" ] ||
+        file_commands+=(-n "encfile_${where}_baseline"
+            "$pin $BASELINE $src A THREADS 3 > $dir/enc_baseline.txt")
 done
 
 baseline_commands=()
@@ -252,7 +267,9 @@ head -c $((1 << 20)) /dev/zero >zero.bin
 file_1m=$(peak_kib "$tarnwick" zero.bin A)
 head -c $((1 << 30)) /dev/zero >zero.bin
 file_1g=$(peak_kib "$tarnwick" zero.bin A)
-rm zero.bin
+# The same on three threads into a file, each with a chunk and its text.
+file3_1g=$(peak_kib taskset -c "$enc_cores" "$tarnwick" zero.bin A THREADS 3 TO out/three.txt)
+rm zero.bin out/three.txt
 # LIST remembers a bounded number of names: its peak stays near decoding's.
 list_rss() { # file: LIST, then decoding to /dev/null
     /usr/bin/time -q -f '%M' -o rss.out "$tarnwick" "$1" LIST >/dev/null || :
@@ -274,14 +291,14 @@ mail_file=$(peak_kib "$tarnwick" attachment.eml MAIL TO out/mail/)
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
     "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" \
-    "$mail_file" <<'EOF'
+    "$mail_file" "$file3_1g" <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
- dev_null_names, dec_file, b64_file, mail_file) = (int(x) for x in sys.argv[2:19])
+ dev_null_names, dec_file, b64_file, mail_file, file3_1g) = (int(x) for x in sys.argv[2:20])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -341,6 +358,16 @@ for where in ("tmpfs", "disk"):
         target = 1.15 if where == "tmpfs" else 1.5
         rows.append((f"file {where}: {kind} / cat > file", med[f"file_{kind}_{where}"] / floor,
                      "<=", target))
+for where in ("tmpfs", "disk"):
+    # On three cores, the threads read, encode and write their slices apart.
+    floor, one, three = (med[f"encfile_{k}_{where}"] for k in ("floor", "one", "three"))
+    rows.append((f"enc. file {where}: 1 thread / cat", one / floor, "<=", 1.5))
+    rows.append((f"enc. file {where}: 3 threads / cat", three / floor, "<=", 0.7))
+    rows.append((f"enc. file {where}: 3 threads / 1", three / one, "<=", 1.0))
+    if f"encfile_{where}_baseline" in med:
+        rows.append((f"enc. file {where}: 3 threads / baseline", three /
+                     med[f"encfile_{where}_baseline"], "<=", 1.0))
+rows.append(("peak RSS enc. file 1 GiB, 3 thr. (MiB)", file3_1g / 1024, "<=", 8))
 if "enc_baseline" in med:
     rows += [
         ("encode: tarnwick / baseline", med["enc_tarnwick"] / med["enc_baseline"], "<=", 1.05),
@@ -359,7 +386,8 @@ for label, value, op, target in rows:
     print(f"{label:<36}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
 print()
 print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
-print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g}")
+print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g}, "
+      f"1 GiB on 3 threads into a file {file3_1g}")
 EOF
 
 cp results.json "$build/hyperfine.json"

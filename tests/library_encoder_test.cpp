@@ -177,6 +177,68 @@ TEST_P(EveryFormat, AMovedEncoderCarriesOnItsSection) {
     EXPECT_EQ(text, encode("data.bin", 0640, bytes, GetParam()));
 }
 
+// The whole lines encoded apart, in pieces at every line boundary and in
+// reverse order, then an encoder put past them with skip_full_lines() for
+// the rest: the text of one call, for every size around the line
+// boundaries (a short last line takes its filler from the line before).
+TEST_P(EveryFormat, WholeLinesEncodedApartThenTheRestGiveTheOneCallText) {
+    const Format format = GetParam();
+    const std::size_t stride = Encoder::full_line_chars(format);
+    for (std::size_t size = 45; size <= 5 * 45 + 1; ++size) {
+        const Bytes bytes = random_byte_vector(size, size + 3);
+        const std::string whole = encode("data.bin", 0640, bytes, format);
+        for (std::size_t lines = 1; lines <= size / 45; ++lines) {
+            Encoder encoder = *Encoder::create("data.bin", 0640, format);
+            std::string text(encoder.header());
+            const std::size_t at = text.size();
+            text.resize(at + lines * stride);
+            for (std::size_t line = lines; line-- > 0;) {
+                const auto piece = std::span(bytes).subspan(line * 45, 45);
+                ASSERT_EQ(Encoder::encode_full_lines(
+                              format, piece, std::span(text).subspan(at + line * stride, stride)),
+                          stride);
+            }
+            const auto last = std::span(bytes).subspan((lines - 1) * 45).first<45>();
+            ASSERT_TRUE(encoder.skip_full_lines(last, static_cast<std::int64_t>(lines * 45)));
+            std::vector<char> out(Encoder::max_text(size) + encoder.finish_max());
+            text.append(out.data(),
+                        encoder.feed(std::span(bytes).subspan(lines * 45), out).written);
+            text.append(out.data(), encoder.finish(out).written);
+            ASSERT_EQ(text, whole) << size << " bytes, " << lines << " lines apart";
+            EXPECT_EQ(encoder.size(), static_cast<std::int64_t>(size));
+        }
+    }
+}
+
+// Many lines in one call are the text feed() writes for them; a size that
+// is no whole lines, or too little room, writes nothing; an encoder that
+// has been fed, or is finished, cannot be put past lines.
+TEST_P(EveryFormat, WholeLineCallsRefuseWhatTheyCannotDo) {
+    const Format format = GetParam();
+    const Bytes bytes = random_byte_vector(45 * 1000, 9);
+    const std::string whole = encode("f", 0644, bytes, format);
+    Encoder probe = *Encoder::create("f", 0644, format);
+    std::string lines(45 * 1000 / 45 * Encoder::full_line_chars(format), '#');
+    ASSERT_EQ(Encoder::encode_full_lines(format, bytes, lines), lines.size());
+    EXPECT_EQ(whole.substr(probe.header().size(), lines.size()), lines);
+
+    std::string out(lines.size(), '#');
+    EXPECT_EQ(Encoder::encode_full_lines(format, std::span(bytes).first(44), out), 0u);
+    EXPECT_EQ(Encoder::encode_full_lines(format, bytes, std::span(out).first(out.size() - 1)), 0u);
+    EXPECT_EQ(std::ranges::count(out, '#'), static_cast<std::ptrdiff_t>(out.size()));
+
+    const auto last = std::span(bytes).first<45>();
+    EXPECT_FALSE(probe.skip_full_lines(last, 0));
+    EXPECT_FALSE(probe.skip_full_lines(last, 46));
+    std::vector<char> room(Encoder::max_text(1) + probe.finish_max());
+    probe.feed(std::span(bytes).first(1), room);
+    EXPECT_FALSE(probe.skip_full_lines(last, 45));
+    EXPECT_EQ(probe.size(), 1);
+    Encoder done = *Encoder::create("f", 0644, format);
+    done.finish(room);
+    EXPECT_FALSE(done.skip_full_lines(last, 45));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(formats),
                          [](const auto& row) { return format_name(row.param); });
 

@@ -90,8 +90,9 @@ inline std::string not_whole(std::size_t sections, const std::vector<std::string
 
 // The argument template, as the usage line shows it, and the prompt that
 // `?` writes.
-inline const std::string arg_template = "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/"
-                                        "S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,REPAIR/K/N";
+inline const std::string arg_template =
+    "FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,"
+    "REPAIR/K/N,THREADS/K/N";
 inline const std::string prompt = arg_template + ": ";
 
 // The messages that name no file, byte for byte.

@@ -119,6 +119,30 @@ class TARNWICK_API Encoder {
     // written the end, every later feed() or finish() says finished.
     EncodeResult finish(std::span<char> out);
 
+    // The characters of one full data line (45 bytes) with its line feed
+    // in `format`: every full line of a section takes as many, so the text
+    // of the line that starts at byte 45 * n starts n of them after the
+    // header.
+    static std::size_t full_line_chars(Format format);
+
+    // Encodes `bytes`, whole lines of 45 bytes, into the start of `out`,
+    // as feed() writes them wherever they stand in the input: full lines
+    // depend on their own bytes alone, so that parts of an input may be
+    // encoded apart, in any order. The characters written; 0, and nothing
+    // written, when the size is no multiple of 45 or `out` holds fewer than
+    // full_line_chars() for each line.
+    static std::size_t encode_full_lines(Format format, std::span<const std::uint8_t> bytes,
+                                         std::span<char> out);
+
+    // Puts the encoder where feed() of `bytes` bytes, whole lines, would
+    // leave it, the last 45 of them `last_line`, without writing their
+    // text (encode_full_lines() writes it): the short last line that
+    // finish() writes takes its filler from the line before it, and the
+    // size line counts every byte. Only on an encoder that nothing has
+    // been fed to; false, and nothing changed, otherwise, after finish(),
+    // or for a `bytes` that is not a positive multiple of 45.
+    bool skip_full_lines(std::span<const std::uint8_t, 45> last_line, std::int64_t bytes);
+
     // After finish(), the repair lines that EncodeOptions asked for, each
     // with its line feed, into the start of `out`: as many whole lines as
     // fit, at least one when `out` holds one (repair_line_text

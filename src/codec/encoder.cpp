@@ -80,24 +80,11 @@ Encoder::State::State(std::string_view name, unsigned mode, Format kind) : forma
 }
 
 std::size_t Encoder::State::line_stride() const {
-    return format == Format::tarnwick  ? full_line_stride
-           : format == Format::classic ? classic_line_stride
-                                       : base64_line_stride;
+    return Encoder::full_line_chars(format);
 }
 
 void Encoder::State::encode_lines(const std::uint8_t* in, std::size_t lines, char* out) const {
-    const Kernels& kernels = best_kernels();
-    switch (format) {
-    case Format::tarnwick:
-        kernels.uu_encode_lines(in, lines, out);
-        return;
-    case Format::classic:
-        kernels.classic_encode_lines(in, lines, out);
-        return;
-    case Format::base64:
-        kernels.base64_encode_lines(in, lines, out);
-        return;
-    }
+    Encoder::encode_full_lines(format, {in, lines * bytes_per_line}, {out, lines * line_stride()});
 }
 
 std::size_t Encoder::State::write_end(char* end) const {
@@ -190,6 +177,34 @@ EncodeResult Encoder::feed(std::span<const std::uint8_t> bytes, std::span<char> 
     s.pending = bytes.size() - whole * bytes_per_line;
     std::memcpy(s.line, bytes.data() + whole * bytes_per_line, s.pending);
     return {EncodeStatus::ok, static_cast<std::size_t>(p - out.data())};
+}
+
+std::size_t Encoder::full_line_chars(Format format) {
+    return format == Format::tarnwick  ? full_line_stride
+           : format == Format::classic ? classic_line_stride
+                                       : base64_line_stride;
+}
+
+std::size_t Encoder::encode_full_lines(Format format, std::span<const std::uint8_t> bytes,
+                                       std::span<char> out) {
+    const std::size_t lines = bytes.size() / bytes_per_line;
+    const std::size_t chars = lines * full_line_chars(format);
+    if (bytes.size() % bytes_per_line != 0 || out.size() < chars) return 0;
+    const Kernels& kernels = best_kernels();
+    const auto encode = format == Format::tarnwick  ? kernels.uu_encode_lines
+                        : format == Format::classic ? kernels.classic_encode_lines
+                                                    : kernels.base64_encode_lines;
+    if (lines > 0) encode(bytes.data(), lines, out.data());
+    return chars;
+}
+
+bool Encoder::skip_full_lines(std::span<const std::uint8_t, 45> last_line, std::int64_t bytes) {
+    State& s = *state_;
+    if (s.finished || s.size != 0 || bytes <= 0 || bytes % std::int64_t{bytes_per_line} != 0)
+        return false;
+    std::memcpy(s.line, last_line.data(), bytes_per_line);
+    s.size = bytes;
+    return true;
 }
 
 EncodeResult Encoder::finish(std::span<char> out) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <utility>
 
 namespace tarnwick {
@@ -15,7 +16,21 @@ bool same_word(std::string_view a, std::string_view b) {
     });
 }
 
-enum class Slot { none, file, encode, decode, to, name, base64, classic, list, keep, mail, repair };
+enum class Slot {
+    none,
+    file,
+    encode,
+    decode,
+    to,
+    name,
+    base64,
+    classic,
+    list,
+    keep,
+    mail,
+    repair,
+    threads
+};
 
 Slot keyword(std::string_view word) {
     if (same_word(word, "FILE")) return Slot::file;
@@ -29,6 +44,7 @@ Slot keyword(std::string_view word) {
     if (same_word(word, "KEEP")) return Slot::keep;
     if (same_word(word, "MAIL")) return Slot::mail;
     if (same_word(word, "REPAIR")) return Slot::repair;
+    if (same_word(word, "THREADS")) return Slot::threads;
     return Slot::none;
 }
 
@@ -48,7 +64,10 @@ bool& switch_of(Args& args, Slot slot) {
 }
 
 const char* slot_keyword(Slot slot) {
-    return slot == Slot::to ? "TO" : slot == Slot::repair ? "REPAIR" : "NAME";
+    return slot == Slot::to       ? "TO"
+           : slot == Slot::repair ? "REPAIR"
+           : slot == Slot::name   ? "NAME"
+                                  : "THREADS";
 }
 
 using Why = NotTaken::Why;
@@ -56,7 +75,7 @@ using Why = NotTaken::Why;
 // The slots filled so far, with the item that first filled each.
 struct Reading {
     Args args;
-    std::array<std::optional<std::size_t>, std::size_t(Slot::repair) + 1> first_item;
+    std::array<std::optional<std::size_t>, std::size_t(Slot::threads) + 1> first_item;
     std::optional<NotTaken> not_taken;
     std::vector<std::size_t> switch_items;
     std::optional<std::size_t> second_file; // the item that gave the second FILE
@@ -71,22 +90,31 @@ struct Reading {
     }
 };
 
-// REPAIR's value: a whole number from 1 to 50, in decimal digits only.
-std::optional<unsigned> percentage(std::string_view value) {
+// A whole number from 1 to `most` in at most two decimal digits, nothing
+// else: REPAIR's and THREADS's values.
+std::optional<unsigned> small_number(std::string_view value, unsigned most) {
     if (value.empty() || value.size() > 2 ||
         !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     unsigned n = 0;
     for (const char c : value)
         n = n * 10 + static_cast<unsigned>(c - '0');
-    if (n < 1 || n > 50) return std::nullopt;
+    if (n < 1 || n > most) return std::nullopt;
     return n;
 }
 
 std::optional<NotTaken> set_repair(Args& args, const std::string& value, const std::string& item) {
     if (args.repair) return NotTaken{Why::filled, item, "REPAIR", std::to_string(*args.repair), ""};
-    args.repair = percentage(value);
+    args.repair = small_number(value, 50);
     if (!args.repair) return NotTaken{Why::percentage, item, "", value, ""};
+    return std::nullopt;
+}
+
+std::optional<NotTaken> set_threads(Args& args, std::string_view value, const std::string& item) {
+    if (args.threads)
+        return NotTaken{Why::filled, item, "THREADS", std::to_string(*args.threads), ""};
+    args.threads = small_number(value, threads_max);
+    if (!args.threads) return NotTaken{Why::not_a_count, item, "", "", ""};
     return std::nullopt;
 }
 
@@ -102,6 +130,7 @@ std::optional<NotTaken> set_text(Reading& r, Slot slot, std::string value, const
         args.files.push_back(std::move(value));
         return std::nullopt;
     }
+    if (slot == Slot::threads) return set_threads(args, value, item);
     auto& target = slot == Slot::to ? args.to : args.name;
     if (target) return NotTaken{Why::filled, item, slot_keyword(slot), *target, ""};
     if (slot == Slot::to && value.empty()) return NotTaken{Why::empty_to, item, "", "", ""};
@@ -179,7 +208,7 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     if (r.args.encode && r.second_file)
         consider(*r.second_file,
                  NotTaken{Why::one_file, items[*r.second_file], "", r.args.files.front(), ""});
-    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::repair})
+    for (const Slot slot : {Slot::base64, Slot::classic, Slot::name, Slot::repair, Slot::threads})
         if (!r.args.encode && at(slot))
             consider(*at(slot), NotTaken{Why::needs_encode, items[*at(slot)], "", "", ""});
     if (!first) return std::nullopt;

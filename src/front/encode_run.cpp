@@ -2,12 +2,16 @@
 
 #include "cache_line_buffer.hpp"
 #include "files.hpp"
+#include "parallel_encode.hpp"
 #include "signals.hpp"
 #include "writer.hpp"
 
 #include <tarnwick/encoder.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarnwick {
@@ -19,10 +23,15 @@ namespace {
 constexpr std::size_t block_bytes = 2048 * 45;
 static_assert(block_bytes % cache_line == 0);
 
+// The threads without THREADS, at most: the kernel takes the writes into
+// one file one at a time, so further threads only share the reading and
+// encoding, which a few threads already keep ahead of the writes.
+constexpr unsigned default_threads_max = 4;
+
 enum class Fill { more, ended, failed, interrupted };
 
 // Reads until the buffer is full or the input stops.
-Fill fill(FdSource& source, std::span<std::uint8_t> buf, std::size_t& used) {
+Fill fill(Source& source, std::span<std::uint8_t> buf, std::size_t& used) {
     while (used < buf.size()) {
         const long got = source.read(reinterpret_cast<char*>(buf.data() + used), buf.size() - used);
         if (got == 0) return Fill::ended;
@@ -52,10 +61,162 @@ void write_repair_lines(Encoder& encoder, Writer& out) {
     }
 }
 
+// The lines after the data, and the repair lines, once every byte is fed.
+Status end_section(Encoder& encoder, Writer& out, const std::string& out_name) {
+    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    write_repair_lines(encoder, out);
+    return finish(out, out_name, Status::ok);
+}
+
+Status say_read_error(Writer& out, const std::string& source, const std::string& out_name) {
+    // The read error first: the write-out after it may fail as well.
+    complain(msg::error_reading(source));
+    return finish(out, out_name, Status::failed);
+}
+
+Status say_break(Writer& out, const std::string& out_name) {
+    // A write cut short by the break has said so already.
+    if (finish(out, out_name, Status::ok) == Status::ok) complain(msg::on_break);
+    return Status::failed;
+}
+
+// Encodes what `in` reads, to its end, after what `encoder` has been fed.
+Status encode_to_end(Source& in, const std::string& source, Encoder& encoder, Writer& out,
+                     const std::string& out_name) {
+    CacheLineBuffer room(block_bytes);
+    const std::span buf(reinterpret_cast<std::uint8_t*>(room.data()), block_bytes);
+    for (;;) {
+        std::size_t used = 0;
+        const Fill state = fill(in, buf, used);
+        out.commit(encoder.feed({buf.data(), used}, out.room(Encoder::max_text(used))).written);
+
+        if (state == Fill::failed) return say_read_error(out, source, out_name);
+        if (state == Fill::interrupted || break_requested()) return say_break(out, out_name);
+        if (state == Fill::ended) break;
+        if (out.failed()) return finish(out, out_name, Status::failed);
+    }
+    return end_section(encoder, out, out_name);
+}
+
+class FdPositional : public PositionalInput {
+  public:
+    explicit FdPositional(int fd) : fd_(fd) {}
+    long read_at(std::int64_t offset, char* buf, std::size_t n) override {
+        return tarnwick::read_at(fd_, static_cast<std::uint64_t>(offset), buf, n);
+    }
+
+  private:
+    int fd_;
+};
+
+// Reads on from an offset through read_at, as a read of the descriptor
+// would; a break stops it before a read.
+class ReadOnFrom : public Source {
+  public:
+    ReadOnFrom(PositionalInput& input, std::int64_t offset) : input_(input), offset_(offset) {}
+    long read(char* buf, std::size_t n) override {
+        if (break_requested()) return interrupted;
+        const long got = input_.read_at(offset_, buf, n);
+        if (got < 0) return failed;
+        offset_ += got;
+        return got;
+    }
+    std::int64_t offset() const { return offset_; }
+
+  private:
+    PositionalInput& input_;
+    std::int64_t offset_;
+};
+
+enum class Past { ok, ended, failed };
+
+// Puts `encoder` past the first `lines` lines of `input` from `start`, their
+// text written. The last of them is read once more, for the filler of a
+// short line after them: ended when the file ends before it now (it has
+// shrunk since the threads read it, and a read on would end there).
+Past put_past_lines(PositionalInput& input, std::int64_t start, std::int64_t lines,
+                    Encoder& encoder) {
+    if (lines == 0) return Past::ok;
+    std::array<std::uint8_t, 45> last{};
+    std::size_t got = 0;
+    const auto read = read_full_at(input, start + (lines - 1) * 45, last, got);
+    if (read == LinesEncoded::Stop::failed) return Past::failed;
+    encoder.skip_full_lines(last, lines * 45);
+    return got == last.size() ? Past::ok : Past::ended;
+}
+
+// The whole lines on several threads, each chunk's text written at its
+// place; then the output cut back to where one thread would have stopped,
+// its offset there, and the run ended as one thread would end it, or
+// nothing when it goes on: one thread reads on from `at`, the offset after
+// the lines whose text stands.
+std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t start,
+                                            std::int64_t lines, const std::string& source,
+                                            Encoder& encoder, unsigned threads, Writer& out,
+                                            int out_fd, std::int64_t text_start,
+                                            const std::string& out_name, std::int64_t& at) {
+    using Stop = LinesEncoded::Stop;
+    const LinesEncoded done = encode_lines_in_parallel(input, start, lines, encoder.format(),
+                                                       threads, out_fd, text_start);
+    at = start + done.lines * 45;
+    if (const int error = cut_and_seek(out_fd, done.text_end)) {
+        out.note_failure(error);
+        return finish(out, out_name, Status::failed);
+    }
+    switch (done.stop) {
+    case Stop::failed:
+        return say_read_error(out, source, out_name);
+    case Stop::interrupted:
+        return say_break(out, out_name);
+    case Stop::not_written:
+        out.note_failure(done.error);
+        return finish(out, out_name, Status::failed);
+    case Stop::done:
+    case Stop::short_read:
+        break;
+    }
+    switch (put_past_lines(input, start, done.lines, encoder)) {
+    case Past::failed:
+        return say_read_error(out, source, out_name);
+    case Past::ended:
+        return end_section(encoder, out, out_name);
+    case Past::ok:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
+unsigned default_threads() {
+    return std::min(available_cores(), default_threads_max);
+}
+
+Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
+                         const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
+                         int out_fd, const std::string& out_name, std::int64_t* end) {
+    const std::int64_t lines = std::max<std::int64_t>(0, size_seen - start) / 45;
+    std::optional<std::int64_t> text_start;
+    if (threads > 1 && lines >= slice_lines && out.flush()) text_start = open_end_offset(out_fd);
+    std::int64_t at = start;
+    if (text_start) {
+        const auto status = encode_lines_in_place(input, start, lines, source, encoder, threads,
+                                                  out, out_fd, *text_start, out_name, at);
+        if (status) {
+            if (end != nullptr) *end = at;
+            return *status;
+        }
+    }
+    // What the file holds after the lines, and what it has grown by, as
+    // one thread reads it: to its end.
+    ReadOnFrom rest(input, at);
+    const Status status = encode_to_end(rest, source, encoder, out, out_name);
+    if (end != nullptr) *end = rest.offset();
+    return status;
+}
+
 Status encode_file(int input, const std::string& source, Encoder& encoder,
-                   const Destination& destination) {
+                   const Destination& destination, unsigned threads) {
     const std::string& out_name = destination.path;
     const Opened opened = open_typed_destination(destination, 0666);
     const int out_fd = opened.fd;
@@ -67,30 +228,18 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
     Writer out(out_fd);
     out.put(encoder.header());
 
-    FdSource in(input);
-    CacheLineBuffer room(block_bytes);
-    const std::span buf(reinterpret_cast<std::uint8_t*>(room.data()), block_bytes);
-    for (;;) {
-        std::size_t used = 0;
-        const Fill state = fill(in, buf, used);
-        out.commit(encoder.feed({buf.data(), used}, out.room(Encoder::max_text(used))).written);
-
-        if (state == Fill::failed) {
-            // The read error first: the write-out after it may fail as well.
-            complain(msg::error_reading(source));
-            return finish(out, out_name, Status::failed);
-        }
-        if (state == Fill::interrupted || break_requested()) {
-            // A write cut short by the break has said so already.
-            if (finish(out, out_name, Status::ok) == Status::ok) complain(msg::on_break);
-            return Status::failed;
-        }
-        if (state == Fill::ended) break;
-        if (out.failed()) return finish(out, out_name, Status::failed);
+    const auto extent = regular_extent(input);
+    if (threads > 1 && extent) {
+        FdPositional positional(input);
+        std::int64_t end = extent->offset;
+        const Status status = encode_positional(positional, extent->offset, extent->size, source,
+                                                encoder, threads, out, out_fd, out_name, &end);
+        // Left where reading it to its end would leave it.
+        seek_to(input, end);
+        return status;
     }
-    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
-    write_repair_lines(encoder, out);
-    return finish(out, out_name, Status::ok);
+    FdSource in(input);
+    return encode_to_end(in, source, encoder, out, out_name);
 }
 
 } // namespace tarnwick

@@ -133,6 +133,8 @@ inline std::string not_taken_because(const NotTaken& n) {
         return " not taken: A encodes one FILE, and FILE is " + printable(n.earlier) + " already";
     case Why::percentage:
         return " not taken: REPAIR takes a percentage from 1 to 50, not " + printable(n.earlier);
+    case Why::not_a_count:
+        return " not taken: THREADS takes a number from 1 to " + std::to_string(threads_max);
     case Why::needs_encode:
         break;
     }
@@ -236,7 +238,7 @@ inline std::string version_line() {
 }
 
 inline constexpr std::string_view usage =
-    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,REPAIR/K/N
+    R"(Usage: tarnwick FILE/M,A=ENCODE/S,X=DECODE/S,TO=DEST/K,NAME/K,BASE64/S,CLASSIC/S,LIST/S,KEEP/S,MAIL/S,REPAIR/K/N,THREADS/K/N
 
 Turns any file into lines of printable text, and such text back into files.
 
@@ -265,12 +267,14 @@ Turns any file into lines of printable text, and such text back into files.
   REPAIR     encoding: repair lines after the section, a percentage
              from 1 to 50 (REPAIR 5), which rebuild damaged and cut-off
              data lines when decoding (not with BASE64)
+  THREADS    encoding: the threads that read and encode a regular file
+             (1 to 64); without it, the cores the run may use, at most 4
   '?'        ask for the arguments on standard input
   --help     print this text (also -h)
   --version  print the version
 
-Keywords ignore case; FILE, TO, DEST, NAME and REPAIR also take the
-form KEY=value.
+Keywords ignore case; FILE, TO, DEST, NAME, REPAIR and THREADS also take
+the form KEY=value.
 A file named like a keyword is FILE=name or ./name; a file named - is ./-.
 
 Decoding finds every section among other lines: a begin line at the start

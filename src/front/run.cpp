@@ -112,6 +112,12 @@ unsigned begin_line_permissions(const Args& args, const Plan& plan) {
     return plan.input == STDIN_FILENO ? new_file_permissions() : permission_bits(plan.input);
 }
 
+// The threads that encode: THREADS, or the cores the run may use; one with
+// REPAIR, whose lines need every byte of the file in order.
+unsigned encode_threads(const Args& args) {
+    return args.repair ? 1 : args.threads.value_or(default_threads());
+}
+
 // The name for the begin line: NAME, or the last component of FILE. It must
 // read back from the begin line as it is written, and decoding must have a
 // file to write for it.
@@ -205,7 +211,8 @@ Status dispatch(std::span<const std::string> items) {
         return Status::failed;
     }
     if (plan.mode == Mode::encode)
-        return encode_file(plan.input, plan.source, *plan.encoder, plan.destination);
+        return encode_file(plan.input, plan.source, *plan.encoder, plan.destination,
+                           encode_threads(*args));
     if (plan.mode == Mode::stop) return Status::refused;
     const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
 #ifdef TARNWICK_MAIL

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,18 +191,22 @@ int write_all_or_error(int fd, std::string_view text) {
     return 0;
 }
 
-bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            return false; // a write that takes nothing would never end
-        }
-        if (!bytes.empty() && break_requested()) return false;
+int write_at_or_error(int fd, std::int64_t offset, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(written));
+        if (n < 0 && errno != EINTR) return errno;
+        if (n == 0) return EIO; // a write that takes nothing would never end
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (written < bytes.size() && break_requested()) return EINTR;
     }
-    return true;
+    return 0;
+}
+
+bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
+    std::size_t written = 0;
+    return write_at_or_error(fd, offset, bytes, written) == 0;
 }
 
 int create_scratch_file() {
@@ -225,6 +230,38 @@ std::optional<std::int64_t> rewritable_offset(int fd) {
     const off_t offset = lseek(fd, 0, SEEK_CUR);
     if (offset < 0) return std::nullopt;
     return offset;
+}
+
+std::optional<RegularExtent> regular_extent(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return RegularExtent{offset, st.st_size};
+}
+
+std::optional<std::int64_t> open_end_offset(int fd) {
+    const auto offset = rewritable_offset(fd);
+    struct stat st {};
+    if (!offset || fstat(fd, &st) != 0 || st.st_size > *offset) return std::nullopt;
+    return offset;
+}
+
+int cut_and_seek(int fd, std::int64_t size) {
+    while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return errno;
+    return lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0 ? errno : 0;
+}
+
+bool seek_to(int fd, std::int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+unsigned available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 long FdSource::read(char* buf, std::size_t n) {

@@ -134,6 +134,10 @@ int write_all_or_error(int fd, std::string_view text);
 // Writes all of `bytes` at `offset` of the file behind fd, its file offset
 // left as it is; false on any failure, and when a break cuts a write short.
 bool write_at(int fd, std::int64_t offset, std::string_view bytes);
+// The same, giving 0 when all of `bytes` went, else the errno of the write
+// that failed (EINTR when a break cut it short), and in `written` the
+// bytes that went before it.
+int write_at_or_error(int fd, std::int64_t offset, std::string_view bytes, std::size_t& written);
 
 // The file offset of fd when what is written through it can be written
 // again in place with write_at: a regular file, not opened to append (an
@@ -148,6 +152,30 @@ int create_scratch_file();
 // Reads up to `n` bytes at `offset` of the file behind fd, its file offset
 // left as it is: the count, 0 past the end, -1 on an error.
 long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n);
+
+// Where a regular file open for reading stands: its file offset and its
+// size now. Nothing for anything else (a pipe, a FIFO, a device).
+struct RegularExtent {
+    std::int64_t offset;
+    std::int64_t size;
+};
+std::optional<RegularExtent> regular_extent(int fd);
+
+// The file offset of fd when text may be written at any offset past it
+// and cut back with cut_and_seek to where one writer in order would have
+// stopped: a regular file, not opened to append, that holds nothing past
+// the offset. Nothing for anything else (a pipe, a terminal, a device).
+std::optional<std::int64_t> open_end_offset(int fd);
+
+// Cuts the file behind fd to `size` bytes and moves the file offset of fd
+// there; the errno when it cannot, else 0.
+int cut_and_seek(int fd, std::int64_t size);
+
+// Moves the file offset of fd to `offset`; false when it cannot.
+bool seek_to(int fd, std::int64_t offset);
+
+// The cores the program may run on (its CPU affinity), at least 1.
+unsigned available_cores();
 
 // A Source reading a file descriptor, at most `max_read` bytes at a time;
 // a break stops a blocked read.

@@ -49,6 +49,12 @@ int Writer::error() const {
     return error_ != 0 || !behind_ ? error_ : behind_->error();
 }
 
+void Writer::note_failure(int error) {
+    if (failed()) return;
+    failed_ = true;
+    error_ = error;
+}
+
 // The buffer is full enough: its bytes go to be written, by the thread
 // once the caller has written the first few buffers itself.
 void Writer::hand_over() {

@@ -54,6 +54,10 @@ class Writer {
     bool settle();
     // The errno of the first write or close that failed; 0 when none has.
     int error() const;
+    // A write of the same output made around the writer (at an offset, by
+    // another thread) failed with `error`: from now on the writer has
+    // failed, with that errno unless a write of its own failed first.
+    void note_failure(int error);
 
   private:
     void hand_over();
