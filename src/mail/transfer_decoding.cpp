@@ -112,8 +112,10 @@ void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
 // three bytes are stored as four, big-endian, the fourth overwritten by the
 // next group's or left past the bytes committed.
 std::size_t Base64Decoder::decode_groups(std::span<const std::uint8_t> bytes) {
-    const auto& [t0, t1, t2, t3] = group_tables;
-    const auto group_at = [&](const std::uint8_t* in) {
+    // The tables bound inside the lambda: clang 14 cannot capture a
+    // structured binding.
+    const auto group_at = [](const std::uint8_t* in) {
+        const auto& [t0, t1, t2, t3] = group_tables;
         return t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
     };
     const std::uint8_t* in = bytes.data();
