@@ -7,7 +7,8 @@
 #   bench/run.sh                 # from anywhere; needs root or sudo for apt-get
 #
 # Environment: BASELINE (another tarnwick binary, say an older build, timed
-# beside this one in the same run), RUNS (hyperfine runs per command, default 10), BUILD_DIR
+# beside this one in the same run), RUNS (hyperfine runs per command, default 10),
+# STARTUP_RUNS (runs per command of the startup rows, default 1000), BUILD_DIR
 # (default <repo>/build-bench; the build without SIMD kernels goes to
 # BUILD_DIR-nosimd), JOBS (build jobs, default 6: the machine is shared),
 # SIZE_MIB (default 256), MAIL_MIB (the attachment of the MAIL rows, default
@@ -21,6 +22,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 build_nosimd=$build-nosimd
 runs=${RUNS:-10}
+startup_runs=${STARTUP_RUNS:-1000}
 jobs=${JOBS:-6}
 size_mib=${SIZE_MIB:-256}
 enc_cores=${ENC_CORES:-0-2}
@@ -226,6 +228,19 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
 echo
 
+# --- startup -------------------------------------------------------------------
+# A run that does almost nothing costs what starting the program costs: the
+# dynamic loader, the libraries and their constructors. tarnwick encoding a
+# 3-byte file against the classic uuencode doing the same, each started
+# directly (-N, no shell) many times, since one run takes about a millisecond.
+printf 'hi\n' >tiny
+startup_baseline=()
+[ -z "${BASELINE:-}" ] || startup_baseline=(-n start_baseline "$BASELINE tiny A")
+hyperfine -N --style basic --warmup 50 --runs "$startup_runs" --export-json startup.json \
+    -n start_tarnwick "$tarnwick tiny A" \
+    -n start_uuencode "uuencode tiny tiny" \
+    "${startup_baseline[@]}" >startup.log
+
 # --- peak resident size ---------------------------------------------------------
 # Encoding reads a FIFO fed with zero bytes; decoding reads that encoding
 # through a pipe and writes /dev/null.
@@ -291,10 +306,11 @@ mail_file=$(peak_kib "$tarnwick" attachment.eml MAIL TO out/mail/)
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
     "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" \
-    "$mail_file" "$file3_1g" <<'EOF'
+    "$mail_file" "$file3_1g" startup.json <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+runs.update({r["command"]: r for r in json.load(open(sys.argv[20]))["results"]})
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
@@ -349,6 +365,8 @@ rows = [
     # Speed of reading mail against the same bytes as a section: at least 0.7.
     ("MAIL: section / MIME part", med["mail_section"] / med["mail_mime"], ">=", 0.7),
     ("peak RSS MAIL into a file (MiB)", mail_file / 1024, "<=", 16),
+    # A run without MAIL loads neither the mail reader nor GMime and glib.
+    ("startup: tarnwick / uuencode", med["start_tarnwick"] / med["start_uuencode"], "<=", 1.0),
 ]
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
@@ -374,6 +392,7 @@ if "enc_baseline" in med:
         ("decode: tarnwick / baseline", med["dec_tarnwick"] / med["dec_baseline"], "<=", 1.05),
         ("base64: tarnwick / baseline", med["b64_tarnwick"] / med["b64_baseline"], "<=", 1.05),
         ("classic text: tarnwick / baseline", med["dcl_tarnwick"] / med["dcl_baseline"], "<=", 1.05),
+        ("startup: tarnwick / baseline", med["start_tarnwick"] / med["start_baseline"], "<=", 1.05),
     ]
     for where in ("tmpfs", "disk"):
         for kind in ("own", "classic", "base64"):
@@ -391,7 +410,8 @@ print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g},
 EOF
 
 cp results.json "$build/hyperfine.json"
-echo "hyperfine JSON: $build/hyperfine.json"
+cp startup.json "$build/hyperfine-startup.json"
+echo "hyperfine JSON: $build/hyperfine.json, $build/hyperfine-startup.json"
 
 # --- kernels against memcpy ----------------------------------------------------
 if [ -x "$build/bench/kernel_bench" ]; then

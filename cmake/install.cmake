@@ -1,9 +1,14 @@
-# What `cmake --install` puts under the prefix: the command (when built),
+# What `cmake --install` puts under the prefix: the command (when built)
+# and the mail reader's module that it loads for MAIL, where the command
+# looks for it (src/CMakeLists.txt),
 # and the library for other programs: headers, the library itself (static,
 # or shared with -DBUILD_SHARED_LIBS=ON), a CMake package and a pkg-config
 # file.
 if(TARGET tarnwick)
   install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET mail_module)
+  install(TARGETS mail_module LIBRARY DESTINATION ${TARNWICK_MAIL_MODULE_DIR})
 endif()
 install(TARGETS libtarnwick EXPORT tarnwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -18,7 +18,9 @@
 # TARNWICK_EMULATOR, when set, is the command that runs a cross build's
 # binary (qemu and its options); TARNWICK_LIBRARY the file name of the
 # library the build installs (libtarnwick.a when unset, libtarnwick.so.*
-# in a shared build).
+# in a shared build); TARNWICK_MAIL_MODULE, in a build with the mail
+# reader, the path of its module under the prefix, which the installed
+# binary then loads for MAIL.
 set -eu
 
 cmake=$1
@@ -33,6 +35,7 @@ mode=$8
 pages="tarnwick.1 tarnwick.5"
 emulator=${TARNWICK_EMULATOR:-}
 library=${TARNWICK_LIBRARY:-libtarnwick.a}
+mail_module=${TARNWICK_MAIL_MODULE:-}
 failures=0
 
 problem() {
@@ -117,6 +120,18 @@ check_installed() {
     ) || problem "the installed binary does not encode and decode a file"
 
     expected=$binary
+    if [ -n "$mail_module" ]; then
+        expected="$expected
+$prefix/$mail_module"
+        # A mail with one attachment, through the installed module.
+        mkdir "$work/mail"
+        (
+            cd "$work/mail"
+            printf '%s\n' 'MIME-Version: 1.0' 'Content-Type: application/octet-stream; name="abc.bin"' \
+                'Content-Transfer-Encoding: base64' '' 'YWJj' >mail.eml
+            $emulator "$binary" mail.eml MAIL >/dev/null && [ "$(cat abc.bin)" = abc ]
+        ) || problem "the installed binary does not read mail with the installed module"
+    fi
     for page in $pages; do
         installed=$prefix/$mandir/man$(section_of "$page")/$page.gz
         expected="$expected
@@ -249,7 +264,7 @@ check_package() {
 
     dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
     for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/man/man5/tarnwick.5.gz \
-        ./usr/include/tarnwick/tarnwick.hpp; do
+        ./usr/include/tarnwick/tarnwick.hpp ${mail_module:+"./usr/$mail_module"}; do
         grep -qxF "$file" "$work/contents" || problem "the package lacks $file"
     done
 

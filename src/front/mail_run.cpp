@@ -2,6 +2,7 @@
 
 #include "decode_run.hpp"
 #include "mail_reader.hpp"
+#include "module.hpp"
 #include "names.hpp"
 #include "output.hpp"
 #include "report.hpp"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -403,13 +405,31 @@ long MailSource::read(char* buf, std::size_t n) {
     return static_cast<long>(count);
 }
 
+// A MailReader of the module, released with it.
+class ModuleReader {
+  public:
+    ModuleReader(const mail::ModuleTable& module, mail::MailSink& sink)
+        : module_(module), reader_(module.new_reader(sink)) {}
+    ModuleReader(const ModuleReader&) = delete;
+    ModuleReader& operator=(const ModuleReader&) = delete;
+    ~ModuleReader() { module_.delete_reader(reader_); }
+
+    InputState read(Source& input) { return module_.read(*reader_, input); }
+    void finish() { module_.finish(*reader_); }
+
+  private:
+    const mail::ModuleTable& module_;
+    mail::MailReader* reader_;
+};
+
 // The mail reader on its thread, reading `inputs` into the queue, each file
 // a mail of its own (the fragments of a message/partial may come in several);
 // stopped and joined when the run is over, whatever ended it.
 class MailThread {
   public:
-    MailThread(InputFiles& inputs, MailQueue& queue)
-        : source_(inputs, queue), sink_(queue), queue_(queue), thread_([this, &inputs] {
+    MailThread(const mail::ModuleTable& module, InputFiles& inputs, MailQueue& queue)
+        : module_(module), source_(inputs, queue), sink_(queue), queue_(queue),
+          thread_([this, &inputs] {
               sink_.finish(read_each(inputs));
               done_ = true;
           }) {}
@@ -424,7 +444,7 @@ class MailThread {
 
   private:
     InputState read_each(InputFiles& inputs) {
-        mail::MailReader reader(sink_);
+        ModuleReader reader(module_, sink_);
         InputState state = InputState::ended;
         do {
             state = reader.read(source_);
@@ -433,6 +453,7 @@ class MailThread {
         return state;
     }
 
+    const mail::ModuleTable& module_;
     StoppableSource source_;
     QueueSink sink_;
     MailQueue& queue_;
@@ -440,14 +461,38 @@ class MailThread {
     std::thread thread_;
 };
 
+// Why the table is not one that this build can call, or empty.
+std::string of_other_build(const std::string& path, const mail::ModuleTable& table) {
+    if (table.interface == mail::module_interface && table.tarnwick_version == version) return {};
+    return msg::mail_module_of_other_build(path, table.interface, table.tarnwick_version,
+                                           mail::module_interface, version);
+}
+
 } // namespace
 
-Status decode_mail(InputFiles& inputs, const Destination& destination, OnExisting on_existing,
-                   bool list) {
+MailModule load_mail_module() {
+    MailModule module;
+    const std::string directory = program_directory(module.why);
+    if (directory.empty()) return module;
+    // The program's directory has no links in it (the system resolved them),
+    // so the path's ".." can be taken off as written.
+    const std::string path =
+        (std::filesystem::path(directory) / TARNWICK_MAIL_MODULE).lexically_normal().string();
+    const auto entry =
+        reinterpret_cast<mail::ModuleEntry>(module_symbol(path, mail::module_entry, module.why));
+    if (entry == nullptr) return module;
+    const mail::ModuleTable* table = entry();
+    module.why = of_other_build(path, *table);
+    if (module.why.empty()) module.reader = table;
+    return module;
+}
+
+Status decode_mail(const mail::ModuleTable& reader, InputFiles& inputs,
+                   const Destination& destination, OnExisting on_existing, bool list) {
     MailQueue queue;
     MailFiles files;
     MailSource text(queue, files);
-    const MailThread reader(inputs, queue);
+    const MailThread mail_thread(reader, inputs, queue);
     Decoder decoder(text);
     const std::vector<int> fds = inputs.fds();
     // Read only once the reader's thread has ended, which the decoder sees

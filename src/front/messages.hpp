@@ -202,9 +202,25 @@ inline std::string partial_group(std::string_view path) {
     return "ERROR: incomplete group at the end of the data decoding " + printable(path) + ".\n";
 }
 
-// MAIL: the refusal of a build without the mail reader, on standard output;
-// the faults of mail, on standard error, each with where its entity begins.
+// MAIL: the refusals of a build without the mail reader and of a run whose
+// mail reader cannot be loaded, on standard output, the latter followed on
+// standard error by why; the faults of mail, on standard error, each with
+// where its entity begins.
 inline constexpr std::string_view mail_not_built = "MAIL is not built in!\n";
+inline constexpr std::string_view mail_not_loaded = "MAIL cannot be loaded!\n";
+inline std::string mail_why_not_loaded(std::string_view why) {
+    return "tarnwick: MAIL: " + printable(why) + "\n";
+}
+// Why, when the module is of another build: each build as its interface
+// number and version.
+inline std::string mail_module_of_other_build(std::string_view path, unsigned interface,
+                                              std::string_view version, unsigned wanted_interface,
+                                              std::string_view wanted_version) {
+    return std::string(path) + ": the mail reader of another build (interface " +
+           std::to_string(interface) + ", tarnwick " + std::string(version) +
+           "), not of this one (interface " + std::to_string(wanted_interface) + ", tarnwick " +
+           std::string(wanted_version) + ")";
+}
 inline std::string mime_bad_base64(std::string_view path) {
     return "ERROR: bad base64 in the MIME part decoding " + printable(path) + ".\n";
 }

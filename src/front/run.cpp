@@ -43,6 +43,9 @@ struct Plan {
     Destination destination;        // from TO; without it, see vet_destination
     bool interrupted = false;       // a break came before anything was done
     bool output_is_input = false;   // refused as an output that cannot be opened
+#ifdef TARNWICK_MAIL
+    const mail::ModuleTable* mail_reader = nullptr; // MAIL: loaded by vet_mail_reader
+#endif
 };
 
 void refuse(Plan& plan, std::string_view message) {
@@ -172,6 +175,17 @@ bool output_is_input(const Plan& plan) {
     return std::ranges::any_of(plan.inputs.fds(), [&](int fd) { return stream_id(fd) == output; });
 }
 
+#ifdef TARNWICK_MAIL
+// MAIL loads the mail reader's module; a run without MAIL never does.
+void vet_mail_reader(Plan& plan) {
+    const MailModule module = load_mail_module();
+    plan.mail_reader = module.reader;
+    if (plan.mail_reader != nullptr) return;
+    refuse(plan, msg::mail_not_loaded);
+    complain(msg::mail_why_not_loaded(module.why));
+}
+#endif
+
 // Runs the checks in their order; each refusal prints its message and sets
 // stop, and the later checks still run.
 Plan vet(const Args& args) {
@@ -183,7 +197,9 @@ Plan vet(const Args& args) {
     } else if (args.list) {
         plan.mode = Mode::list;
     }
-#ifndef TARNWICK_MAIL
+#ifdef TARNWICK_MAIL
+    if (args.mail) vet_mail_reader(plan);
+#else
     if (args.mail) refuse(plan, msg::mail_not_built);
 #endif
     vet_source(args, plan);
@@ -217,7 +233,8 @@ Status dispatch(std::span<const std::string> items) {
     const OnExisting on_existing = args->keep ? OnExisting::keep : OnExisting::replace;
 #ifdef TARNWICK_MAIL
     if (args->mail)
-        return decode_mail(plan.inputs, plan.destination, on_existing, plan.mode == Mode::list);
+        return decode_mail(*plan.mail_reader, plan.inputs, plan.destination, on_existing,
+                           plan.mode == Mode::list);
 #endif
     Decoder decoder(plan.inputs);
     const std::vector<int> fds = plan.inputs.fds();
