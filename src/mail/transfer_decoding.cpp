@@ -1,6 +1,7 @@
 #include "transfer_decoding.hpp"
 
 #include "ascii.hpp"
+#include "codec/kernels/kernels.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -112,6 +113,35 @@ void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
 // three bytes are stored as four, big-endian, the fourth overwritten by the
 // next group's or left past the bytes committed.
 std::size_t Base64Decoder::decode_groups(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (const std::size_t used = decode_lines(bytes.subspan(done)))
+        done += used;
+    return done + decode_groups_one_by_one(bytes.subspan(done));
+}
+
+// Lines of whole groups, all as long as the first one and ended alike, as
+// every encoder writes a part's body, decoded by the codec's base64 kernel
+// in one call up to the first other line (or the end of the output's
+// room); returns the characters used, 0 when `bytes` does not start with a
+// whole such line.
+std::size_t Base64Decoder::decode_lines(std::span<const std::uint8_t> bytes) {
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    const auto* line_end = static_cast<const char*>(
+        std::memchr(text, '\n', std::min(bytes.size(), longest_kernel_line + 2)));
+    if (line_end == nullptr) return 0;
+    std::size_t length = static_cast<std::size_t>(line_end - text);
+    const bool cr = length > 0 && text[length - 1] == '\r';
+    if (cr) --length;
+    if (length == 0 || length % 4 != 0) return 0;
+    const std::size_t line_bytes = length / 4 * 3;
+    const std::span<std::uint8_t> room = out_.room(line_bytes);
+    const std::size_t lines = detail::best_kernels().base64_decode_lines(
+        text, bytes.size(), length, cr, room.size() / line_bytes, room.data());
+    out_.commit(lines * line_bytes);
+    return lines * (length + (cr ? 2 : 1));
+}
+
+std::size_t Base64Decoder::decode_groups_one_by_one(std::span<const std::uint8_t> bytes) {
     const auto group_at = [](const std::uint8_t* in) {
         const auto& t = group_tables;
         return t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];

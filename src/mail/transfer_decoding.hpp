@@ -71,6 +71,11 @@ class Base64Decoder : public TransferDecoder {
 
   private:
     std::size_t decode_groups(std::span<const std::uint8_t> bytes);
+    std::size_t decode_lines(std::span<const std::uint8_t> bytes);
+    std::size_t decode_groups_one_by_one(std::span<const std::uint8_t> bytes);
+    // The longest line decode_lines() takes: longer ones, rare in mail,
+    // go group by group.
+    static constexpr std::size_t longest_kernel_line = 1024;
     void decode_char(std::uint8_t c);
     void pad();
 
