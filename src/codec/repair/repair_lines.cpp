@@ -293,8 +293,7 @@ bool RepairWriter::all_written() const {
 
 namespace {
 
-void put_line(char kind, std::uint64_t sequence, std::span<const std::uint8_t> content,
-              char* out) {
+void put_line(char kind, std::uint64_t sequence, std::span<const std::uint8_t> content, char* out) {
     RepairRecord record{.kind = kind, .sequence = static_cast<std::uint32_t>(sequence)};
     std::copy(content.begin(), content.end(), record.content.begin());
     write_repair_line(record, std::span<char, repair_line_stride>(out, repair_line_stride));

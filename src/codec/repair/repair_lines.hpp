@@ -116,8 +116,8 @@ class RepairWriter {
     std::uint64_t size_ = 0;
     std::uint32_t file_crc_ = 0;
     std::uint32_t group_crc_ = 0;
-    std::uint32_t group_fill_ = 0; // lines in the group being read
-    std::vector<std::uint8_t> checks_; // group checks not yet kept, big-endian
+    std::uint32_t group_fill_ = 0;                     // lines in the group being read
+    std::vector<std::uint8_t> checks_;                 // group checks not yet kept, big-endian
     std::array<std::uint8_t, repair_row_bytes> row_{}; // the line being filled
     std::size_t row_fill_ = 0;
     std::uint64_t lines_ = 0; // whole lines coded or held
