@@ -143,13 +143,12 @@ class TARNWICK_API Encoder {
     // characters). `written` 0 with status ok means they are all written
     // (or there are none); too small an `out` says no_room; before finish()
     // it writes nothing. The encoder holds the bytes of the block being
-    // coded (up to 2,949,120 bytes) and its parity (up to 1.5 MB at 50 %),
-    // and hands its group checks and the parity of every finished block to
-    // its RepairStore: about 4 % more than the percentage of the bytes fed
-    // in all, in memory without one. The lines are made as they are
-    // written, from what the store reads back. When the store fails to
-    // keep or to read its bytes the encoder writes no repair lines, or
-    // stops writing them: the store has failed, and says why.
+    // coded (up to 2,949,120 bytes) and its parity (up to 1.5 MB at 50 %);
+    // the group checks and the parity of every finished block go to its
+    // RepairStore (into memory without one), and the lines are made from
+    // what the store reads back as they are written. When the store fails
+    // to keep its bytes the encoder writes no repair lines; when it fails
+    // to read them back, the lines stop there.
     static constexpr std::size_t repair_line_text = 62;
     EncodeResult repair_text(std::span<char> out);
 
