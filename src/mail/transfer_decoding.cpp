@@ -112,9 +112,9 @@ void Base64Decoder::write(std::span<const std::uint8_t> bytes) {
 // three bytes are stored as four, big-endian, the fourth overwritten by the
 // next group's or left past the bytes committed.
 std::size_t Base64Decoder::decode_groups(std::span<const std::uint8_t> bytes) {
-    const auto& [t0, t1, t2, t3] = group_tables;
-    const auto group_at = [&](const std::uint8_t* in) {
-        return t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
+    const auto group_at = [](const std::uint8_t* in) {
+        const auto& t = group_tables;
+        return t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];
     };
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
