@@ -260,15 +260,20 @@ rss_case() { # bytes
     wait
     echo "$enc $(cat rss.out)"
 }
-rss_encode_kind() { # bytes switch: encoding a FIFO fed with zero bytes
+rss_encode_kind() { # bytes items...: encoding a FIFO fed with zero bytes
     rm -f null
     mkfifo null
     head -c "$1" /dev/zero >null &
-    peak_kib "$tarnwick" null A "$2"
+    peak_kib "$tarnwick" null A "${@:2}"
     wait
 }
 classic_1g=$(rss_encode_kind $((1 << 30)) CLASSIC)
 base64_enc_1g=$(rss_encode_kind $((1 << 30)) BASE64)
+# REPAIR holds one block of 65,536 data lines and its parity; the rest goes
+# to temporary files, so the peak stays the same from one block on.
+repair5_1m=$(rss_encode_kind $((1 << 20)) REPAIR 5)
+repair5_64m=$(rss_encode_kind $((64 << 20)) REPAIR 5)
+repair50_16m=$(rss_encode_kind $((16 << 20)) REPAIR 50)
 rss_base64() { # bytes
     head -c "$1" /dev/zero | uuencode -m zero | /usr/bin/time -f '%M' -o rss.out "$tarnwick" TO /dev/null
     cat rss.out
@@ -306,15 +311,16 @@ mail_file=$(peak_kib "$tarnwick" attachment.eml MAIL TO out/mail/)
 python3 - results.json "$enc_1m" "$dec_1m" "$enc_1g" "$dec_1g" "$file_1m" "$file_1g" \
     "$b64_1m" "$b64_1g" "$classic_1g" "$base64_enc_1g" \
     "$list_one_name" "$dev_null_one_name" "$list_names" "$dev_null_names" "$dec_file" "$b64_file" \
-    "$mail_file" "$file3_1g" startup.json <<'EOF'
+    "$mail_file" "$file3_1g" "$repair5_1m" "$repair5_64m" "$repair50_16m" startup.json <<'EOF'
 import json, sys
 
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-runs.update({r["command"]: r for r in json.load(open(sys.argv[20]))["results"]})
+runs.update({r["command"]: r for r in json.load(open(sys.argv[23]))["results"]})
 med = {name: r["median"] for name, r in runs.items()}
 (enc_1m, dec_1m, enc_1g, dec_1g, file_1m, file_1g, b64_1m, b64_1g, classic_1g,
  base64_enc_1g, list_one_name, dev_null_one_name, list_names,
- dev_null_names, dec_file, b64_file, mail_file, file3_1g) = (int(x) for x in sys.argv[2:20])
+ dev_null_names, dec_file, b64_file, mail_file, file3_1g, repair5_1m, repair5_64m,
+ repair50_16m) = (int(x) for x in sys.argv[2:23])
 
 print(f"{'command':<16}{'median s':>10}{'min s':>10}{'max s':>10}{'mean s':>10}{'stddev s':>10}")
 for name, r in runs.items():
@@ -367,6 +373,9 @@ rows = [
     ("peak RSS MAIL into a file (MiB)", mail_file / 1024, "<=", 16),
     # A run without MAIL loads neither the mail reader nor GMime and glib.
     ("startup: tarnwick / uuencode", med["start_tarnwick"] / med["start_uuencode"], "<=", 1.0),
+    ("peak RSS REPAIR 5, 64 MiB (MiB)", repair5_64m / 1024, "<=", 12),
+    ("RSS REPAIR 5, 64 MiB - 1 MiB (MiB)", (repair5_64m - repair5_1m) / 1024, "<=", 4),
+    ("peak RSS REPAIR 50, 16 MiB (MiB)", repair50_16m / 1024, "<=", 12),
 ]
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
@@ -407,6 +416,7 @@ print()
 print(f"peak RSS KiB: encode 1 MiB {enc_1m}, 1 GiB {enc_1g}; decode 1 MiB {dec_1m}, 1 GiB {dec_1g}")
 print(f"peak RSS KiB, encoding a regular file: 1 MiB {file_1m}, 1 GiB {file_1g}, "
       f"1 GiB on 3 threads into a file {file3_1g}")
+print(f"peak RSS KiB, REPAIR 5: 1 MiB {repair5_1m}, 64 MiB {repair5_64m}; REPAIR 50: 16 MiB {repair50_16m}")
 EOF
 
 cp results.json "$build/hyperfine.json"

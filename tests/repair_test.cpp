@@ -402,6 +402,84 @@ TEST(RepairWriter, RefusesAnInputOfAnotherSizeThanAnnounced) {
     EXPECT_FALSE(RepairWriter::create(5, 40));
 }
 
+// A store that keeps both parts in memory, says how much it was given, and
+// fails from a given call on.
+class CountingStore final : public tarnwick::RepairStore {
+  public:
+    std::size_t appends_before_failing = SIZE_MAX;
+    std::size_t reads_before_failing = SIZE_MAX;
+    Bytes checks, parity;
+
+    bool append(Part part, std::span<const std::uint8_t> bytes) override {
+        if (appends_before_failing == 0) return false;
+        --appends_before_failing;
+        Bytes& kept = part == Part::checks ? checks : parity;
+        kept.insert(kept.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        if (reads_before_failing == 0) return false;
+        --reads_before_failing;
+        const Bytes& kept = part == Part::checks ? checks : parity;
+        EXPECT_LE(offset + bytes.size(), kept.size());
+        std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(),
+                    bytes.begin());
+        return true;
+    }
+};
+
+// What bounds the writer's memory: a block's parity leaves for the store as
+// soon as the block's last line is in, and the lines made from the store
+// are the lines made in memory.
+TEST(RepairWriter, HandsEachBlockToTheStoreWhenItEnds) {
+    constexpr std::uint32_t block_lines = 64;
+    const std::size_t block_bytes = block_lines * repair_row_bytes;
+    const std::string file = test::random_bytes(3 * block_bytes + 100, 5);
+    const std::uint64_t block_parity = repair_block_shape(block_lines, 13).parity_lines * 38;
+    CountingStore store;
+    auto writer = RepairWriter::create(13, block_lines, std::nullopt, &store);
+    ASSERT_TRUE(writer);
+    for (std::size_t block = 1; block <= 3; ++block) {
+        writer->add(span_of(file).subspan((block - 1) * block_bytes, block_bytes - 1));
+        EXPECT_EQ(store.parity.size(), (block - 1) * block_parity);
+        writer->add(span_of(file).subspan(block * block_bytes - 1, 1));
+        EXPECT_EQ(store.parity.size(), block * block_parity);
+    }
+    writer->add(span_of(file).subspan(3 * block_bytes));
+    const auto text = writer->finish();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, *repair_lines_for(span_of(file), 13, block_lines));
+    // 4 bytes for each group of 16 lines, the last one short.
+    EXPECT_EQ(store.checks.size(), (3 * block_lines / 16 + 1) * 4);
+}
+
+TEST(RepairWriter, AStoreThatFailsGivesNoLinesOrStopsThem) {
+    const std::string file = test::random_bytes(50'000, 6);
+    const std::string whole = *repair_lines_for(span_of(file), 5, 64);
+    for (const std::size_t appends : {0u, 1u, 5u}) {
+        CountingStore store;
+        store.appends_before_failing = appends;
+        auto writer = RepairWriter::create(5, 64, std::nullopt, &store);
+        writer->add(span_of(file));
+        EXPECT_FALSE(writer->end()) << appends;
+        std::string room(4 * repair_line_stride, '\0');
+        EXPECT_EQ(writer->write_lines(room), 0u);
+        EXPECT_TRUE(writer->all_written());
+    }
+    // A read that fails ends the lines after those made before it.
+    CountingStore store;
+    store.reads_before_failing = 1; // the checks, not the parity
+    auto writer = RepairWriter::create(5, 64, std::nullopt, &store);
+    writer->add(span_of(file));
+    ASSERT_TRUE(writer->end());
+    std::string text(whole.size(), '\0');
+    const std::size_t written = writer->write_lines(text);
+    EXPECT_TRUE(writer->all_written());
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, whole.size());
+    EXPECT_EQ(text.substr(0, written), whole.substr(0, written));
+}
+
 // ---------------------------------------------------------------------------
 // Rebuilding
 
@@ -753,5 +831,81 @@ INSTANTIATE_TEST_SUITE_P(Sections, RepairCommand,
                                          EncodeCase{"classic_lines", "CLASSIC", "5", 100'000},
                                          EncodeCase{"classic_least", "CLASSIC", "1", 4'500}),
                          by_label);
+
+// Inputs of several blocks of 65,536 data lines, the last one short: the
+// repair lines are those that encoding has always written for them, held
+// here as their length and CRC-32.
+struct ManyBlocksCase {
+    const char* label;
+    const char* kind; // "" for tarnwick's own
+    const char* percent;
+    std::size_t size;
+    std::size_t lines;
+    std::uint32_t crc;
+};
+
+class RepairManyBlocks : public testing::TestWithParam<ManyBlocksCase> {};
+
+TEST_P(RepairManyBlocks, GiveTheLinesTheyAlwaysGave) {
+    const ManyBlocksCase& c = GetParam();
+    TempDir dir;
+    dir.write("in.bin", test::random_bytes(c.size, c.size + 11));
+    std::vector<std::string> plain_items = {"in.bin", "A", "TO", "plain.txt"};
+    std::vector<std::string> repair_items = {"in.bin", "A", "REPAIR", c.percent, "TO", "rep.txt"};
+    if (*c.kind) {
+        plain_items.push_back(c.kind);
+        repair_items.push_back(c.kind);
+    }
+    ASSERT_EQ(e2e::run_tool(dir, plain_items).status, 0);
+    e2e::expect_outcome(e2e::run_tool(dir, repair_items), "", "", 0);
+    const std::string plain = dir.read("plain.txt");
+    const std::string text = dir.read("rep.txt");
+    ASSERT_TRUE(text.starts_with(plain));
+    const std::string lines = text.substr(plain.size());
+    EXPECT_EQ(lines.size(), c.lines * repair_line_stride);
+    EXPECT_EQ(crc32(span_of(lines)), c.crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, RepairManyBlocks,
+                         testing::Values(ManyBlocksCase{"own_two_blocks", "", "5", 3'146'728, 4915,
+                                                        0xddcf3d50},
+                                         ManyBlocksCase{"classic_three_blocks", "CLASSIC", "1",
+                                                        6'000'000, 2808, 0x6cf3a96a}),
+                         by_label);
+
+// The command keeps the repair data in files without a name in $TMPDIR,
+// and leaves nothing there; without a directory to make them in it writes
+// nothing and says why.
+TEST(RepairCommand, KeepsItsRepairDataInTemporaryFilesThatLeaveNothing) {
+    TempDir dir;
+    const std::string data = test::random_bytes(200'000, 3);
+    dir.write("in.bin", data);
+    std::filesystem::create_directory(dir / "tmp");
+    const auto run =
+        e2e::run_shell(dir, "TMPDIR=\"$PWD/tmp\" exec $T in.bin A REPAIR 5 TO out.txt");
+    e2e::expect_outcome(run, "", "", 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+    auto writer = RepairWriter::create(5);
+    writer->add(span_of(data));
+    ASSERT_TRUE(e2e::run_tool(dir, {"in.bin", "A", "TO", "plain.txt"}).status == 0);
+    EXPECT_EQ(dir.read("out.txt"), dir.read("plain.txt") + *writer->finish());
+}
+
+TEST(RepairCommand, WithoutATemporaryFileWritesNothing) {
+    struct Case {
+        std::string tmpdir, err;
+    };
+    for (const Case& c : {Case{"missing", "tarnwick: missing: No such file or directory\n"},
+                          Case{"in.bin", "tarnwick: in.bin: Not a directory\n"}}) {
+        TempDir dir;
+        dir.write("in.bin", "abc");
+        for (const std::string to : {" TO out.txt", ""}) {
+            const auto run =
+                e2e::run_shell(dir, "TMPDIR=" + c.tmpdir + " exec $T in.bin A REPAIR 5" + to);
+            e2e::expect_outcome(run, "", c.err, 20);
+        }
+        EXPECT_EQ(dir.files(), (e2e::Files{{"in.bin", "abc"}}));
+    }
+}
 
 } // namespace

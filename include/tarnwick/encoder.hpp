@@ -55,6 +55,24 @@ struct EncodeOptions {
     unsigned repair_percent = 0;
 };
 
+// Where an encoder keeps its repair data until repair_text() writes the
+// repair lines: the group checks (4 bytes for each 720 bytes fed) and the
+// parity of every block it has finished (a little more than the
+// percentage of the bytes fed), so that the encoder itself holds only the
+// block being coded. Each part is appended to in order and read back from
+// any offset that has been appended. An encoder without one keeps them in
+// memory. The command keeps them in temporary files.
+class TARNWICK_API RepairStore {
+  public:
+    enum class Part { checks, parity };
+    virtual ~RepairStore();
+    // Appends `bytes` to the end of `part`; false when they cannot be kept.
+    virtual bool append(Part part, std::span<const std::uint8_t> bytes) = 0;
+    // Reads bytes.size() bytes of `part`, all appended before, from
+    // `offset` into `bytes`; false when they cannot be read.
+    virtual bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
+};
+
 // What a call that writes text did.
 enum class EncodeStatus {
     ok,       // `written` characters are at the start of the output
@@ -148,13 +166,22 @@ class TARNWICK_API Encoder {
     // fit, at least one when `out` holds one (repair_line_text
     // characters). `written` 0 with status ok means they are all written
     // (or there are none); too small an `out` says no_room; before finish()
-    // it writes nothing. The encoder holds the group checks (4 bytes for
-    // each 720 bytes fed), the parity (a little more than the percentage of
-    // the bytes fed) and the bytes of up to one block of 2,949,120 bytes
-    // until finish(), and then the text of the repair lines until they are
-    // written.
+    // it writes nothing. The encoder holds the bytes of the block being
+    // coded (up to 2,949,120 bytes) and its parity (up to 1.5 MB at 50 %);
+    // the group checks and the parity of every finished block go to its
+    // RepairStore (into memory without one), and the lines are made from
+    // what the store reads back as they are written. When the store fails
+    // to keep its bytes the encoder writes no repair lines; when it fails
+    // to read them back, the lines stop there.
     static constexpr std::size_t repair_line_text = 62;
     EncodeResult repair_text(std::span<char> out);
+
+    // The percentage of repair that EncodeOptions asked for; 0 for none.
+    unsigned repair_percent() const;
+    // Keeps the repair data in `store` rather than in memory, from the
+    // first feed() on; `store` must stay until the repair lines are
+    // written. Only before the first feed(), and only with repair lines.
+    void keep_repair_data_in(RepairStore& store);
 
     // The bytes fed so far.
     std::int64_t size() const;

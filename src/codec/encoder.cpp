@@ -61,11 +61,9 @@ struct Encoder::State {
     std::size_t pending = 0;
     std::int64_t size = 0;
     bool finished = false;
-    // With repair lines: their writer until finish(), then their text and
-    // how much of it has been written.
+    // With repair lines: their writer, until it has written them all.
+    unsigned repair_percent = 0;
     std::optional<RepairWriter> repair;
-    std::string repair_lines;
-    std::size_t repair_written = 0;
 };
 
 Encoder::State::State(std::string_view name, unsigned mode, Format kind) : format(kind) {
@@ -125,9 +123,12 @@ std::optional<Encoder> Encoder::create(std::string_view name, unsigned mode, For
         if (format == Format::base64) return std::nullopt;
         state->repair = RepairWriter::create(options.repair_percent);
         if (!state->repair) return std::nullopt;
+        state->repair_percent = options.repair_percent;
     }
     return Encoder(std::move(state));
 }
+
+RepairStore::~RepairStore() = default;
 
 Encoder::Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Encoder::~Encoder() = default;
@@ -142,6 +143,12 @@ std::int64_t Encoder::size() const {
 }
 Format Encoder::format() const {
     return state_->format;
+}
+unsigned Encoder::repair_percent() const {
+    return state_->repair_percent;
+}
+void Encoder::keep_repair_data_in(RepairStore& store) {
+    if (state_->repair && state_->size == 0) state_->repair->use_store(store);
 }
 std::size_t Encoder::finish_max() const {
     return end_text_max;
@@ -215,28 +222,20 @@ EncodeResult Encoder::finish(std::span<char> out) {
     if (out.size() < n) return {EncodeStatus::no_room, 0};
     std::memcpy(out.data(), end.data(), n);
     s.finished = true;
-    if (s.repair) {
-        // Too many repair lines (a file beyond about 320 GB at 50 %) gives
-        // none: the section stands as it would without them.
-        s.repair_lines = s.repair->finish().value_or(std::string());
-        s.repair.reset();
-    }
+    // Too many repair lines (a file beyond about 320 GB at 50 %), or a
+    // store that failed, gives none: the section stands as it would
+    // without them.
+    if (s.repair && !s.repair->end()) s.repair.reset();
     return {EncodeStatus::ok, n};
 }
 
 EncodeResult Encoder::repair_text(std::span<char> out) {
     State& s = *state_;
-    if (!s.finished) return {EncodeStatus::ok, 0};
-    const std::size_t left = s.repair_lines.size() - s.repair_written;
-    if (left == 0) return {EncodeStatus::ok, 0};
-    const std::size_t n = std::min(left, out.size() / repair_line_stride * repair_line_stride);
-    if (n == 0) return {EncodeStatus::no_room, 0};
-    std::memcpy(out.data(), s.repair_lines.data() + s.repair_written, n);
-    s.repair_written += n;
-    if (s.repair_written == s.repair_lines.size()) {
-        s.repair_lines = std::string();
-        s.repair_written = 0;
-    }
+    if (!s.finished || !s.repair) return {EncodeStatus::ok, 0};
+    if (out.size() < repair_line_stride && !s.repair->all_written())
+        return {EncodeStatus::no_room, 0};
+    const std::size_t n = s.repair->write_lines(out);
+    if (s.repair->all_written()) s.repair.reset();
     return {EncodeStatus::ok, n};
 }
 

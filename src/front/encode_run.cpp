@@ -186,6 +186,49 @@ std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t
     return std::nullopt;
 }
 
+// The repair data, in two files without a name, so that the encoder's
+// memory stays the same however long the input. The first failure's errno
+// is kept for the message.
+class ScratchRepairStore final : public RepairStore {
+  public:
+    bool open() {
+        for (OwnedFd& file : files_) {
+            file.reset(create_scratch_file());
+            if (file.get() < 0) return fail(errno);
+        }
+        return true;
+    }
+    bool append(Part part, std::span<const std::uint8_t> bytes) override {
+        const int error = write_all_or_error(
+            of(part), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        return error == 0 || fail(error);
+    }
+    bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const long got =
+                read_at(of(part), offset, reinterpret_cast<char*>(bytes.data()), bytes.size());
+            if (got <= 0) return fail(got < 0 ? errno : EIO);
+            offset += static_cast<std::uint64_t>(got);
+            bytes = bytes.subspan(static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    // "tarnwick: /tmp: No space left on device" after a failure; false.
+    bool failed() const { return error_ != 0; }
+    void complain_failure() const {
+        complain(msg::reason(scratch_directory(), error_text(error_)));
+    }
+
+  private:
+    int of(Part part) const { return files_[part == Part::checks ? 0 : 1].get(); }
+    bool fail(int error) {
+        if (error_ == 0) error_ = error;
+        return false;
+    }
+    std::array<OwnedFd, 2> files_;
+    int error_ = 0;
+};
+
 } // namespace
 
 unsigned default_threads() {
@@ -215,8 +258,11 @@ Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_
     return status;
 }
 
-Status encode_file(int input, const std::string& source, Encoder& encoder,
-                   const Destination& destination, unsigned threads) {
+namespace {
+
+// The section, and its repair lines when it has any.
+Status encode_section(int input, const std::string& source, Encoder& encoder,
+                      const Destination& destination, unsigned threads) {
     const std::string& out_name = destination.path;
     const Opened opened = open_typed_destination(destination, 0666);
     const int out_fd = opened.fd;
@@ -240,6 +286,26 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
     }
     FdSource in(input);
     return encode_to_end(in, source, encoder, out, out_name);
+}
+
+} // namespace
+
+Status encode_file(int input, const std::string& source, Encoder& encoder,
+                   const Destination& destination, unsigned threads) {
+    ScratchRepairStore repair_store;
+    if (encoder.repair_percent() != 0) {
+        if (!repair_store.open()) {
+            repair_store.complain_failure();
+            return Status::failed;
+        }
+        encoder.keep_repair_data_in(repair_store);
+    }
+    const Status status = encode_section(input, source, encoder, destination, threads);
+    if (status == Status::ok && repair_store.failed()) {
+        repair_store.complain_failure();
+        return Status::failed;
+    }
+    return status;
 }
 
 } // namespace tarnwick

@@ -209,10 +209,21 @@ bool write_at(int fd, std::int64_t offset, std::string_view bytes) {
     return write_at_or_error(fd, offset, bytes, written) == 0;
 }
 
-int create_scratch_file() {
+std::string scratch_directory() {
     const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    return open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
+}
+
+int create_scratch_file() {
+    const std::string dir = scratch_directory();
+    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // EOPNOTSUPP: a filesystem without unnamed files; EISDIR: a kernel
+    // that does not know O_TMPFILE takes it for O_DIRECTORY.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+    std::string name = dir + "/tarnwick.XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) unlink(name.c_str());
+    return named;
 }
 
 long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n) {

@@ -145,8 +145,13 @@ int write_at_or_error(int fd, std::int64_t offset, std::string_view bytes, std::
 // Nothing for anything else (a pipe, a FIFO, a device).
 std::optional<std::int64_t> rewritable_offset(int fd);
 
-// A file without a name, for reading and writing, in $TMPDIR or /tmp: it is
-// gone once closed. -1 when none can be made.
+// Where scratch files go: $TMPDIR, or /tmp when it is unset or empty.
+std::string scratch_directory();
+
+// A file without a name, for reading and writing, in scratch_directory():
+// it is gone once closed. On a filesystem without unnamed files, one made
+// under a name of its own and unlinked at once. -1, with errno, when none
+// can be made.
 int create_scratch_file();
 
 // Reads up to `n` bytes at `offset` of the file behind fd, its file offset

@@ -137,15 +137,58 @@ std::optional<RepairLayout> read_header(std::span<const std::uint8_t, repair_con
 // ---------------------------------------------------------------------------
 // The writer.
 
+namespace {
+
+// The store of a writer that was given none: both parts in memory.
+class MemoryStore final : public RepairStore {
+  public:
+    bool append(Part part, std::span<const std::uint8_t> bytes) override {
+        std::vector<std::uint8_t>& kept = of(part);
+        kept.insert(kept.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        const std::vector<std::uint8_t>& kept = of(part);
+        if (offset > kept.size() || bytes.size() > kept.size() - offset) return false;
+        std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(),
+                    bytes.begin());
+        return true;
+    }
+
+  private:
+    std::vector<std::uint8_t>& of(Part part) { return part == Part::checks ? checks_ : parity_; }
+    std::vector<std::uint8_t> checks_;
+    std::vector<std::uint8_t> parity_;
+};
+
+// Group checks gathered before they go to the store, and the most lines
+// made from one read of the store.
+constexpr std::size_t checks_kept_at_once = 4096 * 4;
+constexpr std::uint64_t lines_per_read = 1024;
+
+} // namespace
+
 std::optional<RepairWriter> RepairWriter::create(unsigned percent, std::uint32_t block_lines,
-                                                 std::optional<std::uint64_t> known_size) {
+                                                 std::optional<std::uint64_t> known_size,
+                                                 RepairStore* store) {
     if (!valid_parameters({.percent = percent, .block_lines = block_lines})) return std::nullopt;
-    return RepairWriter(percent, block_lines, known_size);
+    return RepairWriter(percent, block_lines, known_size, store);
 }
 
 RepairWriter::RepairWriter(unsigned percent, std::uint32_t block_lines,
-                           std::optional<std::uint64_t> size)
-    : percent_(percent), block_lines_(block_lines), known_size_(size) {}
+                           std::optional<std::uint64_t> size, RepairStore* store)
+    : percent_(percent), block_lines_(block_lines), known_size_(size),
+      own_store_(store ? nullptr : std::make_unique<MemoryStore>()),
+      store_(store ? store : own_store_.get()) {}
+
+void RepairWriter::use_store(RepairStore& store) {
+    own_store_.reset();
+    store_ = &store;
+}
+
+void RepairWriter::keep(RepairStore::Part part, std::span<const std::uint8_t> bytes) {
+    if (!store_failed_ && !bytes.empty()) store_failed_ = !store_->append(part, bytes);
+}
 
 void RepairWriter::add(std::span<const std::uint8_t> bytes) {
     size_ += bytes.size();
@@ -164,7 +207,12 @@ void RepairWriter::add(std::span<const std::uint8_t> bytes) {
 }
 
 void RepairWriter::end_group() {
-    group_crcs_.push_back(group_crc_);
+    checks_.resize(checks_.size() + 4);
+    put_be(&checks_[checks_.size() - 4], group_crc_, 4);
+    if (checks_.size() == checks_kept_at_once) {
+        keep(RepairStore::Part::checks, checks_);
+        checks_.clear();
+    }
     group_crc_ = 0;
     group_fill_ = 0;
 }
@@ -205,14 +253,15 @@ void RepairWriter::code_line(std::uint32_t index, std::span<const std::uint8_t> 
     rs_add_data_row(index / block_.stripes, row, std::span(parity).first(block_.parity_rows));
 }
 
+// The block's parity is final: its lines' content, padded to whole lines,
+// goes to the store, so that parity line i's content is at 38 * i there.
 void RepairWriter::end_block() {
-    parity_.insert(parity_.end(), block_parity_.begin(), block_parity_.end());
-    block_parity_.clear();
+    keep(RepairStore::Part::parity, block_parity_);
     block_fill_ = 0;
     held_.clear();
 }
 
-std::optional<std::string> RepairWriter::finish() {
+bool RepairWriter::end() {
     if (row_fill_ > 0) {
         std::fill(row_.begin() + static_cast<std::ptrdiff_t>(row_fill_), row_.end(),
                   std::uint8_t{0});
@@ -221,7 +270,9 @@ std::optional<std::string> RepairWriter::finish() {
         ++group_fill_;
     }
     if (group_fill_ > 0) end_group();
-    if (known_size_ && *known_size_ != size_) return std::nullopt;
+    keep(RepairStore::Part::checks, checks_);
+    checks_ = {};
+    if (known_size_ && *known_size_ != size_) return false;
     if (!known_size_ && block_fill_ > 0) {
         const std::uint32_t lines = block_fill_;
         start_block(lines);
@@ -229,31 +280,88 @@ std::optional<std::string> RepairWriter::finish() {
             code_line(i, std::span(held_).subspan(i * repair_row_bytes, repair_row_bytes));
         end_block();
     }
-    const auto layout = repair_layout({percent_, block_lines_, size_, file_crc_});
-    if (!layout) return std::nullopt;
+    block_parity_ = {};
+    held_ = {};
+    if (store_failed_) return false;
+    layout_ = repair_layout({percent_, block_lines_, size_, file_crc_});
+    return layout_.has_value();
+}
 
-    std::string text(layout->total_lines * repair_line_stride, '\0');
-    std::uint32_t sequence = 0;
-    auto put = [&](char kind, std::span<const std::uint8_t> content) {
-        RepairRecord record{.kind = kind, .sequence = sequence};
-        std::copy(content.begin(), content.end(), record.content.begin());
-        write_repair_line(record, std::span<char, repair_line_stride>(
-                                      text.data() + std::size_t{sequence} * repair_line_stride,
-                                      repair_line_stride));
-        ++sequence;
-    };
-    const auto header = header_content(*layout);
-    put(repair_header_kind, header);
-    for (std::size_t g = 0; g < group_crcs_.size(); g += repair_checks_per_line) {
-        std::array<std::uint8_t, repair_content_bytes> content{};
-        const std::size_t n = std::min(repair_checks_per_line, group_crcs_.size() - g);
-        for (std::size_t i = 0; i < n; ++i)
-            put_be(&content[4 * i], group_crcs_[g + i], 4);
-        put(repair_checks_kind, content);
+bool RepairWriter::all_written() const {
+    return !layout_ || store_failed_ || next_line_ == layout_->total_lines;
+}
+
+namespace {
+
+void put_line(char kind, std::uint64_t sequence, std::span<const std::uint8_t> content, char* out) {
+    RepairRecord record{.kind = kind, .sequence = static_cast<std::uint32_t>(sequence)};
+    std::copy(content.begin(), content.end(), record.content.begin());
+    write_repair_line(record, std::span<char, repair_line_stride>(out, repair_line_stride));
+}
+
+} // namespace
+
+std::size_t RepairWriter::write_lines(std::span<char> out) {
+    if (all_written()) return 0;
+    const std::uint64_t last = layout_->total_lines - 1;
+    const std::uint64_t first_parity = 1 + layout_->check_lines;
+    std::uint64_t room = out.size() / repair_line_stride;
+    char* at = out.data();
+    while (room > 0 && next_line_ <= last) {
+        std::uint64_t lines = 1;
+        if (next_line_ == 0 || next_line_ == last)
+            put_line(repair_header_kind, next_line_, header_content(*layout_), at);
+        else if (next_line_ < first_parity)
+            lines = write_checks(std::min(room, first_parity - next_line_), at);
+        else
+            lines = write_parity(std::min(room, last - next_line_), at);
+        if (store_failed_) break;
+        next_line_ += lines;
+        room -= lines;
+        at += lines * repair_line_stride;
     }
-    for (std::size_t offset = 0; offset < parity_.size(); offset += repair_content_bytes)
-        put(repair_parity_kind, std::span(parity_).subspan(offset, repair_content_bytes));
-    put(repair_header_kind, header);
+    return static_cast<std::size_t>(at - out.data());
+}
+
+// Check line i carries the group checks at byte 36 * i of their part, the
+// last one fewer than nine and padded with zero bytes.
+std::uint64_t RepairWriter::write_checks(std::uint64_t lines, char* out) {
+    constexpr std::size_t line_bytes = 4 * repair_checks_per_line;
+    lines = std::min(lines, lines_per_read);
+    const std::uint64_t from = (next_line_ - 1) * line_bytes;
+    const std::uint64_t to = std::min(layout_->groups * 4, from + lines * line_bytes);
+    read_back_.resize(static_cast<std::size_t>(to - from));
+    store_failed_ = !store_->read(RepairStore::Part::checks, from, read_back_);
+    if (store_failed_) return 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::array<std::uint8_t, repair_content_bytes> content{};
+        const auto checks = std::span(read_back_).subspan(i * line_bytes);
+        std::copy_n(checks.begin(), std::min(line_bytes, checks.size()), content.begin());
+        put_line(repair_checks_kind, next_line_ + i, content, out + i * repair_line_stride);
+    }
+    return lines;
+}
+
+// Parity line i carries the 38 bytes at 38 * i of the parity part.
+std::uint64_t RepairWriter::write_parity(std::uint64_t lines, char* out) {
+    lines = std::min(lines, lines_per_read);
+    const std::uint64_t first = next_line_ - 1 - layout_->check_lines;
+    read_back_.resize(static_cast<std::size_t>(lines) * repair_content_bytes);
+    store_failed_ =
+        !store_->read(RepairStore::Part::parity, first * repair_content_bytes, read_back_);
+    if (store_failed_) return 0;
+    for (std::size_t i = 0; i < lines; ++i)
+        put_line(repair_parity_kind, next_line_ + i,
+                 std::span(read_back_).subspan(i * repair_content_bytes, repair_content_bytes),
+                 out + i * repair_line_stride);
+    return lines;
+}
+
+std::optional<std::string> RepairWriter::finish() {
+    if (!end()) return std::nullopt;
+    std::string text(layout_->total_lines * repair_line_stride, '\0');
+    const std::size_t written = write_lines(text);
+    if (written != text.size()) return std::nullopt;
     return text;
 }
 

@@ -1,13 +1,17 @@
 // Repair lines as text: one line from its record and back (with the line's
 // own check), the header's fields, and the writer that makes every repair
-// line of a file from its bytes. No I/O.
+// line of a file from its bytes. No I/O: finished parts go to a
+// RepairStore.
 #pragma once
 
 #include "repair_format.hpp"
 
+#include <tarnwick/encoder.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,36 +58,57 @@ read_header(std::span<const std::uint8_t, repair_content_bytes> content);
 // Makes the repair lines of one file from its bytes, fed in pieces of any
 // size (the text does not depend on the split).
 //
-// Memory: every group check (4 bytes for each 720 bytes of input) and the
-// parity of every block finished so far (about percent % of the input),
-// held until finish(); and, when the input's size is not given in advance,
-// the bytes of the block being read (up to block_lines * 45 bytes), since
-// its stripes follow from its length.
+// Memory: the parity of the block being coded (at most 1.5 MB, at 50 %),
+// up to 16 KiB of group checks, and, when the input's size is not given in
+// advance, the bytes of the block being read (up to block_lines * 45
+// bytes), since its stripes follow from its length. The group checks and
+// the parity of finished blocks go to a RepairStore, the writer's own in
+// memory unless one is given; the lines are made from what it reads back
+// as they are written.
 class RepairWriter {
   public:
     // Nothing when the parameters are out of range. `known_size`, when
     // given, is the size of the whole input; the writer then codes each
-    // line as it comes and holds no input bytes.
+    // line as it comes and holds no input bytes. `store`, when given, must
+    // outlive the writer.
     static std::optional<RepairWriter>
     create(unsigned percent, std::uint32_t block_lines = repair_default_block_lines,
-           std::optional<std::uint64_t> known_size = std::nullopt);
+           std::optional<std::uint64_t> known_size = std::nullopt, RepairStore* store = nullptr);
+
+    // Keeps the group checks and the parity in `store` from now on; only
+    // before the first add().
+    void use_store(RepairStore& store);
 
     // Takes the next bytes. With a known size, bytes beyond it are an
-    // error that finish() reports.
+    // error that end() reports.
     void add(std::span<const std::uint8_t> bytes);
 
-    // The repair lines, each with its line feed; nothing when the input
-    // differed from its known size or its repair lines would number 2^32
-    // or more.
+    // Ends the input: false when it differed from its known size, when its
+    // repair lines would number 2^32 or more, or when the store failed to
+    // keep its bytes. Then no line is written.
+    bool end();
+
+    // After end(): the next repair lines, each with its line feed, into
+    // the start of `out`, as many whole lines as fit; the characters
+    // written. 0 once every line is written, or when the store fails to
+    // read back.
+    std::size_t write_lines(std::span<char> out);
+    bool all_written() const;
+
+    // end(), then every line in one text; nothing where end() says false.
     std::optional<std::string> finish();
 
   private:
-    RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size);
+    RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size,
+                 RepairStore* store);
     void add_line(std::span<const std::uint8_t> row);
     void start_block(std::uint32_t lines);
     void code_line(std::uint32_t index, std::span<const std::uint8_t> row);
     void end_block();
     void end_group();
+    void keep(RepairStore::Part part, std::span<const std::uint8_t> bytes);
+    std::uint64_t write_checks(std::uint64_t lines, char* out);
+    std::uint64_t write_parity(std::uint64_t lines, char* out);
 
     unsigned percent_;
     std::uint32_t block_lines_;
@@ -91,8 +116,8 @@ class RepairWriter {
     std::uint64_t size_ = 0;
     std::uint32_t file_crc_ = 0;
     std::uint32_t group_crc_ = 0;
-    std::uint32_t group_fill_ = 0; // lines in the group being read
-    std::vector<std::uint32_t> group_crcs_;
+    std::uint32_t group_fill_ = 0;                     // lines in the group being read
+    std::vector<std::uint8_t> checks_;                 // group checks not yet kept, big-endian
     std::array<std::uint8_t, repair_row_bytes> row_{}; // the line being filled
     std::size_t row_fill_ = 0;
     std::uint64_t lines_ = 0; // whole lines coded or held
@@ -102,7 +127,15 @@ class RepairWriter {
     std::vector<std::uint8_t> block_parity_;
     std::uint32_t block_fill_ = 0;
     std::vector<std::uint8_t> held_;
-    std::vector<std::uint8_t> parity_; // of the blocks before, in order
+    // Where the group checks and the parity of the blocks before are kept:
+    // `own_store_` unless the caller gave one.
+    std::unique_ptr<RepairStore> own_store_;
+    RepairStore* store_;
+    bool store_failed_ = false;
+    // After end(): the layout and the sequence number of the next line.
+    std::optional<RepairLayout> layout_;
+    std::uint64_t next_line_ = 0;
+    std::vector<std::uint8_t> read_back_; // what the store reads for a run of lines
 };
 
 // The repair lines of `file` at `percent`, its size known; nothing when the
