@@ -1,5 +1,6 @@
-// The kernels: the hot loops of encoding and decoding whole lines, one set
-// per instruction set, each set holding every kind of line. Every kernel
+// The kernels: the hot loops of encoding and decoding whole lines and the
+// multiply-add of the repair code, one set per instruction set, each set
+// holding every kind of line. Every kernel
 // gives exactly what the reference kernel of its kind gives. No I/O, no
 // allocation, no exceptions.
 #pragma once
@@ -66,6 +67,11 @@ struct Kernels {
     // decoded; writes only within the bytes of the lines it looked at.
     std::size_t (*base64_decode_lines)(const char* in, std::size_t len, std::size_t length, bool cr,
                                        std::size_t max_lines, std::uint8_t* out);
+
+    // The multiply-add of the repair lines' code: dst[i] ^= c * src[i] in
+    // GF(2^8) (repair/gf256.hpp) for every i below len. Reads only
+    // src[0, len) and writes only dst[0, len); the two do not overlap.
+    void (*gf_mul_add)(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint8_t c);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

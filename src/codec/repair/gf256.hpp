@@ -49,8 +49,10 @@ static_assert(gf_tables.exp[0] == 1 && gf_tables.exp[8] == 0x1D && gf_tables.exp
 static_assert(gf_mul(0x8E, 2) == 1 && gf_inv(2) == 0x8E);
 
 // dst[i] ^= c * src[i] for every i below dst.size(); src holds at least as
-// many bytes. The scalar reference of the multiply-add that the parity is
-// made of; faster kernels prove themselves equal to it.
+// many bytes and does not overlap dst. The multiply-add that the parity
+// and its solving are made of, done by the kernel set in use
+// (kernels/kernels.hpp), each proved equal to the reference kernel's
+// gf_mul one byte at a time.
 void gf_mul_add(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std::uint8_t c);
 
 } // namespace tarnwick::detail

@@ -13,9 +13,17 @@
 // characters come from a 64-entry table lookup (vqtbl4_u8).
 //
 // Base64 groups are decoded by the portable kernel.
+//
+// GF(2^8) multiply-add: the products of each byte's low and high nibble
+// are two table lookups (vqtbl1q_u8) in the constant's nibble products
+// (gf_tables.hpp), 16 bytes at a time. A run that is not a whole number of
+// vectors ends with a vector over its last 16 bytes whose products for the
+// bytes done already are masked to zero; fewer than 16 bytes are taken one
+// at a time.
 #if defined(__aarch64__)
 
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -135,13 +143,42 @@ std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
     return decode_line_run<form>(in, len, max_lines, out, decode_line<form>);
 }
 
+// Bytes 0..15 zero, 16..31 all ones: the 16 bytes from 16 - n on keep all
+// but the first n bytes of a vector.
+alignas(16) constexpr ByteTable<32> keep_after = make_table<32>([](unsigned i) {
+    return i < 16 ? 0u : 0xFFu;
+});
+
+struct GfNibbles {
+    uint8x16_t low, high;
+    uint8x16_t operator()(uint8x16_t x) const {
+        return veorq_u8(vqtbl1q_u8(low, vandq_u8(x, vdupq_n_u8(0x0F))),
+                        vqtbl1q_u8(high, vshrq_n_u8(x, 4)));
+    }
+};
+
+void gf_mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint8_t c) {
+    if (len < 16) return gf_mul_add_by_nibbles(dst, src, len, c);
+    const GfNibbleProducts& t = gf_nibble_products[c];
+    const GfNibbles products{vld1q_u8(t.low.data()), vld1q_u8(t.high.data())};
+    std::size_t at = 0;
+    for (; at + 16 <= len; at += 16)
+        vst1q_u8(dst + at, veorq_u8(vld1q_u8(dst + at), products(vld1q_u8(src + at))));
+    if (at == len) return;
+    const std::size_t last = len - 16, done = at - last;
+    const uint8x16_t keep = vld1q_u8(keep_after.data() + 16 - done);
+    vst1q_u8(dst + last,
+             veorq_u8(vld1q_u8(dst + last), vandq_u8(products(vld1q_u8(src + last)), keep)));
+}
+
 } // namespace
 
 const Kernels& neon_kernels() {
     static const Kernels kernels = kernel_table(
         "neon", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; },
-        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines);
+        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines,
+        gf_mul_add);
     return kernels;
 }
 

@@ -31,9 +31,17 @@
 // the last, which ends at the last whole group and so overlaps the one
 // before; fewer than eight groups go to the portable kernel. Every load and
 // store stays within the groups, so within the caller's buffers.
+//
+// GF(2^8) multiply-add: the products of each byte's low and high nibble
+// are two byte shuffles of the constant's nibble products (gf_tables.hpp),
+// 32 bytes at a time. A run that is not a whole number of vectors ends
+// with a vector over its last 32 bytes whose products for the bytes done
+// already are masked to zero; runs shorter than a vector take 16 bytes at
+// a time the same way, and fewer than 16 one byte at a time.
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -394,13 +402,79 @@ TARNWICK_AVX2_LINES std::size_t base64_decode_lines(const char* in, std::size_t 
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
+// ---------------------------------------------------------------------------
+// GF(2^8) multiply-add.
+
+// Bytes 0..31 zero, 32..63 all ones: the 32 bytes from 32 - n on keep all
+// but the first n bytes of a vector.
+alignas(64) constexpr ByteTable<64> keep_after = make_table<64>([](unsigned i) {
+    return i < 32 ? 0u : 0xFFu;
+});
+
+struct GfNibbles128 {
+    __m128i low, high;
+};
+
+TARNWICK_AVX2 inline __m128i gf_products(__m128i x, const GfNibbles128& t) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    return _mm_xor_si128(_mm_shuffle_epi8(t.low, _mm_and_si128(x, nibble)),
+                         _mm_shuffle_epi8(t.high, _mm_and_si128(_mm_srli_epi64(x, 4), nibble)));
+}
+
+struct GfNibbles256 {
+    __m256i low, high;
+};
+
+TARNWICK_AVX2 inline __m256i gf_products(__m256i x, const GfNibbles256& t) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    return _mm256_xor_si256(
+        _mm256_shuffle_epi8(t.low, _mm256_and_si256(x, nibble)),
+        _mm256_shuffle_epi8(t.high, _mm256_and_si256(_mm256_srli_epi64(x, 4), nibble)));
+}
+
+// 16 to 31 bytes.
+TARNWICK_AVX2 void gf_mul_add_short(std::uint8_t* dst, const std::uint8_t* src, std::size_t len,
+                                    const GfNibbleProducts& products) {
+    const GfNibbles128 t{_mm_loadu_si128(reinterpret_cast<const __m128i*>(products.low.data())),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(products.high.data()))};
+    auto* d = reinterpret_cast<__m128i_u*>(dst);
+    const auto* s = reinterpret_cast<const __m128i_u*>(src);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), gf_products(_mm_loadu_si128(s), t)));
+    const std::size_t last = len - 16, done = 16 - last;
+    const __m128i keep =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_after.data() + 32 - done));
+    d = reinterpret_cast<__m128i_u*>(dst + last);
+    s = reinterpret_cast<const __m128i_u*>(src + last);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d),
+                                      _mm_and_si128(gf_products(_mm_loadu_si128(s), t), keep)));
+}
+
+TARNWICK_AVX2 void gf_mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len,
+                              std::uint8_t c) {
+    if (len < 16) return gf_mul_add_by_nibbles(dst, src, len, c);
+    const GfNibbleProducts& products = gf_nibble_products[c];
+    if (len < 32) return gf_mul_add_short(dst, src, len, products);
+    const GfNibbles256 t{_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                             reinterpret_cast<const __m128i*>(products.low.data()))),
+                         _mm256_broadcastsi128_si256(_mm_loadu_si128(
+                             reinterpret_cast<const __m128i*>(products.high.data())))};
+    std::size_t at = 0;
+    for (; at + 32 <= len; at += 32)
+        storeu(dst + at, _mm256_xor_si256(loadu(dst + at), gf_products(loadu(src + at), t)));
+    if (at == len) return;
+    const std::size_t last = len - 32, done = at - last;
+    const __m256i keep = loadu(keep_after.data() + 32 - done);
+    storeu(dst + last, _mm256_xor_si256(loadu(dst + last),
+                                        _mm256_and_si256(gf_products(loadu(src + last), t), keep)));
+}
+
 } // namespace
 
 const Kernels& avx2_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "avx2", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, gf_mul_add);
     return kernels;
 }
 
