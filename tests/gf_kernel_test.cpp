@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tarnwick {
@@ -51,7 +52,8 @@ Bytes bytes_at(const std::uint8_t* p, std::size_t len) {
 class GfMulAdd : public testing::TestWithParam<const Kernels*> {
   protected:
     void mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, unsigned c) {
-        GetParam()->gf_mul_add(dst, src, len, static_cast<std::uint8_t>(c));
+        const auto factor = static_cast<std::uint8_t>(c);
+        GetParam()->gf_mul_add(src, len, &dst, &factor, 1);
     }
 };
 
@@ -95,6 +97,36 @@ TEST_P(GfMulAdd, EveryAlignmentLeavesTheBytesAroundAlone) {
                 ASSERT_EQ(dst, expected) << "length " << len << ", source at " << src_at
                                          << ", destination at " << dst_at;
             }
+}
+
+// One source into up to 40 rows at once, each ending at a guard page,
+// each with a constant of its own (0 among them): each row as if alone.
+TEST_P(GfMulAdd, ManyRowsAtOnceAsEachAlone) {
+    constexpr std::size_t lengths[] = {0, 1, 15, 16, 31, 32, 33, 45, 64, 65, 300};
+    constexpr std::size_t row_counts[] = {0, 1, 2, 13, 40};
+    for (const std::size_t len : lengths)
+        for (const std::size_t rows : row_counts) {
+            GuardedBuffer src(len);
+            const Bytes src_bytes = test::random_byte_vector(len, len);
+            std::copy(src_bytes.begin(), src_bytes.end(), src.bytes());
+            std::vector<std::unique_ptr<GuardedBuffer>> dst;
+            std::vector<std::uint8_t*> dst_rows;
+            Bytes c;
+            std::vector<Bytes> expected;
+            for (std::size_t k = 0; k < rows; ++k) {
+                dst.push_back(std::make_unique<GuardedBuffer>(len));
+                const Bytes row = test::random_byte_vector(len, 100 + k);
+                std::copy(row.begin(), row.end(), dst.back()->bytes());
+                dst_rows.push_back(dst.back()->bytes());
+                c.push_back(static_cast<std::uint8_t>(k * 37));
+                expected.push_back(multiply_added(row.data(), src_bytes.data(), len, c.back()));
+            }
+            GetParam()->gf_mul_add(src.bytes(), len, dst_rows.data(), c.data(), rows);
+            for (std::size_t k = 0; k < rows; ++k)
+                ASSERT_EQ(bytes_at(dst_rows[k], len), expected[k])
+                    << "length " << len << ", row " << k << " of " << rows;
+            EXPECT_EQ(bytes_at(src.bytes(), len), src_bytes);
+        }
 }
 
 TEST_P(GfMulAdd, LongRunAsByteByByte) {

@@ -34,14 +34,17 @@ alignas(64) inline constexpr std::array<GfNibbleProducts, 256> gf_nibble_product
     return tables;
 }();
 
-// dst[i] ^= c * src[i] for i below len, one byte at a time through the
-// nibble products: the portable kernel, and the SIMD kernels' few bytes
-// left over from their vectors.
-inline void gf_mul_add_by_nibbles(std::uint8_t* dst, const std::uint8_t* src, std::size_t len,
-                                  std::uint8_t c) {
-    const GfNibbleProducts& t = gf_nibble_products[c];
-    for (std::size_t i = 0; i < len; ++i)
-        dst[i] ^= static_cast<std::uint8_t>(t.low[src[i] & 15u] ^ t.high[src[i] >> 4u]);
+// The contract of Kernels::gf_mul_add, one byte at a time through the
+// nibble products: the portable kernel, and the SIMD kernels' runs shorter
+// than a vector.
+inline void gf_mul_add_by_nibbles(const std::uint8_t* src, std::size_t len,
+                                  std::uint8_t* const* dst, const std::uint8_t* c,
+                                  std::size_t rows) {
+    for (std::size_t k = 0; k < rows; ++k) {
+        const GfNibbleProducts& t = gf_nibble_products[c[k]];
+        for (std::size_t i = 0; i < len; ++i)
+            dst[k][i] ^= static_cast<std::uint8_t>(t.low[src[i] & 15u] ^ t.high[src[i] >> 4u]);
+    }
 }
 
 // The affine instruction makes bit i of each result byte the parity of the

@@ -68,10 +68,14 @@ struct Kernels {
     std::size_t (*base64_decode_lines)(const char* in, std::size_t len, std::size_t length, bool cr,
                                        std::size_t max_lines, std::uint8_t* out);
 
-    // The multiply-add of the repair lines' code: dst[i] ^= c * src[i] in
-    // GF(2^8) (repair/gf256.hpp) for every i below len. Reads only
-    // src[0, len) and writes only dst[0, len); the two do not overlap.
-    void (*gf_mul_add)(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint8_t c);
+    // The multiply-add of the repair lines' code, one source row into
+    // `rows` destination rows: dst[k][i] ^= c[k] * src[i] in GF(2^8)
+    // (repair/gf256.hpp) for every k below rows and i below len, so that
+    // the source is read once for all of them. Reads only src[0, len) and
+    // writes only each dst[k][0, len); no destination overlaps the source
+    // or another destination.
+    void (*gf_mul_add)(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                       const std::uint8_t* c, std::size_t rows);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

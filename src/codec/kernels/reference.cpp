@@ -71,9 +71,11 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
-void gf_mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint8_t c) {
-    for (std::size_t i = 0; i < len; ++i)
-        dst[i] ^= gf_mul(c, src[i]);
+void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                const std::uint8_t* c, std::size_t rows) {
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::size_t i = 0; i < len; ++i)
+            dst[k][i] ^= gf_mul(c[k], src[i]);
 }
 
 } // namespace

@@ -16,10 +16,11 @@
 //
 // GF(2^8) multiply-add: the products of each byte's low and high nibble
 // are two table lookups (vqtbl1q_u8) in the constant's nibble products
-// (gf_tables.hpp), 16 bytes at a time. A run that is not a whole number of
-// vectors ends with a vector over its last 16 bytes whose products for the
-// bytes done already are masked to zero; fewer than 16 bytes are taken one
-// at a time.
+// (gf_tables.hpp), 16 bytes at a time, each vector of the source split
+// into its nibbles once for every destination row. A run that is not a
+// whole number of vectors ends with a vector over its last 16 bytes whose
+// products for the bytes done already are masked to zero; fewer than 16
+// bytes are taken one at a time.
 #if defined(__aarch64__)
 
 #include "format.hpp"
@@ -149,26 +150,29 @@ alignas(16) constexpr ByteTable<32> keep_after = make_table<32>([](unsigned i) {
     return i < 16 ? 0u : 0xFFu;
 });
 
-struct GfNibbles {
-    uint8x16_t low, high;
-    uint8x16_t operator()(uint8x16_t x) const {
-        return veorq_u8(vqtbl1q_u8(low, vandq_u8(x, vdupq_n_u8(0x0F))),
-                        vqtbl1q_u8(high, vshrq_n_u8(x, 4)));
+// dst[k][at, at + 16) ^= c[k] * src[at, at + 16), for the bytes that `keep` keeps.
+inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at, std::uint8_t* const* dst,
+                              const std::uint8_t* c, std::size_t rows, uint8x16_t keep) {
+    const uint8x16_t x = vld1q_u8(src + at);
+    const uint8x16_t low = vandq_u8(x, vdupq_n_u8(0x0F));
+    const uint8x16_t high = vshrq_n_u8(x, 4);
+    for (std::size_t k = 0; k < rows; ++k) {
+        const GfNibbleProducts& t = gf_nibble_products[c[k]];
+        const uint8x16_t products = veorq_u8(vqtbl1q_u8(vld1q_u8(t.low.data()), low),
+                                             vqtbl1q_u8(vld1q_u8(t.high.data()), high));
+        vst1q_u8(dst[k] + at, veorq_u8(vld1q_u8(dst[k] + at), vandq_u8(products, keep)));
     }
-};
+}
 
-void gf_mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len, std::uint8_t c) {
-    if (len < 16) return gf_mul_add_by_nibbles(dst, src, len, c);
-    const GfNibbleProducts& t = gf_nibble_products[c];
-    const GfNibbles products{vld1q_u8(t.low.data()), vld1q_u8(t.high.data())};
+void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                const std::uint8_t* c, std::size_t rows) {
+    if (len < 16) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
     std::size_t at = 0;
     for (; at + 16 <= len; at += 16)
-        vst1q_u8(dst + at, veorq_u8(vld1q_u8(dst + at), products(vld1q_u8(src + at))));
+        gf_mul_add_vector(src, at, dst, c, rows, vdupq_n_u8(0xFF));
     if (at == len) return;
-    const std::size_t last = len - 16, done = at - last;
-    const uint8x16_t keep = vld1q_u8(keep_after.data() + 16 - done);
-    vst1q_u8(dst + last,
-             veorq_u8(vld1q_u8(dst + last), vandq_u8(products(vld1q_u8(src + last)), keep)));
+    const std::size_t last = len - 16;
+    gf_mul_add_vector(src, last, dst, c, rows, vld1q_u8(keep_after.data() + 16 - (at - last)));
 }
 
 } // namespace

@@ -34,10 +34,11 @@
 //
 // GF(2^8) multiply-add: the products of each byte's low and high nibble
 // are two byte shuffles of the constant's nibble products (gf_tables.hpp),
-// 32 bytes at a time. A run that is not a whole number of vectors ends
-// with a vector over its last 32 bytes whose products for the bytes done
-// already are masked to zero; runs shorter than a vector take 16 bytes at
-// a time the same way, and fewer than 16 one byte at a time.
+// 32 bytes at a time, each vector of the source split into its nibbles
+// once for every destination row. A run that is not a whole number of
+// vectors ends with a vector over its last 32 bytes whose products for the
+// bytes done already are masked to zero; shorter runs are taken one byte
+// at a time.
 #if defined(__x86_64__)
 
 #include "format.hpp"
@@ -411,61 +412,38 @@ alignas(64) constexpr ByteTable<64> keep_after = make_table<64>([](unsigned i) {
     return i < 32 ? 0u : 0xFFu;
 });
 
-struct GfNibbles128 {
-    __m128i low, high;
-};
-
-TARNWICK_AVX2 inline __m128i gf_products(__m128i x, const GfNibbles128& t) {
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    return _mm_xor_si128(_mm_shuffle_epi8(t.low, _mm_and_si128(x, nibble)),
-                         _mm_shuffle_epi8(t.high, _mm_and_si128(_mm_srli_epi64(x, 4), nibble)));
+TARNWICK_AVX2 inline __m256i broadcast_lanes(const std::array<std::uint8_t, 16>& table) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-struct GfNibbles256 {
-    __m256i low, high;
-};
-
-TARNWICK_AVX2 inline __m256i gf_products(__m256i x, const GfNibbles256& t) {
+// dst[k][at, at + 32) ^= c[k] * src[at, at + 32), for the bytes that `keep` keeps.
+TARNWICK_AVX2 inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at,
+                                            std::uint8_t* const* dst, const std::uint8_t* c,
+                                            std::size_t rows, __m256i keep) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    return _mm256_xor_si256(
-        _mm256_shuffle_epi8(t.low, _mm256_and_si256(x, nibble)),
-        _mm256_shuffle_epi8(t.high, _mm256_and_si256(_mm256_srli_epi64(x, 4), nibble)));
+    const __m256i x = loadu(src + at);
+    const __m256i low = _mm256_and_si256(x, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi64(x, 4), nibble);
+    for (std::size_t k = 0; k < rows; ++k) {
+        const GfNibbleProducts& t = gf_nibble_products[c[k]];
+        const __m256i products =
+            _mm256_xor_si256(_mm256_shuffle_epi8(broadcast_lanes(t.low), low),
+                             _mm256_shuffle_epi8(broadcast_lanes(t.high), high));
+        storeu(dst[k] + at, _mm256_xor_si256(loadu(dst[k] + at), _mm256_and_si256(products, keep)));
+    }
 }
 
-// 16 to 31 bytes.
-TARNWICK_AVX2 void gf_mul_add_short(std::uint8_t* dst, const std::uint8_t* src, std::size_t len,
-                                    const GfNibbleProducts& products) {
-    const GfNibbles128 t{_mm_loadu_si128(reinterpret_cast<const __m128i*>(products.low.data())),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(products.high.data()))};
-    auto* d = reinterpret_cast<__m128i_u*>(dst);
-    const auto* s = reinterpret_cast<const __m128i_u*>(src);
-    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), gf_products(_mm_loadu_si128(s), t)));
-    const std::size_t last = len - 16, done = 16 - last;
-    const __m128i keep =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_after.data() + 32 - done));
-    d = reinterpret_cast<__m128i_u*>(dst + last);
-    s = reinterpret_cast<const __m128i_u*>(src + last);
-    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d),
-                                      _mm_and_si128(gf_products(_mm_loadu_si128(s), t), keep)));
-}
-
-TARNWICK_AVX2 void gf_mul_add(std::uint8_t* dst, const std::uint8_t* src, std::size_t len,
-                              std::uint8_t c) {
-    if (len < 16) return gf_mul_add_by_nibbles(dst, src, len, c);
-    const GfNibbleProducts& products = gf_nibble_products[c];
-    if (len < 32) return gf_mul_add_short(dst, src, len, products);
-    const GfNibbles256 t{_mm256_broadcastsi128_si256(_mm_loadu_si128(
-                             reinterpret_cast<const __m128i*>(products.low.data()))),
-                         _mm256_broadcastsi128_si256(_mm_loadu_si128(
-                             reinterpret_cast<const __m128i*>(products.high.data())))};
+TARNWICK_AVX2 void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                              const std::uint8_t* c, std::size_t rows) {
+    if (len < 32) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
+    const __m256i all = _mm256_set1_epi8(-1);
     std::size_t at = 0;
     for (; at + 32 <= len; at += 32)
-        storeu(dst + at, _mm256_xor_si256(loadu(dst + at), gf_products(loadu(src + at), t)));
+        gf_mul_add_vector(src, at, dst, c, rows, all);
     if (at == len) return;
-    const std::size_t last = len - 32, done = at - last;
-    const __m256i keep = loadu(keep_after.data() + 32 - done);
-    storeu(dst + last, _mm256_xor_si256(loadu(dst + last),
-                                        _mm256_and_si256(gf_products(loadu(src + last), t), keep)));
+    const std::size_t last = len - 32;
+    gf_mul_add_vector(src, last, dst, c, rows, loadu(keep_after.data() + 32 - (at - last)));
 }
 
 } // namespace
