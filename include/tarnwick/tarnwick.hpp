@@ -3,4 +3,5 @@
 
 #include "tarnwick/decoder.hpp"
 #include "tarnwick/encoder.hpp"
+#include "tarnwick/repair.hpp"
 #include "tarnwick/version.hpp"

@@ -7,8 +7,12 @@
 #include "section_outputs.hpp"
 #include "signals.hpp"
 
+#include <tarnwick/repair.hpp>
+
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarnwick {
@@ -37,12 +41,17 @@ class DecodeRun {
               const Destination& destination, Report& report, Keep keep, OnExisting on_existing,
               SideFiles* side)
         : decoder_(decoder), input_name_(input_name), report_(report),
-          outputs_(destination, keep, on_existing, file_ids(input_fds)), side_(side) {}
+          outputs_(destination, keep, on_existing, file_ids(input_fds)), side_(side), keep_(keep) {}
     Status run();
 
   private:
     Outcome section();
     Outcome section_end(const Event& event);
+    std::optional<Outcome> repair(const Event& event);
+    std::optional<Outcome> rebuild(const RepairShape& shape);
+    std::vector<std::uint8_t> known_lines(const RepairShape& shape) const;
+    bool write_rebuilt(std::span<const std::uint8_t> file, std::span<const std::uint8_t> read,
+                       std::span<const std::uint8_t> was_known);
     Outcome complete_section(const Event& event);
     Outcome broken(SectionEnd end);
     Outcome close_broken(const Event& end);
@@ -64,10 +73,13 @@ class DecodeRun {
     SectionOutputs outputs_;
     SideFiles* side_;
     std::unique_ptr<Output> out_;
-    std::string path_;    // the current section's output path
-    OutputNotes notes_;   // what a listing tells of the current section's output
-    OpenFailure failure_; // why it could not be opened
-    bool broken_ = false; // a section so far was broken or had a checksum mismatch
+    std::string path_;           // the current section's output path
+    OutputNotes notes_;          // what a listing tells of the current section's output
+    OpenFailure failure_;        // why it could not be opened
+    bool broken_ = false;        // a section so far was broken or had a checksum mismatch
+    bool broken_before_ = false; // broken_ before the current section
+    Keep keep_;
+    std::vector<std::int64_t> mismatch_offsets_; // of the current section's failed lines
 };
 
 Status DecodeRun::run() {
@@ -124,6 +136,8 @@ Outcome DecodeRun::section() {
         return skip_section();
     }
     out_ = std::make_unique<Output>(fd);
+    broken_before_ = broken_;
+    mismatch_offsets_.clear();
     for (;;) {
         const Event event = next_into(*out_);
         if (event.kind == Event::Kind::data) out_->commit(event.bytes);
@@ -140,6 +154,7 @@ Outcome DecodeRun::section() {
             if (write_failed()) return Outcome::stop;
             // The mismatch comes right after the bytes of its line.
             tell({.kind = Finding::Kind::mismatch, .line = event.line, .first = event.offset});
+            mismatch_offsets_.push_back(event.offset);
             broken_ = true;
             break;
         case Event::Kind::section_end:
@@ -152,9 +167,9 @@ Outcome DecodeRun::section() {
 }
 
 Outcome DecodeRun::section_end(const Event& event) {
-    if (event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped)
-        return broken(event.end);
-    if (decoder_.input_state() == InputState::failed) {
+    const bool cut = event.end == SectionEnd::input_ended || event.end == SectionEnd::input_stopped;
+    if (cut && input_stopped()) return stop_section();
+    if (!cut && decoder_.input_state() == InputState::failed) {
         // A read error met after the data (reading the size line, or reading
         // ahead) is said first: the write-out and the checks after it may
         // fail too, and are said after it.
@@ -163,7 +178,109 @@ Outcome DecodeRun::section_end(const Event& event) {
         return Outcome::stop;
     }
     if (input_stopped()) return stop_section();
-    return complete_section(event);
+    if (const auto repaired = repair(event)) return *repaired;
+    return cut ? broken(event.end) : complete_section(event);
+}
+
+// Checks the section against its repair lines, if it has any, and rebuilds
+// what it lost: the outcome when the section was repaired or a write
+// failed, nothing when it goes on as without repair lines (a beyond-repair
+// section told so first). Only a regular file can be read back and written
+// again; LIST keeps no bytes, so repairs nothing.
+std::optional<Outcome> DecodeRun::repair(const Event& event) {
+    const std::string_view lines = decoder_.section_repair_lines();
+    if (lines.empty() || keep_ == Keep::nothing) return std::nullopt;
+    const auto shape = repair_shape(lines);
+    if (!shape || decoder_.section_size() > static_cast<std::int64_t>(shape->file_size))
+        return std::nullopt;
+    if (is_whole(event.end, decoder_.section_mismatches()) || out_->rewritable())
+        return rebuild(*shape);
+    tell({.kind = Finding::Kind::repair_needs_file});
+    return std::nullopt;
+}
+
+// Reads the section back, repairs it in memory and writes back the lines
+// rebuilt; nothing is written unless the whole file comes back.
+std::optional<Outcome> DecodeRun::rebuild(const RepairShape& shape) {
+    std::vector<std::uint8_t> file(shape.file_size);
+    const auto written = static_cast<std::size_t>(decoder_.section_size());
+    if (!out_->read_back(0, {reinterpret_cast<char*>(file.data()), written})) {
+        if (!out_->failed()) {
+            // Not open for reading (a file that standard output is), or
+            // shortened by someone else meanwhile.
+            if (!decoder_.section_whole()) tell({.kind = Finding::Kind::repair_needs_file});
+            return std::nullopt;
+        }
+        complain_output_failure();
+        close_output();
+        return Outcome::stop;
+    }
+    const std::vector<std::uint8_t> was_known = known_lines(shape);
+    std::vector<std::uint8_t> known = was_known;
+    const std::vector<std::uint8_t> read = file;
+    const RepairResult result = repair_section(decoder_.section_repair_lines(), file, known);
+    using S = RepairResult::Status;
+    if (result.status == S::whole && decoder_.section_whole()) return std::nullopt;
+    if (result.status == S::beyond_repair) {
+        tell({.kind = Finding::Kind::beyond_repair,
+              .line = static_cast<std::int64_t>(result.lines_lost),
+              .first = static_cast<std::int64_t>(result.parity_rows)});
+        broken_ = true;
+    }
+    if (result.status != S::repaired && result.status != S::whole) return std::nullopt;
+    if (!write_rebuilt(file, read, was_known) || !out_->close()) {
+        complain_output_failure();
+        out_.reset();
+        return Outcome::stop;
+    }
+    out_.reset();
+    tell(
+        {.kind = Finding::Kind::repaired, .line = static_cast<std::int64_t>(result.lines_rebuilt)});
+    broken_ = broken_before_;
+    return Outcome::whole;
+}
+
+// Which data lines are in place: those written in full that did not fail
+// their checksum.
+std::vector<std::uint8_t> DecodeRun::known_lines(const RepairShape& shape) const {
+    std::vector<std::uint8_t> known(shape.data_lines, 0);
+    const auto written = static_cast<std::uint64_t>(decoder_.section_size());
+    for (std::uint64_t i = 0; i < known.size(); ++i)
+        known[i] = std::min((i + 1) * repair_line_bytes, shape.file_size) <= written;
+    for (const std::int64_t offset : mismatch_offsets_) {
+        const auto line = static_cast<std::uint64_t>(offset) / repair_line_bytes;
+        if (line < known.size()) known[line] = 0;
+    }
+    return known;
+}
+
+// Writes each run of lines that was rebuilt over what the output holds (or
+// past its end, for a cut section): the lines not read, and those read
+// that the repair changed (damage that passed the line checksum).
+bool DecodeRun::write_rebuilt(std::span<const std::uint8_t> file,
+                              std::span<const std::uint8_t> read,
+                              std::span<const std::uint8_t> was_known) {
+    const auto changed = [&](std::size_t line) {
+        const std::size_t from = line * repair_line_bytes;
+        const std::size_t n = std::min(repair_line_bytes, file.size() - from);
+        return !was_known[line] || !std::equal(file.begin() + static_cast<std::ptrdiff_t>(from),
+                                               file.begin() + static_cast<std::ptrdiff_t>(from + n),
+                                               read.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    for (std::size_t i = 0; i < was_known.size();) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        while (i < was_known.size() && changed(i))
+            ++i;
+        const std::size_t from = first * repair_line_bytes;
+        const std::size_t to = std::min(i * repair_line_bytes, file.size());
+        const std::string_view bytes(reinterpret_cast<const char*>(file.data()) + from, to - from);
+        if (!out_->rewrite(static_cast<std::int64_t>(from), bytes)) return false;
+    }
+    return true;
 }
 
 // Writes out a section whose data are complete and reports how it ended.

@@ -62,6 +62,10 @@ void ListReport::tell(const Finding& f) {
     case K::unwritable:
         end_row(t::no_name, 0, f.path); // nothing would be written
         return;
+    case K::repaired: // LIST repairs nothing
+    case K::beyond_repair:
+    case K::repair_needs_file:
+        return;
     case K::ended:
         break;
     }

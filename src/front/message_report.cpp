@@ -13,7 +13,7 @@ void MessageReport::tell(const Finding& f) {
         ++sections_;
         path_ = f.path;
         in_section_ = true;
-        mismatched_ = false;
+        damage_ = {};
         break;
     case K::replaces_file: // decoding says nothing of the output's notes
     case K::keeps_file:
@@ -25,7 +25,18 @@ void MessageReport::tell(const Finding& f) {
         break;
     case K::mismatch:
         complain(msg::checksum_mismatch(f.path, f.line));
-        mismatched_ = true;
+        damage_ = msg::not_whole::mismatch;
+        break;
+    case K::repaired:
+        complain(msg::repaired(f.path, f.line));
+        in_section_ = false;
+        break;
+    case K::beyond_repair:
+        complain(msg::beyond_repair(f.path, f.line, f.first));
+        if (damage_.empty()) damage_ = msg::not_whole::beyond_repair;
+        break;
+    case K::repair_needs_file:
+        complain(msg::repair_needs_file(f.path));
         break;
     case K::ended:
         path_ = f.path;
@@ -40,8 +51,8 @@ void MessageReport::tell(const Finding& f) {
         if (text.message) complain(text.message(f));
         if (!text.summary_word.empty()) {
             not_whole(text.summary_word);
-        } else if (mismatched_) {
-            not_whole(msg::not_whole::mismatch);
+        } else if (!damage_.empty()) {
+            not_whole(damage_);
         }
         break;
     }

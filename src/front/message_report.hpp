@@ -29,7 +29,9 @@ class MessageReport : public Report {
     std::set<std::string> said_; // the lines that say why, each said once in a run
     std::string path_;           // the current section's output
     bool in_section_ = false;    // a section has begun and not been told as over
-    bool mismatched_ = false;    // a data line of the current section failed its checksum
+    // Why the current section is not whole besides its end: a failed line
+    // checksum, or a file that its repair lines find damaged; empty if none.
+    std::string_view damage_;
     std::int64_t sections_ = 0;
     std::int64_t not_whole_ = 0;
     std::string named_; // the first sections not whole, as the summary names them

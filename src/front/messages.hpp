@@ -98,6 +98,7 @@ inline constexpr std::string_view wrong_size = "wrong size";
 inline constexpr std::string_view no_end = "no end line";
 inline constexpr std::string_view cut = "cut";
 inline constexpr std::string_view bad_data = "bad data";
+inline constexpr std::string_view beyond_repair = "beyond repair"; // fails the file's CRC-32
 } // namespace not_whole
 inline constexpr std::string_view encode_stdin_how =
     "tarnwick: to encode standard input, give NAME (the name for the begin line) or FILE -\n";
@@ -167,6 +168,23 @@ inline std::string size_mismatch(std::string_view expected, std::int64_t written
 inline std::string checksum_mismatch(std::string_view path, std::int64_t line) {
     return "ERROR: checksum mismatch decoding " + printable(path) + ", line " +
            std::to_string(line) + ".\n";
+}
+
+// A section rebuilt from its repair lines: not an error.
+inline std::string repaired(std::string_view path, std::int64_t lines) {
+    return "repaired " + std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
+           printable(path) + "\n";
+}
+inline std::string beyond_repair(std::string_view path, std::int64_t lost, std::int64_t most) {
+    return "tarnwick: " + printable(path) + ": not repaired: " + std::to_string(lost) +
+           " lines lost or damaged, and its repair lines rebuild at most " + std::to_string(most) +
+           " (fewer where the losses gather)\n";
+}
+inline std::string repair_needs_file(std::string_view path) {
+    return "tarnwick: " + printable(path) +
+           ": not repaired: repair needs an output that can be read back and written again (a "
+           "regular "
+           "file)\n";
 }
 
 // Damage in base64 sections.

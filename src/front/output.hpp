@@ -60,6 +60,20 @@ class Output {
         return !failed();
     }
 
+    // Reads back `into.size()` bytes from `offset` of the output, the bytes
+    // still buffered written out first; false when the output cannot be
+    // read back, a write fails or the file holds fewer bytes.
+    bool read_back(std::int64_t offset, std::span<char> into) {
+        if (!rewritable() || !writer_->flush()) return false;
+        for (std::size_t done = 0; done < into.size();) {
+            const long n = read_at(fd_, static_cast<std::uint64_t>(*start_ + offset) + done,
+                                   into.data() + done, into.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
   private:
     std::optional<Writer> writer_;
     std::unique_ptr<char[]> scratch_;

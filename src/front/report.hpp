@@ -17,6 +17,10 @@ struct Finding {
         unwritable, // its output cannot be created under `path`
         mismatch,   // data line `line` failed its checksum; its bytes are first..last
         ended,      // the section is over as `end` says (end_texts.hpp)
+        // From the repair lines after a uuencode section, before it is over:
+        repaired,          // `line` lines rebuilt, the file whole: nothing more is told
+        beyond_repair,     // `line` lines lost, the parity rebuilds at most `first`
+        repair_needs_file, // damaged, with repair lines, but the output is no file
         // What a listing tells of the section's output, right after `section`:
         replaces_file,        // a file of someone else's at the name is replaced
         keeps_file,           // ... is kept (KEEP): the section goes to `path`, a free NAME.N

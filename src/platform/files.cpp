@@ -95,7 +95,7 @@ Opened open_directory(const std::string& path) {
 
 Opened create_new(int dir, const std::string& name, unsigned permissions) {
     return opened_or_errno(openat(dir, name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   static_cast<mode_t>(permissions)));
 }
 

@@ -71,8 +71,8 @@ class OwnedFd {
 // Opens a directory, for the calls below that take one.
 Opened open_directory(const std::string& path);
 
-// Creates a new file for writing in `dir` with the given permission bits,
-// less the umask; fails if anything exists under the name, a symbolic link
+// Creates a new file for writing (and reading back, which repair does) in `dir` with the given
+// permission bits, less the umask; fails if anything exists under the name, a symbolic link
 // included.
 Opened create_new(int dir, const std::string& name, unsigned permissions);
 // The same at a path, relative to the current directory.

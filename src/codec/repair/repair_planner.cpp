@@ -15,21 +15,6 @@ std::uint32_t read_be32(const std::uint8_t* at) {
            (std::uint32_t{at[2]} << 8u) | at[3];
 }
 
-// The layout that the header lines give: either copy (the first at
-// sequence 0, the last at total_lines - 1); nothing when none reads or two
-// disagree.
-std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records) {
-    std::optional<RepairLayout> found;
-    for (const RepairRecord& r : records) {
-        if (r.kind != repair_header_kind) continue;
-        const auto layout = read_header(r.content);
-        if (!layout || (r.sequence != 0 && r.sequence != layout->total_lines - 1)) continue;
-        if (found && found->parameters != layout->parameters) return std::nullopt;
-        found = layout;
-    }
-    return found;
-}
-
 // The kind of line at each sequence number.
 char kind_at(const RepairLayout& layout, std::uint64_t sequence) {
     if (sequence == 0 || sequence == layout.total_lines - 1) return repair_header_kind;
@@ -237,6 +222,18 @@ RepairOutcome Planner::run() {
 }
 
 } // namespace
+
+std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records) {
+    std::optional<RepairLayout> found;
+    for (const RepairRecord& r : records) {
+        if (r.kind != repair_header_kind) continue;
+        const auto layout = read_header(r.content);
+        if (!layout || (r.sequence != 0 && r.sequence != layout->total_lines - 1)) continue;
+        if (found && found->parameters != layout->parameters) return std::nullopt;
+        found = layout;
+    }
+    return found;
+}
 
 RepairOutcome repair_file(std::span<const RepairRecord> records, std::span<std::uint8_t> file,
                           std::span<std::uint8_t> line_known) {

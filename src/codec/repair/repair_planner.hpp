@@ -6,6 +6,7 @@
 #include "repair_lines.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarnwick::detail {
@@ -39,6 +40,11 @@ struct RepairOutcome {
 // rebuilt line whose group then fails its check is flagged unknown again.
 // The outcome is `repaired` or `whole` only when every line is known and
 // the whole file matches the header's CRC-32.
+// The layout that the header lines give: either copy (the first at
+// sequence 0, the last at total_lines - 1); nothing when none reads or two
+// disagree.
+std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records);
+
 RepairOutcome repair_file(std::span<const RepairRecord> records, std::span<std::uint8_t> file,
                           std::span<std::uint8_t> line_known);
 

@@ -1,0 +1,66 @@
+// The public face of repair: the decoder's repair lines as text, read back
+// into records for the planner.
+#include <tarnwick/repair.hpp>
+
+#include "repair_lines.hpp"
+#include "repair_planner.hpp"
+
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+using namespace detail;
+
+static_assert(repair_line_bytes == repair_row_bytes);
+
+// The records of the lines in `text`, each a repair line and its line feed;
+// a line that does not read (never one that the decoder kept) is left out.
+std::vector<RepairRecord> records_of(std::string_view text) {
+    std::vector<RepairRecord> records;
+    records.reserve(text.size() / repair_line_stride);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        const ParsedRepairLine parsed = parse_repair_line(line);
+        if (parsed.status == RepairLineStatus::ok) records.push_back(parsed.record);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return records;
+}
+
+RepairResult::Status status_of(RepairStatus status) {
+    switch (status) {
+    case RepairStatus::whole:
+        return RepairResult::Status::whole;
+    case RepairStatus::repaired:
+        return RepairResult::Status::repaired;
+    case RepairStatus::beyond_repair:
+        return RepairResult::Status::beyond_repair;
+    case RepairStatus::no_header:
+    case RepairStatus::wrong_size:
+        break;
+    }
+    return RepairResult::Status::unusable;
+}
+
+} // namespace
+
+std::optional<RepairShape> repair_shape(std::string_view repair_lines) {
+    const std::vector<RepairRecord> records = records_of(repair_lines);
+    const auto layout = find_layout(records);
+    if (!layout) return std::nullopt;
+    return RepairShape{.file_size = layout->parameters.file_size, .data_lines = layout->data_lines};
+}
+
+RepairResult repair_section(std::string_view repair_lines, std::span<std::uint8_t> file,
+                            std::span<std::uint8_t> line_known) {
+    const std::vector<RepairRecord> records = records_of(repair_lines);
+    const RepairOutcome outcome = repair_file(records, file, line_known);
+    return {.status = status_of(outcome.status),
+            .lines_lost = outcome.lines_lost,
+            .lines_rebuilt = outcome.lines_rebuilt,
+            .parity_rows = outcome.parity_rows};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,244 @@
+// Decoding text with repair lines through the built binary: random damage
+// within what the parity rebuilds always comes back exact, as a repaired
+// section with status 0; damage beyond it is never reported whole, and
+// leaves the bytes that decoding the text without its repair lines writes.
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Outcome;
+using e2e::run_tool;
+using e2e::TempDir;
+
+using Lines = std::vector<std::string>;
+
+Lines split_lines(const std::string& text) {
+    Lines lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// An encoded file, split into its lines: the data lines are
+// [first_data, data_end), the line of no bytes and the end line follow them,
+// then the size line and the repair lines.
+struct Encoded {
+    std::string file;
+    Lines lines;
+    std::size_t first_data = 0;
+    std::size_t data_end = 0;
+
+    std::size_t data_lines() const { return data_end - first_data; }
+    // The text without its repair lines, as a decoder of today reads it.
+    Lines without_repair(const Lines& damaged) const {
+        Lines kept;
+        for (const std::string& line : damaged)
+            if (line.empty() || line[0] < 'a' || line[0] > 'z' || line.rfind("begin ", 0) == 0 ||
+                line.rfind("size ", 0) == 0 || line == "end")
+                kept.push_back(line);
+        return kept;
+    }
+};
+
+Encoded encode(std::size_t size, unsigned percent, std::uint64_t seed) {
+    TempDir dir;
+    Encoded e;
+    e.file = test::random_bytes(size, seed);
+    dir.write("f.bin", e.file);
+    const Outcome r = run_tool(dir, {"f.bin", "A", "REPAIR", std::to_string(percent)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    e.lines = split_lines(r.out);
+    const auto begin = std::find_if(e.lines.begin(), e.lines.end(),
+                                    [](const std::string& l) { return l.rfind("begin ", 0) == 0; });
+    e.first_data = static_cast<std::size_t>(begin - e.lines.begin()) + 1;
+    e.data_end =
+        static_cast<std::size_t>(std::find(begin, e.lines.end(), "end") - e.lines.begin()) - 1;
+    return e;
+}
+
+// The value of a data character and back ('`' stands for 0).
+unsigned value_of(char c) {
+    return static_cast<unsigned>(c - ' ') & 63u;
+}
+char char_of(unsigned v) {
+    return v == 0 ? '`' : static_cast<char>(' ' + v);
+}
+
+// Changes a character of a group of four on data line `line` so that the
+// line fails its checksum: the group's second character carries the low
+// bits of the group's first byte, which the checksum sees.
+void fail_checksum(std::string& line, std::mt19937_64& random) {
+    const std::size_t groups = (line.size() - 2) / 4;
+    const std::size_t at = 1 + 4 * (random() % groups) + 1;
+    line[at] = char_of(value_of(line[at]) ^ 16u);
+}
+
+// Changes the top bit of a byte, which the six-bit checksum does not see:
+// the first character of a group holds the top six bits of its first byte.
+void pass_checksum(std::string& line, std::mt19937_64& random) {
+    const std::size_t groups = (line.size() - 2) / 4;
+    const std::size_t at = 1 + 4 * (random() % groups);
+    line[at] = char_of(value_of(line[at]) ^ 32u);
+}
+
+// Distinct data line indices, `n` of them, none the last (which may be short).
+std::vector<std::size_t> pick_lines(const Encoded& e, std::size_t n, std::mt19937_64& random) {
+    std::vector<std::size_t> all(e.data_lines() - 1);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = e.first_data + i;
+    std::shuffle(all.begin(), all.end(), random);
+    all.resize(std::min(n, all.size()));
+    return all;
+}
+
+enum class Damage { failed_checksums, passing_change, tail_lost };
+
+struct Case {
+    const char* name;
+    Damage damage;
+    unsigned percent;
+    std::size_t size_min;
+};
+
+// Damages the text within what `percent` % of parity rebuilds: a few lines
+// for each stripe at most.
+Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
+    Lines lines = e.lines;
+    const std::size_t budget = std::max<std::size_t>(1, e.data_lines() * c.percent / 100 / 8);
+    switch (c.damage) {
+    case Damage::failed_checksums:
+        for (const std::size_t i : pick_lines(e, 1 + random() % budget, random))
+            fail_checksum(lines[i], random);
+        break;
+    case Damage::passing_change:
+        pass_checksum(lines[pick_lines(e, 1, random)[0]], random);
+        break;
+    case Damage::tail_lost: {
+        const std::size_t lost = 1 + random() % budget;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(e.data_end - lost),
+                    lines.begin() + static_cast<std::ptrdiff_t>(e.data_end));
+        break;
+    }
+    }
+    return lines;
+}
+
+// Decodes `text` to out in a fresh directory: the outcome and the file.
+std::pair<Outcome, std::string> decode(const std::string& text) {
+    TempDir dir;
+    dir.write("in.txt", text);
+    Outcome r = run_tool(dir, {"in.txt", "TO", "out"});
+    return {r, std::filesystem::exists(dir / "out") ? dir.read("out") : std::string("<none>")};
+}
+
+// Standard error's checksum mismatch messages.
+std::string mismatch_messages(const std::string& err) {
+    std::string kept;
+    for (const std::string& line : split_lines(err))
+        if (line.rfind("ERROR: checksum mismatch", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
+class RepairWithin : public testing::TestWithParam<Case> {};
+
+TEST_P(RepairWithin, ComesBackExactAsRepaired) {
+    const Case& c = GetParam();
+    std::mt19937_64 random(c.percent * 1000 + static_cast<unsigned>(c.damage));
+    for (int trial = 0; trial < 4; ++trial) {
+        const std::size_t size = c.size_min + random() % (300'000 - c.size_min);
+        const Encoded e = encode(size, c.percent, random());
+        const Lines damaged = damage_within(e, c, random);
+        const auto [r, out] = decode(joined(damaged));
+        SCOPED_TRACE("size " + std::to_string(size) + ", trial " + std::to_string(trial));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(out == e.file) << "the file differs";
+        const std::string told = mismatch_messages(r.err);
+        EXPECT_EQ(r.err.substr(0, told.size()), told);
+        EXPECT_TRUE(std::regex_match(r.err.substr(told.size()),
+                                     std::regex("repaired [1-9][0-9]* lines? of out\n")))
+            << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, RepairWithin,
+    testing::Values(Case{"FailedChecksums5", Damage::failed_checksums, 5, 1024},
+                    Case{"FailedChecksums10", Damage::failed_checksums, 10, 1024},
+                    Case{"PassingChange5", Damage::passing_change, 5, 100'000},
+                    Case{"PassingChange10", Damage::passing_change, 10, 50'000},
+                    Case{"TailLost5", Damage::tail_lost, 5, 1024},
+                    Case{"TailLost10", Damage::tail_lost, 10, 1024}),
+    [](const testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+// Nearly a third of the lines changed: more than any parity here rebuilds.
+TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
+    std::mt19937_64 random(30);
+    for (const unsigned percent : {5u, 10u}) {
+        for (int trial = 0; trial < 3; ++trial) {
+            const std::size_t size = 1024 + random() % 299'000;
+            const Encoded e = encode(size, percent, random());
+            Lines damaged = e.lines;
+            for (const std::size_t i : pick_lines(e, e.data_lines() * 3 / 10, random)) {
+                if (random() % 2)
+                    fail_checksum(damaged[i], random);
+                else
+                    pass_checksum(damaged[i], random);
+            }
+            const auto [r, out] = decode(joined(damaged));
+            const auto [plain, plain_out] = decode(joined(e.without_repair(damaged)));
+            SCOPED_TRACE("size " + std::to_string(size));
+            EXPECT_EQ(r.status, 20);
+            EXPECT_TRUE(out == plain_out) << "the bytes differ from those without repair lines";
+            EXPECT_FALSE(r.err.starts_with("repaired ") ||
+                         r.err.find("\nrepaired ") != std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("tarnwick: out: not repaired: "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(" not whole: out ("), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Standard output cannot be read back: today's bytes, and a message.
+TEST(RepairOutput, APipeGetsTheBytesAsDecodedAndAMessage) {
+    std::mt19937_64 random(7);
+    const Encoded e = encode(20'000, 5, 7);
+    Lines damaged = e.lines;
+    fail_checksum(damaged[e.first_data + 5], random);
+    TempDir dir;
+    dir.write("in.txt", joined(damaged));
+    dir.write("plain.txt", joined(e.without_repair(damaged)));
+    const Outcome r = e2e::run_shell(dir, "$T in.txt TO - | cat");
+    const Outcome plain = e2e::run_shell(dir, "$T plain.txt TO - | cat");
+    EXPECT_EQ(r.status, 0); // of cat
+    EXPECT_TRUE(r.out == plain.out) << "the bytes differ from those without repair lines";
+    const std::string mismatch = "ERROR: checksum mismatch decoding stdout, line 6.\n";
+    EXPECT_EQ(r.err, mismatch +
+                         "tarnwick: stdout: not repaired: repair needs an output that can be read "
+                         "back and written again (a regular file)\n"
+                         "tarnwick: 1 of 1 section not whole: stdout (checksum mismatch)\n");
+    const Outcome status = e2e::run_shell(dir, "$T in.txt TO - >/dev/null; echo $?");
+    EXPECT_EQ(status.out, "20\n");
+}
+
+} // namespace
