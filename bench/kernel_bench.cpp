@@ -4,7 +4,10 @@
 // encoding kernels of the three kinds of line (uuencoded, classic, base64),
 // the line decoders of the first two, the base64 group decoder over the
 // characters of 76-character lines, and the base64 line decoder over those
-// lines with their line feeds. Prints the ratios at the end.
+// lines with their line feeds. Prints the ratios at the end. And the
+// GF(2^8) multiply-add of the repair lines: one run of the whole length,
+// and 45-byte rows each into 13 parity rows, as repair lines at 5 % are
+// made (counted by the bytes of the source).
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
@@ -210,6 +213,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 } // namespace
 
+// dst ^= 0x8E * src over the whole run.
+void bench_gf_mul_add(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
+    const std::vector<std::uint8_t> src = random_bytes(lines * bytes_per_line);
+    std::vector<std::uint8_t> dst(src.size());
+    std::uint8_t* const row = dst.data();
+    const std::uint8_t c = 0x8E;
+    for (auto _ : state) {
+        kernel->gf_mul_add(src.data(), src.size(), &row, &c, 1);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, src.size());
+}
+
+// Each 45-byte row into 13 parity rows, the rows of consecutive stripes
+// side by side, as the repair lines' writer lays out a block's parity.
+void bench_gf_mul_add_rows(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
+    constexpr std::size_t rows = 13, stripe_rows = 243;
+    const std::size_t stripes = (lines + stripe_rows - 1) / stripe_rows;
+    const std::vector<std::uint8_t> src = random_bytes(lines * bytes_per_line);
+    std::vector<std::uint8_t> parity(rows * stripes * bytes_per_line);
+    std::uint8_t c[rows];
+    for (std::size_t r = 0; r < rows; ++r)
+        c[r] = static_cast<std::uint8_t>(0x1D + 17 * r);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < lines; ++i) {
+            std::uint8_t* dst[rows];
+            for (std::size_t r = 0; r < rows; ++r)
+                dst[r] = &parity[(r * stripes + i % stripes) * bytes_per_line];
+            kernel->gf_mul_add(&src[i * bytes_per_line], bytes_per_line, dst, c, rows);
+        }
+        benchmark::DoNotOptimize(parity.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, src.size());
+}
+
 int main(int argc, char** argv) {
     for (const std::size_t lines : line_counts) {
         for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride,
@@ -236,6 +276,11 @@ int main(int argc, char** argv) {
                 ("base64_lines/" + name + "/" + std::to_string(lines * (base64_line_chars + 1)))
                     .c_str(),
                 bench_base64_lines, kernel, lines);
+            const std::string bytes = std::to_string(lines * bytes_per_line);
+            benchmark::RegisterBenchmark(("gf_mul_add/" + name + "/" + bytes).c_str(),
+                                         bench_gf_mul_add, kernel, lines);
+            benchmark::RegisterBenchmark(("gf_mul_add_13_rows/" + name + "/" + bytes).c_str(),
+                                         bench_gf_mul_add_rows, kernel, lines);
         }
     }
     benchmark::Initialize(&argc, argv);

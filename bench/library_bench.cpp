@@ -1,8 +1,12 @@
 // The library's public encoder and decoder used from memory, beside the
 // best kernel's whole-line loops over the same data, in one run: the
-// library should reach the kernels' throughput. Prints the ratios at the end.
+// library should reach the kernels' throughput. Also the repair lines of
+// the same data at 5 %, made, and used to rebuild every 20th data line
+// (5 % of them) lost. Prints the ratios at the end.
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
+#include "codec/repair/repair_lines.hpp"
+#include "codec/repair/repair_planner.hpp"
 
 #include <tarnwick/tarnwick.hpp>
 
@@ -87,10 +91,60 @@ void library_decode(benchmark::State& state) {
     count_bytes(state);
 }
 
+// The repair lines at 5 %, as `A REPAIR 5` writes them.
+void repair_encode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto writer = *tarnwick::detail::RepairWriter::create(5);
+        for (std::size_t at = 0; at < bytes_total; at += block)
+            writer.add({data().data() + at, std::min(block, bytes_total - at)});
+        benchmark::DoNotOptimize(writer.finish());
+    }
+    count_bytes(state);
+}
+
+std::vector<tarnwick::detail::RepairRecord> repair_records() {
+    const std::string text = *tarnwick::detail::repair_lines_for(data(), 5);
+    std::vector<tarnwick::detail::RepairRecord> records;
+    for (std::size_t at = 0; at < text.size(); at += tarnwick::detail::repair_line_stride)
+        records.push_back(
+            tarnwick::detail::parse_repair_line(
+                std::string_view(text).substr(at, tarnwick::detail::repair_line_stride))
+                .record);
+    return records;
+}
+
+// 5 % of the data lines lost (their bytes zero) and rebuilt from the
+// repair lines; the copy of the file into place is timed too. The lines
+// lost are every 20th row of each stripe, a run of one line per stripe
+// (of the lines' one block), which is as much as 5 % repairs.
+void repair_rebuild(benchmark::State& state) {
+    const auto records = repair_records();
+    const std::uint32_t stripes = tarnwick::detail::repair_block_shape(lines, 5).stripes;
+    std::vector<std::uint8_t> file(bytes_total);
+    std::vector<std::uint8_t> known(lines);
+    for (auto _ : state) {
+        std::copy(data().begin(), data().end(), file.begin());
+        std::fill(known.begin(), known.end(), std::uint8_t{1});
+        for (std::size_t line = 0; line < lines; ++line) {
+            if (line / stripes % 20 != 19) continue;
+            known[line] = 0;
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(line * 45), 45, 0);
+        }
+        const auto outcome = tarnwick::detail::repair_file(records, file, known);
+        if (outcome.status != tarnwick::detail::RepairStatus::repaired) {
+            state.SkipWithError("not repaired");
+            break;
+        }
+    }
+    count_bytes(state);
+}
+
 BENCHMARK(kernel_encode)->Name("kernel encode");
 BENCHMARK(library_encode)->Name("library encode");
 BENCHMARK(kernel_decode)->Name("kernel decode");
 BENCHMARK(library_decode)->Name("library decode");
+BENCHMARK(repair_encode)->Name("repair encode");
+BENCHMARK(repair_rebuild)->Name("repair rebuild");
 
 // Keeps each run's real time, to print the library against the kernel.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -114,5 +168,9 @@ int main(int argc, char** argv) {
                 tarnwick::detail::best_kernels().name,
                 t.at("library encode") / t.at("kernel encode"),
                 t.at("library decode") / t.at("kernel decode"));
+    std::printf("repair lines at 5 %% / library encode time: %.2f\n",
+                t.at("repair encode") / t.at("library encode"));
+    std::printf("rebuilding 5 %% of the lines lost / library decode time: %.2f\n",
+                t.at("repair rebuild") / t.at("library decode"));
     benchmark::Shutdown();
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Measures tarnwick against the classic uuencode/uudecode and against cat, in
-# one hyperfine run so that machine noise affects every command alike, and
+# Measures tarnwick against the classic uuencode/uudecode, against cat, and
+# its repair lines against par2, in one hyperfine run so that machine noise affects every command alike, and
 # prints the medians, the ratios against their targets, peak resident sizes
 # and the kernel microbenchmarks.
 #
@@ -35,6 +35,7 @@ command -v uuencode >/dev/null && command -v uudecode >/dev/null || missing+=(sh
 [ -x /usr/bin/time ] || missing+=(time)
 command -v python3 >/dev/null || missing+=(python3)
 command -v mpack >/dev/null || missing+=(mpack)
+command -v par2 >/dev/null || missing+=(par2)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -47,7 +48,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/d
 cmake --build "$build" -j"$jobs" --target tarnwick >/dev/null
 targets=$(cmake --build "$build" --target help)
 if [[ $targets == *kernel_bench* ]]; then
-    cmake --build "$build" -j"$jobs" --target kernel_bench >/dev/null
+    cmake --build "$build" -j"$jobs" --target kernel_bench library_bench >/dev/null
 fi
 tarnwick=$build/src/tarnwick
 # The same program with the portable kernel only, as on a machine without SIMD.
@@ -90,7 +91,7 @@ if ! { "$nosimd" big.bin A | cmp -s - big.txt && "$nosimd" big.txt TO out/ && cm
 fi
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc --all) CPUs, $(nproc) of them for this run"
-echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+echo "SIMD: $(grep -m1 -o -w -E 'avx2|avx512vbmi|gfni' /proc/cpuinfo | sort -u | tr '\n' ' ')"
 echo "Inputs: big.bin $(stat -c %s big.bin) bytes, big.txt $(stat -c %s big.txt) bytes, in $work ($(stat -f -c %T "$work"));"
 echo "        the copy of big.bin for the *_disk rows in $disk ($(stat -f -c %T "$disk"))"
 echo
@@ -149,6 +150,50 @@ with open("one_name.uu", "w") as f:
 with open("names.uu", "w") as f:
     f.writelines(f"begin 644 n{i}\n#86)CF\n" for i in range(200000))
 PY
+
+# REPAIR: big.bin with repair lines at 5 %, decoded whole, and the same
+# text with 5 % of its data lines lost: every 20th row of each stripe (a
+# run of one line per stripe, which is as much as 5 % repairs), each such
+# line's groups and checksum overwritten with characters no data line has. The command writes blocks of
+# 65,536 lines, each of ceil(lines / 243) stripes at 5 %.
+"$tarnwick" big.bin A REPAIR 5 >repair.txt
+if ! { "$tarnwick" repair.txt TO out/ && cmp -s out/big.bin big.bin; }; then
+    echo "tarnwick does not decode the text with repair lines back" >&2
+    exit 1
+fi
+python3 - <<'PY'
+import math
+block_lines, stripe_rows = 65536, 243
+with open("repair.txt", "rb") as f:
+    lines = f.read().split(b"\n")
+first = next(i for i, line in enumerate(lines) if line.startswith(b"begin ")) + 1
+data = first
+while len(lines[data]) == 62 and lines[data][:1] == b"M":
+    data += 1
+count = data - first
+lost = 0
+for start in range(0, count, block_lines):
+    n = min(block_lines, count - start)
+    stripes = math.ceil(n / stripe_rows)
+    for i in range(start, start + n):
+        if (i - start) // stripes % 20 == 19:
+            lines[first + i] = b"M" + b"~" * 61
+            lost += 1
+with open("damaged.txt", "wb") as f:
+    f.write(b"\n".join(lines))
+print(f"damaged.txt: {lost} of {count} data lines lost ({100 * lost / count:.1f} %)")
+PY
+repair_commands=(-n repair_encode "$tarnwick big.bin A REPAIR 5 > /dev/null"
+    -n repair_decode "$tarnwick repair.txt TO out/"
+    -n repair_par2 "rm -f big.bin*.par2 && par2 create -r5 -q big.bin > /dev/null")
+# Rebuilding the lost lines, once the command does (library_bench times the
+# library's rebuilding in any case).
+if "$tarnwick" damaged.txt TO out/ >/dev/null 2>&1 && cmp -s out/big.bin big.bin; then
+    repair_commands+=(-n repair_lost "$tarnwick damaged.txt TO out/")
+else
+    echo "tarnwick does not rebuild the lost lines of damaged.txt: no repair_lost row"
+fi
+rm -f out/big.bin
 
 # Decoding into a file, on tmpfs and on the build directory's filesystem,
 # against the write floor there: `cat` of the same bytes into a file. Each
@@ -225,7 +270,7 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json results.json \
     -n list_short_names "$tarnwick short.uu LIST > /dev/null" \
     -n mail_mime "$tarnwick attachment.eml MAIL TO out/mail/" \
     -n mail_section "$tarnwick attachment.b64 TO out/mail_b64/" \
-    "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
+    "${repair_commands[@]}" "${file_commands[@]}" "${baseline_commands[@]}" >hyperfine.log
 echo
 
 # --- startup -------------------------------------------------------------------
@@ -376,6 +421,9 @@ rows = [
     ("peak RSS REPAIR 5, 64 MiB (MiB)", repair5_64m / 1024, "<=", 12),
     ("RSS REPAIR 5, 64 MiB - 1 MiB (MiB)", (repair5_64m - repair5_1m) / 1024, "<=", 4),
     ("peak RSS REPAIR 50, 16 MiB (MiB)", repair50_16m / 1024, "<=", 12),
+    ("REPAIR 5: tarnwick / without", med["repair_encode"] / med["enc_tarnwick"], "<=", 1.3),
+    ("REPAIR 5: decode / without", med["repair_decode"] / med["dec_tarnwick"], "<=", 1.1),
+    ("REPAIR 5: par2 / tarnwick", med["repair_par2"] / med["repair_encode"], ">=", 10),
 ]
 for where in ("tmpfs", "disk"):
     floor = med[f"file_floor_{where}"]
@@ -409,6 +457,8 @@ if "enc_baseline" in med:
             rows.append((f"file {where}: {kind} / baseline", med[name] / med[f"{name}_baseline"],
                          "<=", 1.05))
 print(f"{'measure':<36}{'value':>10}  {'target':<8}{'result'}")
+if "repair_lost" in med:
+    print(f"{'REPAIR 5: 5 % lost / undamaged':<36}{med['repair_lost'] / med['repair_decode']:>10.2f}")
 for label, value, op, target in rows:
     met = value >= target if op == ">=" else value <= target
     print(f"{label:<36}{value:>10.2f}  {op} {target:<5} {'met' if met else 'NOT MET'}")
@@ -421,6 +471,13 @@ EOF
 
 cp results.json "$build/hyperfine.json"
 cp startup.json "$build/hyperfine-startup.json"
+
+# --- the library's repair lines --------------------------------------------
+if [ -x "$build/bench/library_bench" ]; then
+    echo
+    "$build/bench/library_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.2 | sed -n '/^library \/ kernel/,$p'
+fi
 echo "hyperfine JSON: $build/hyperfine.json, $build/hyperfine-startup.json"
 
 # --- kernels against memcpy ----------------------------------------------------

@@ -198,11 +198,10 @@ TEST(KernelList, HasEveryKernelThisCpuRuns) {
         names.insert(kernel->name);
 #if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
     EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1u : 0u);
-    EXPECT_EQ(names.count("avx512vbmi"), __builtin_cpu_supports("avx512f") &&
-                                                 __builtin_cpu_supports("avx512bw") &&
-                                                 __builtin_cpu_supports("avx512vbmi")
-                                             ? 1u
-                                             : 0u);
+    const bool vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi");
+    EXPECT_EQ(names.count("avx512vbmi"), vbmi ? 1u : 0u);
+    EXPECT_EQ(names.count("avx512gfni"), vbmi && __builtin_cpu_supports("gfni") ? 1u : 0u);
 #elif defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
     EXPECT_EQ(names, (std::set<std::string>{"portable", "neon"}));
     EXPECT_STREQ(available_kernels().back()->name, "neon");

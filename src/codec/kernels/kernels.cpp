@@ -17,6 +17,7 @@ namespace tarnwick::detail {
 // the CPU has the instructions.
 const Kernels& avx2_kernels();
 const Kernels& avx512_kernels();
+const Kernels& avx512_gfni_kernels();
 #endif
 #if defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
 #define TARNWICK_NEON_KERNELS 1
@@ -41,6 +42,10 @@ bool has_avx512vbmi() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi");
 }
+
+bool has_avx512vbmi_gfni() {
+    return has_avx512vbmi() && __builtin_cpu_supports("gfni");
+}
 #endif
 
 // A kernel set of this build and whether this CPU can run it.
@@ -55,6 +60,7 @@ constexpr BuiltSet built_sets[] = {
 #if defined(TARNWICK_X86_KERNELS)
     {avx2_kernels, has_avx2},
     {avx512_kernels, has_avx512vbmi},
+    {avx512_gfni_kernels, has_avx512vbmi_gfni},
 #endif
 #if defined(TARNWICK_NEON_KERNELS)
     {neon_kernels, runs_everywhere},

@@ -1,5 +1,6 @@
-// The kernels: the hot loops of encoding and decoding whole lines, one set
-// per instruction set, each set holding every kind of line. Every kernel
+// The kernels: the hot loops of encoding and decoding whole lines and the
+// multiply-add of the repair code, one set per instruction set, each set
+// holding every kind of line. Every kernel
 // gives exactly what the reference kernel of its kind gives. No I/O, no
 // allocation, no exceptions.
 #pragma once
@@ -66,6 +67,15 @@ struct Kernels {
     // decoded; writes only within the bytes of the lines it looked at.
     std::size_t (*base64_decode_lines)(const char* in, std::size_t len, std::size_t length, bool cr,
                                        std::size_t max_lines, std::uint8_t* out);
+
+    // The multiply-add of the repair lines' code, one source row into
+    // `rows` destination rows: dst[k][i] ^= c[k] * src[i] in GF(2^8)
+    // (repair/gf256.hpp) for every k below rows and i below len, so that
+    // the source is read once for all of them. Reads only src[0, len) and
+    // writes only each dst[k][0, len); no destination overlaps the source
+    // or another destination.
+    void (*gf_mul_add)(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                       const std::uint8_t* c, std::size_t rows);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

@@ -7,8 +7,10 @@
 // range check for all of them, then shifts and masks that pack their eight
 // 6-bit values into two groups. Decoding base64 takes one table lookup per
 // character; a group is taken when the OR of its four values has no
-// base64_not_data bit.
+// base64_not_data bit. The GF(2^8) multiply-add looks up the products of
+// each byte's two nibbles.
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 
@@ -196,7 +198,7 @@ const Kernels& portable_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "portable", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, gf_mul_add_by_nibbles);
     return kernels;
 }
 

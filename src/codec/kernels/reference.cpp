@@ -4,6 +4,7 @@
 #include "format.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
+#include "repair/gf256.hpp"
 
 namespace tarnwick::detail {
 namespace {
@@ -70,13 +71,20 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
+void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                const std::uint8_t* c, std::size_t rows) {
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::size_t i = 0; i < len; ++i)
+            dst[k][i] ^= gf_mul(c[k], src[i]);
+}
+
 } // namespace
 
 const Kernels& reference_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "reference", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, gf_mul_add);
     return kernels;
 }
 

@@ -1,15 +1,17 @@
 #include "gf256.hpp"
 
+#include "kernels/kernels.hpp"
+
 namespace tarnwick::detail {
 
 void gf_mul_add(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std::uint8_t c) {
-    if (c == 0) return;
-    // The row of c's products, so that each byte costs one look-up.
-    std::array<std::uint8_t, 256> row;
-    for (unsigned v = 0; v < 256; ++v)
-        row[v] = gf_mul(c, static_cast<std::uint8_t>(v));
-    for (std::size_t i = 0; i < dst.size(); ++i)
-        dst[i] ^= row[src[i]];
+    std::uint8_t* const row = dst.data();
+    best_kernels().gf_mul_add(src.data(), dst.size(), &row, &c, 1);
+}
+
+void gf_mul_add_rows(std::span<const std::uint8_t> src, std::span<std::uint8_t* const> dst,
+                     std::span<const std::uint8_t> c) {
+    best_kernels().gf_mul_add(src.data(), src.size(), dst.data(), c.data(), dst.size());
 }
 
 } // namespace tarnwick::detail

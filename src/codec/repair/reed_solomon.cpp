@@ -1,13 +1,44 @@
 #include "reed_solomon.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tarnwick::detail {
 
+namespace {
+
+// Rows of the code by where they start (uninitialised: only the first
+// rows in use are written), with the constants to multiply-add them by.
+struct RowsToAdd {
+    std::array<std::uint8_t*, rs_max_rows> rows;
+    std::array<std::uint8_t, rs_max_rows> c;
+    std::size_t count = 0;
+
+    void add(std::uint8_t* row, std::uint8_t factor) {
+        rows[count] = row;
+        c[count++] = factor;
+    }
+    void add_products_of(std::span<const std::uint8_t> src) const {
+        gf_mul_add_rows(src, std::span(rows).first(count), std::span(c).first(count));
+    }
+};
+
+} // namespace
+
 void rs_add_data_row(unsigned j, std::span<const std::uint8_t> row,
                      std::span<const std::span<std::uint8_t>> parity) {
+    RowsToAdd to;
     for (unsigned r = 0; r < parity.size(); ++r)
-        gf_mul_add(parity[r].first(row.size()), row, cauchy_coefficient(r, j));
+        to.add(parity[r].data(), cauchy_coefficient(r, j));
+    to.add_products_of(row);
+}
+
+void rs_add_data_row(unsigned j, std::span<const std::uint8_t> row, std::uint8_t* parity,
+                     std::size_t stride, unsigned parity_rows) {
+    RowsToAdd to;
+    for (unsigned r = 0; r < parity_rows; ++r)
+        to.add(parity + r * stride, cauchy_coefficient(r, j));
+    to.add_products_of(row);
 }
 
 namespace {
@@ -89,22 +120,31 @@ RsDecodeStatus rs_decode(std::span<const std::span<std::uint8_t>> data,
 
     // Each parity row less what the rows at hand put in: what the missing
     // rows put in, e equations in e unknown rows.
+    // Each row at hand is read once for all e of them.
     std::vector<std::uint8_t> syndromes(e * length);
     Matrix a(e);
     for (std::size_t i = 0; i < e; ++i) {
-        const std::span<std::uint8_t> s{syndromes.data() + i * length, length};
-        std::copy(parity[i].bytes.begin(), parity[i].bytes.end(), s.begin());
-        for (unsigned j = 0; j < data.size(); ++j)
-            if (!is_missing[j]) gf_mul_add(s, data[j], cauchy_coefficient(parity[i].r, j));
+        std::copy(parity[i].bytes.begin(), parity[i].bytes.end(), &syndromes[i * length]);
         for (std::size_t b = 0; b < e; ++b)
             a.at(i, b) = cauchy_coefficient(parity[i].r, missing[b]);
     }
-    if (!invert(a)) return RsDecodeStatus::bad_shape;
-    for (std::size_t b = 0; b < e; ++b) {
-        const std::span<std::uint8_t> row = data[missing[b]];
-        std::fill(row.begin(), row.end(), std::uint8_t{0});
+    for (unsigned j = 0; j < data.size(); ++j) {
+        if (is_missing[j]) continue;
+        RowsToAdd to;
         for (std::size_t i = 0; i < e; ++i)
-            gf_mul_add(row, {syndromes.data() + i * length, length}, a.at(b, i));
+            to.add(&syndromes[i * length], cauchy_coefficient(parity[i].r, j));
+        to.add_products_of(data[j]);
+    }
+    if (!invert(a)) return RsDecodeStatus::bad_shape;
+    // Missing row b is the sum over i of a(b, i) times syndrome i: each
+    // syndrome added to every missing row.
+    for (const unsigned j : missing)
+        std::fill(data[j].begin(), data[j].end(), std::uint8_t{0});
+    for (std::size_t i = 0; i < e; ++i) {
+        RowsToAdd to;
+        for (std::size_t b = 0; b < e; ++b)
+            to.add(data[missing[b]].data(), a.at(b, i));
+        to.add_products_of({&syndromes[i * length], length});
     }
     return RsDecodeStatus::ok;
 }

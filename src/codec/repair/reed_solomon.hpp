@@ -31,6 +31,11 @@ constexpr std::uint8_t cauchy_coefficient(unsigned r, unsigned j) {
 void rs_add_data_row(unsigned j, std::span<const std::uint8_t> row,
                      std::span<const std::span<std::uint8_t>> parity);
 
+// The same for `parity_rows` parity rows `stride` bytes apart: parity row
+// r is the row.size() bytes at parity + r * stride.
+void rs_add_data_row(unsigned j, std::span<const std::uint8_t> row, std::uint8_t* parity,
+                     std::size_t stride, unsigned parity_rows);
+
 // A parity row at hand for decoding: its number r and its bytes.
 struct RsParityRow {
     unsigned r;

@@ -243,14 +243,10 @@ void RepairWriter::start_block(std::uint32_t lines) {
 }
 
 void RepairWriter::code_line(std::uint32_t index, std::span<const std::uint8_t> row) {
+    // Parity row r of the line's stripe lies at (r * stripes + stripe) * 45.
     const std::uint32_t stripe = index % block_.stripes;
-    std::array<std::span<std::uint8_t>, rs_max_rows> parity;
-    for (std::uint32_t r = 0; r < block_.parity_rows; ++r) {
-        const std::uint64_t offset =
-            (std::uint64_t{r} * block_.stripes + stripe) * repair_row_bytes;
-        parity[r] = std::span(block_parity_).subspan(offset, repair_row_bytes);
-    }
-    rs_add_data_row(index / block_.stripes, row, std::span(parity).first(block_.parity_rows));
+    rs_add_data_row(index / block_.stripes, row, &block_parity_[stripe * repair_row_bytes],
+                    std::size_t{block_.stripes} * repair_row_bytes, block_.parity_rows);
 }
 
 // The block's parity is final: its lines' content, padded to whole lines,

@@ -13,9 +13,17 @@
 // characters come from a 64-entry table lookup (vqtbl4_u8).
 //
 // Base64 groups are decoded by the portable kernel.
+//
+// GF(2^8) multiply-add: the products of each byte's low and high nibble
+// are two table lookups (vqtbl1q_u8) in the constant's nibble products
+// (gf_tables.hpp), 16 bytes at a time, each vector of the source split
+// into its nibbles once for every destination row. A run that is not a
+// whole number of vectors ends with a vector over its last 16 bytes, which
+// overlaps the one before; fewer than 16 bytes are taken one at a time.
 #if defined(__aarch64__)
 
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -135,13 +143,64 @@ std::size_t decode_lines(const char* in, std::size_t len, std::size_t max_lines,
     return decode_line_run<form>(in, len, max_lines, out, decode_line<form>);
 }
 
+// A vector of the source split into its nibbles.
+struct Nibbles {
+    uint8x16_t low, high;
+};
+
+inline Nibbles nibbles_at(const std::uint8_t* src) {
+    const uint8x16_t x = vld1q_u8(src);
+    return {vandq_u8(x, vdupq_n_u8(0x0F)), vshrq_n_u8(x, 4)};
+}
+
+inline uint8x16_t products(const Nibbles& x, const GfNibbleProducts& t) {
+    return veorq_u8(vqtbl1q_u8(vld1q_u8(t.low.data()), x.low),
+                    vqtbl1q_u8(vld1q_u8(t.high.data()), x.high));
+}
+
+// dst[k][at, at + 16) ^= c[k] * src[at, at + 16).
+inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at, std::uint8_t* const* dst,
+                              const std::uint8_t* c, std::size_t rows) {
+    const Nibbles x = nibbles_at(src + at);
+    for (std::size_t k = 0; k < rows; ++k)
+        vst1q_u8(dst[k] + at,
+                 veorq_u8(vld1q_u8(dst[k] + at), products(x, gf_nibble_products[c[k]])));
+}
+
+// The same for the last 16 to 32 bytes of the run, as two vectors that may
+// overlap: both of a row's vectors are loaded before either is stored, so
+// the overlap gets the same bytes from both.
+inline void gf_mul_add_last_vectors(const std::uint8_t* src, std::size_t at, std::size_t len,
+                                    std::uint8_t* const* dst, const std::uint8_t* c,
+                                    std::size_t rows) {
+    const std::size_t last = len - 16;
+    const Nibbles x = nibbles_at(src + at), y = nibbles_at(src + last);
+    for (std::size_t k = 0; k < rows; ++k) {
+        const GfNibbleProducts& t = gf_nibble_products[c[k]];
+        const uint8x16_t first = veorq_u8(vld1q_u8(dst[k] + at), products(x, t));
+        const uint8x16_t second = veorq_u8(vld1q_u8(dst[k] + last), products(y, t));
+        vst1q_u8(dst[k] + at, first);
+        vst1q_u8(dst[k] + last, second);
+    }
+}
+
+void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                const std::uint8_t* c, std::size_t rows) {
+    if (len < 16) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
+    std::size_t at = 0;
+    for (; len - at > 32; at += 16)
+        gf_mul_add_vector(src, at, dst, c, rows);
+    gf_mul_add_last_vectors(src, at, len, dst, c, rows);
+}
+
 } // namespace
 
 const Kernels& neon_kernels() {
     static const Kernels kernels = kernel_table(
         "neon", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; },
-        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines);
+        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines,
+        gf_mul_add);
     return kernels;
 }
 

@@ -31,9 +31,17 @@
 // the last, which ends at the last whole group and so overlaps the one
 // before; fewer than eight groups go to the portable kernel. Every load and
 // store stays within the groups, so within the caller's buffers.
+//
+// GF(2^8) multiply-add: the products of each byte's low and high nibble
+// are two byte shuffles of the constant's nibble products (gf_tables.hpp),
+// 32 bytes at a time, each vector of the source split into its nibbles
+// once for every destination row. A run that is not a whole number of
+// vectors ends with a vector over its last 32 bytes, which overlaps the one
+// before; runs shorter than a vector are taken one byte at a time.
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -394,13 +402,74 @@ TARNWICK_AVX2_LINES std::size_t base64_decode_lines(const char* in, std::size_t 
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
+// ---------------------------------------------------------------------------
+// GF(2^8) multiply-add.
+
+TARNWICK_AVX2 inline __m256i broadcast_lanes(const std::array<std::uint8_t, 16>& table) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// A vector of the source split into its nibbles.
+struct Nibbles {
+    __m256i low, high;
+};
+
+TARNWICK_AVX2 inline Nibbles nibbles_at(const std::uint8_t* src) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i x = loadu(src);
+    return {_mm256_and_si256(x, nibble), _mm256_and_si256(_mm256_srli_epi64(x, 4), nibble)};
+}
+
+TARNWICK_AVX2 inline __m256i products(const Nibbles& x, const GfNibbleProducts& t) {
+    return _mm256_xor_si256(_mm256_shuffle_epi8(broadcast_lanes(t.low), x.low),
+                            _mm256_shuffle_epi8(broadcast_lanes(t.high), x.high));
+}
+
+// dst[k][at, at + 32) ^= c[k] * src[at, at + 32).
+TARNWICK_AVX2 inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at,
+                                            std::uint8_t* const* dst, const std::uint8_t* c,
+                                            std::size_t rows) {
+    const Nibbles x = nibbles_at(src + at);
+    for (std::size_t k = 0; k < rows; ++k)
+        storeu(dst[k] + at,
+               _mm256_xor_si256(loadu(dst[k] + at), products(x, gf_nibble_products[c[k]])));
+}
+
+// The same for the last 32 to 64 bytes of the run, as two vectors that may
+// overlap: both of a row's vectors are loaded before either is stored, so
+// the overlap gets the same bytes from both (and no load waits for a store
+// to part of it).
+TARNWICK_AVX2 inline void gf_mul_add_last_vectors(const std::uint8_t* src, std::size_t at,
+                                                  std::size_t len, std::uint8_t* const* dst,
+                                                  const std::uint8_t* c, std::size_t rows) {
+    const std::size_t last = len - 32;
+    const Nibbles x = nibbles_at(src + at), y = nibbles_at(src + last);
+    for (std::size_t k = 0; k < rows; ++k) {
+        const GfNibbleProducts& t = gf_nibble_products[c[k]];
+        const __m256i first = _mm256_xor_si256(loadu(dst[k] + at), products(x, t));
+        const __m256i second = _mm256_xor_si256(loadu(dst[k] + last), products(y, t));
+        storeu(dst[k] + at, first);
+        storeu(dst[k] + last, second);
+    }
+}
+
+TARNWICK_AVX2 void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                              const std::uint8_t* c, std::size_t rows) {
+    if (len < 32) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
+    std::size_t at = 0;
+    for (; len - at > 64; at += 32)
+        gf_mul_add_vector(src, at, dst, c, rows);
+    gf_mul_add_last_vectors(src, at, len, dst, c, rows);
+}
+
 } // namespace
 
 const Kernels& avx2_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "avx2", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, gf_mul_add);
     return kernels;
 }
 

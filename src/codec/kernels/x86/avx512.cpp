@@ -26,11 +26,19 @@
 // or its entry has the top bit set. Whole vectors first; then one vector
 // whose load and store are masked to the groups that are left.
 //
+// GF(2^8) multiply-add, 64 bytes at a time, each vector of the source
+// taken once for every destination row, the last vector's loads and
+// stores masked to the bytes left: with GFNI, one affine instruction with
+// the constant's bit matrix (gf_tables.hpp); without it, two byte shuffles
+// of the constant's nibble products. The same line kernels with either
+// make two sets: avx512vbmi without GFNI, avx512gfni with it.
+//
 // All loads and stores are masked to the line or the groups, so nothing
 // outside the caller's buffers is read or written.
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -58,6 +66,7 @@ namespace {
 // into one function of these instructions (the loop's own function has
 // none, so the compiler would not inline the line into it).
 #define TARNWICK_AVX512_LINES __attribute__((target("avx512f,avx512bw,avx512vbmi"), flatten))
+#define TARNWICK_AVX512_GFNI __attribute__((target("avx512f,avx512bw,gfni")))
 
 using Bytes64 = ByteTable<64>;
 
@@ -313,13 +322,69 @@ TARNWICK_AVX512_LINES std::size_t base64_decode_lines(const char* in, std::size_
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
+// ---------------------------------------------------------------------------
+// GF(2^8) multiply-add.
+
+// Each takes 64 bytes at a time; a masked load reads the bytes past the
+// run as 0, and the masked store leaves them alone. (One loop for both
+// would need the GFNI target for both, and the compiler may then use GFNI
+// in the kernel for CPUs without it.)
+TARNWICK_AVX512 void gf_mul_add_by_shuffles(const std::uint8_t* src, std::size_t len,
+                                            std::uint8_t* const* dst, const std::uint8_t* c,
+                                            std::size_t rows) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    for (std::size_t at = 0; at < len; at += 64) {
+        const __mmask64 run = low_bits(len - at);
+        const __m512i x = _mm512_maskz_loadu_epi8(run, src + at);
+        const __m512i low = _mm512_and_si512(x, nibble);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi64(x, 4), nibble);
+        for (std::size_t k = 0; k < rows; ++k) {
+            const GfNibbleProducts& t = gf_nibble_products[c[k]];
+            const __m512i products = _mm512_xor_si512(
+                _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(t.low.data()))),
+                                    low),
+                _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(t.high.data()))),
+                                    high));
+            const __m512i d = _mm512_maskz_loadu_epi8(run, dst[k] + at);
+            _mm512_mask_storeu_epi8(dst[k] + at, run, _mm512_xor_si512(d, products));
+        }
+    }
+}
+
+TARNWICK_AVX512_GFNI void gf_mul_add_by_affine(const std::uint8_t* src, std::size_t len,
+                                               std::uint8_t* const* dst, const std::uint8_t* c,
+                                               std::size_t rows) {
+    for (std::size_t at = 0; at < len; at += 64) {
+        const __mmask64 run = low_bits(len - at);
+        const __m512i x = _mm512_maskz_loadu_epi8(run, src + at);
+        for (std::size_t k = 0; k < rows; ++k) {
+            const __m512i matrix = _mm512_set1_epi64(static_cast<long long>(gf_bit_matrices[c[k]]));
+            const __m512i products = _mm512_gf2p8affine_epi64_epi8(x, matrix, 0);
+            const __m512i d = _mm512_maskz_loadu_epi8(run, dst[k] + at);
+            _mm512_mask_storeu_epi8(dst[k] + at, run, _mm512_xor_si512(d, products));
+        }
+    }
+}
+
+// The set's table with the given multiply-add.
+constexpr Kernels avx512_table(const char* name, decltype(Kernels::gf_mul_add) gf_mul_add) {
+    return kernel_table(
+        name, [](auto form) { return encode_lines<decltype(form)::value>; },
+        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
+        base64_decode_lines, gf_mul_add);
+}
+
 } // namespace
 
 const Kernels& avx512_kernels() {
-    static constexpr Kernels kernels = kernel_table(
-        "avx512vbmi", [](auto form) { return encode_lines<decltype(form)::value>; },
-        [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+    static constexpr Kernels kernels = avx512_table("avx512vbmi", gf_mul_add_by_shuffles);
+    return kernels;
+}
+
+const Kernels& avx512_gfni_kernels() {
+    static constexpr Kernels kernels = avx512_table("avx512gfni", gf_mul_add_by_affine);
     return kernels;
 }
 
