@@ -194,15 +194,35 @@ void RepairWriter::add(std::span<const std::uint8_t> bytes) {
     size_ += bytes.size();
     file_crc_ = crc32(bytes, file_crc_);
     while (!bytes.empty()) {
+        if (row_fill_ == 0 && bytes.size() >= repair_row_bytes) {
+            // Whole lines, coded as they stand in `bytes`.
+            const std::size_t whole = bytes.size() / repair_row_bytes * repair_row_bytes;
+            check_lines(bytes.first(whole));
+            add_lines(bytes.first(whole));
+            bytes = bytes.subspan(whole);
+            continue;
+        }
         const std::size_t take = std::min(bytes.size(), repair_row_bytes - row_fill_);
         std::copy_n(bytes.begin(), take, row_.begin() + static_cast<std::ptrdiff_t>(row_fill_));
-        group_crc_ = crc32(bytes.first(take), group_crc_);
         row_fill_ += take;
         bytes = bytes.subspan(take);
         if (row_fill_ < repair_row_bytes) break;
-        add_line(row_);
+        check_lines(row_);
+        add_lines(row_);
         row_fill_ = 0;
-        if (++group_fill_ == repair_group_lines) end_group();
+    }
+}
+
+// The group checks of whole lines: each group's CRC-32 taken as far as the
+// lines go, and kept when its 16 lines are in.
+void RepairWriter::check_lines(std::span<const std::uint8_t> lines) {
+    while (!lines.empty()) {
+        const std::size_t take =
+            std::min(lines.size(), (repair_group_lines - group_fill_) * repair_row_bytes);
+        group_crc_ = crc32(lines.first(take), group_crc_);
+        group_fill_ += static_cast<std::uint32_t>(take / repair_row_bytes);
+        lines = lines.subspan(take);
+        if (group_fill_ == repair_group_lines) end_group();
     }
 }
 
@@ -217,23 +237,43 @@ void RepairWriter::end_group() {
     group_fill_ = 0;
 }
 
-void RepairWriter::add_line(std::span<const std::uint8_t> row) {
-    ++lines_;
-    if (known_size_) {
-        if (lines_ > repair_data_lines(*known_size_)) return;
-        if (block_fill_ == 0) {
-            const std::uint64_t left = repair_data_lines(*known_size_) - (lines_ - 1);
-            start_block(static_cast<std::uint32_t>(std::min<std::uint64_t>(block_lines_, left)));
+// Codes whole lines, block by block: as they come when the size is known,
+// else held until their block is full (only then is its shape known).
+void RepairWriter::add_lines(std::span<const std::uint8_t> rows) {
+    while (!rows.empty()) {
+        const std::uint64_t count = rows.size() / repair_row_bytes;
+        if (known_size_) {
+            const std::uint64_t expected = repair_data_lines(*known_size_);
+            if (lines_ >= expected) { // more than announced: refused at the end
+                lines_ += count;
+                return;
+            }
+            if (block_fill_ == 0) {
+                const std::uint64_t left = expected - lines_;
+                start_block(
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(block_lines_, left)));
+            }
         }
-        code_line(block_fill_++, row);
-        if (block_fill_ == block_.lines) end_block();
-        return;
+        const std::uint32_t room = (known_size_ ? block_.lines : block_lines_) - block_fill_;
+        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
+        const auto run = rows.first(std::size_t{take} * repair_row_bytes);
+        lines_ += take;
+        if (known_size_) {
+            code_lines(block_fill_, run);
+            block_fill_ += take;
+            if (block_fill_ == block_.lines) end_block();
+        } else {
+            held_.insert(held_.end(), run.begin(), run.end());
+            block_fill_ += take;
+            if (block_fill_ == block_lines_) code_held_block();
+        }
+        rows = rows.subspan(run.size());
     }
-    held_.insert(held_.end(), row.begin(), row.end());
-    if (++block_fill_ < block_lines_) return;
-    start_block(block_lines_);
-    for (std::uint32_t i = 0; i < block_fill_; ++i)
-        code_line(i, std::span(held_).subspan(i * repair_row_bytes, repair_row_bytes));
+}
+
+void RepairWriter::code_held_block() {
+    start_block(block_fill_);
+    code_lines(0, held_);
     end_block();
 }
 
@@ -242,11 +282,24 @@ void RepairWriter::start_block(std::uint32_t lines) {
     block_parity_.assign(block_.parity_lines * repair_content_bytes, 0);
 }
 
-void RepairWriter::code_line(std::uint32_t index, std::span<const std::uint8_t> row) {
-    // Parity row r of the line's stripe lies at (r * stripes + stripe) * 45.
-    const std::uint32_t stripe = index % block_.stripes;
-    rs_add_data_row(index / block_.stripes, row, &block_parity_[stripe * repair_row_bytes],
-                    std::size_t{block_.stripes} * repair_row_bytes, block_.parity_rows);
+// Codes the block's lines from `first` on. Line i of the block is row
+// i / stripes of stripe i % stripes, and parity row r of stripe t lies at
+// (r * stripes + t) * 45: so the lines of one row number, consecutive in
+// the block, meet consecutive parity bytes, and each such run is one
+// multiply-add into every parity row.
+void RepairWriter::code_lines(std::uint32_t first, std::span<const std::uint8_t> rows) {
+    const std::uint32_t stripes = block_.stripes;
+    while (!rows.empty()) {
+        const std::uint32_t row = first / stripes;
+        const std::uint32_t stripe = first % stripes;
+        const std::size_t lines =
+            std::min<std::size_t>(rows.size() / repair_row_bytes, stripes - stripe);
+        rs_add_data_row(row, rows.first(lines * repair_row_bytes),
+                        &block_parity_[std::size_t{stripe} * repair_row_bytes],
+                        std::size_t{stripes} * repair_row_bytes, block_.parity_rows);
+        first += static_cast<std::uint32_t>(lines);
+        rows = rows.subspan(lines * repair_row_bytes);
+    }
 }
 
 // The block's parity is final: its lines' content, padded to whole lines,
@@ -259,9 +312,11 @@ void RepairWriter::end_block() {
 
 bool RepairWriter::end() {
     if (row_fill_ > 0) {
+        // The last group's check is of the file's bytes, without the padding.
+        group_crc_ = crc32(std::span(row_).first(row_fill_), group_crc_);
         std::fill(row_.begin() + static_cast<std::ptrdiff_t>(row_fill_), row_.end(),
                   std::uint8_t{0});
-        add_line(row_);
+        add_lines(row_);
         row_fill_ = 0;
         ++group_fill_;
     }
@@ -269,13 +324,7 @@ bool RepairWriter::end() {
     keep(RepairStore::Part::checks, checks_);
     checks_ = {};
     if (known_size_ && *known_size_ != size_) return false;
-    if (!known_size_ && block_fill_ > 0) {
-        const std::uint32_t lines = block_fill_;
-        start_block(lines);
-        for (std::uint32_t i = 0; i < lines; ++i)
-            code_line(i, std::span(held_).subspan(i * repair_row_bytes, repair_row_bytes));
-        end_block();
-    }
+    if (!known_size_ && block_fill_ > 0) code_held_block();
     block_parity_ = {};
     held_ = {};
     if (store_failed_) return false;

@@ -101,9 +101,11 @@ class RepairWriter {
   private:
     RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size,
                  RepairStore* store);
-    void add_line(std::span<const std::uint8_t> row);
+    void check_lines(std::span<const std::uint8_t> lines);
+    void add_lines(std::span<const std::uint8_t> rows);
+    void code_held_block();
     void start_block(std::uint32_t lines);
-    void code_line(std::uint32_t index, std::span<const std::uint8_t> row);
+    void code_lines(std::uint32_t first, std::span<const std::uint8_t> rows);
     void end_block();
     void end_group();
     void keep(RepairStore::Part part, std::span<const std::uint8_t> bytes);
