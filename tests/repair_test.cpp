@@ -26,6 +26,8 @@
 namespace {
 
 using namespace tarnwick::detail;
+using tarnwick::ReceivedRun;
+using tarnwick::RepairFile;
 using test::by_label;
 using test::PrintTo;
 using Bytes = std::vector<std::uint8_t>;
@@ -405,6 +407,49 @@ TEST(RepairWriter, RefusesAnInputOfAnotherSizeThanAnnounced) {
 // ---------------------------------------------------------------------------
 // Rebuilding
 
+// A file in memory as repair reads and writes it.
+class MemoryFile final : public RepairFile {
+  public:
+    explicit MemoryFile(Bytes& bytes) : bytes_(bytes) {}
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (offset + into.size() > bytes_.size()) return false;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                    into.begin());
+        return true;
+    }
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+    bool resize(std::uint64_t size) override {
+        bytes_.resize(size);
+        return true;
+    }
+
+  private:
+    Bytes& bytes_;
+};
+
+// Each data line of `file` received at its place, passing its checksum
+// where `known` says.
+std::vector<ReceivedRun> in_place(const Bytes& file, const Bytes& known) {
+    std::vector<ReceivedRun> runs;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        runs.push_back({.offset = i * repair_row_bytes,
+                        .lines = 1,
+                        .line_bytes = static_cast<std::uint32_t>(
+                            std::min(repair_row_bytes, file.size() - i * repair_row_bytes)),
+                        .checksum_ok = known[i] != 0});
+    return runs;
+}
+
+RepairOutcome repair_in_memory(std::span<const RepairRecord> records, Bytes& file,
+                               const Bytes& known) {
+    MemoryFile memory(file);
+    return repair_file(records, in_place(file, known), &memory);
+}
+
 // A file, its repair lines, and damage done to a copy of both.
 struct Damaged {
     Bytes original;
@@ -433,7 +478,7 @@ struct Damaged {
     void lose_repair_line(std::uint32_t sequence) {
         std::erase_if(records, [&](const RepairRecord& r) { return r.sequence == sequence; });
     }
-    RepairOutcome repair() { return repair_file(records, file, known); }
+    RepairOutcome repair() { return repair_in_memory(records, file, known); }
 };
 
 // Every parity row at hand is counted; a lost parity line takes with it
@@ -452,18 +497,15 @@ TEST(RepairPlanner, AnUndamagedFileIsWhole) {
     EXPECT_EQ(d.repair().parity_rows, rows - 2);
 }
 
-TEST(RepairPlanner, WithoutAHeaderOrWithTheWrongSizeNothingIsDone) {
+TEST(RepairPlanner, WithoutAHeaderNothingIsDone) {
     Damaged d(1000, 5, 64, 2);
     Damaged other(1000, 6, 64, 2);
     std::vector<RepairRecord> conflicting = d.records;
     conflicting.push_back(other.records.front());
-    EXPECT_EQ(repair_file(conflicting, d.file, d.known).status, RepairStatus::no_header);
+    EXPECT_EQ(repair_in_memory(conflicting, d.file, d.known).status, RepairStatus::no_header);
     d.lose_repair_line(0);
     d.lose_repair_line(static_cast<std::uint32_t>(d.layout.total_lines - 1));
     EXPECT_EQ(d.repair().status, RepairStatus::no_header);
-    Damaged e(1000, 5, 64, 3);
-    Bytes shorter(999);
-    EXPECT_EQ(repair_file(e.records, shorter, e.known).status, RepairStatus::wrong_size);
 }
 
 TEST(RepairPlanner, EitherHeaderIsEnough) {

@@ -135,6 +135,9 @@ int write_all_or_error(int fd, std::string_view text);
 // left as it is; false on any failure, and when a break cuts a write short.
 bool write_at(int fd, std::int64_t offset, std::string_view bytes);
 
+// Cuts or extends the file behind fd to `size` bytes; false on a failure.
+bool resize_file(int fd, std::int64_t size);
+
 // The file offset of fd when what is written through it can be written
 // again in place with write_at: a regular file, not opened to append (an
 // appending descriptor writes at the end, whatever offset it is given).
