@@ -50,57 +50,53 @@ std::uint32_t group_crc(std::span<const std::uint32_t, repair_group_lines> parts
 }
 
 // The checks of the windows of 16 received lines of 45 bytes, by check, in
-// a range of window starts that only moves forward: an open-addressed
-// table whose entries below the range count as free.
+// a range of window starts that only moves forward and spans at most
+// `range`: an open-addressed table of starts (those below the range count
+// as free), each start's check in a ring.
 class WindowIndex {
   public:
-    explicit WindowIndex(std::uint64_t range) {
+    explicit WindowIndex(std::uint64_t range) : checks_(range) {
         std::size_t size = 1;
-        while (size < 8 * range)
+        while (size < 2 * range)
             size *= 2;
         slots_.resize(size);
     }
     void insert(std::uint32_t crc, std::uint64_t start, std::uint64_t low) {
-        Slot* oldest = nullptr;
+        checks_[start % checks_.size()] = crc;
+        std::uint64_t* oldest = nullptr;
         for (std::size_t p = 0; p < probes; ++p) {
-            Slot& slot = slot_of(crc, p);
-            if (slot.start_plus_one <= low) {
-                slot = {crc, start + 1};
+            std::uint64_t& slot = slot_of(crc, p);
+            if (slot <= low) {
+                slot = start + 1;
                 return;
             }
-            if (!oldest || slot.start_plus_one < oldest->start_plus_one) oldest = &slot;
+            if (!oldest || slot < *oldest) oldest = &slot;
         }
-        *oldest = {crc, start + 1};
+        *oldest = start + 1;
     }
     // The start nearest `near` of a window whose check is `crc`, from `low` on.
     std::optional<std::uint64_t> nearest(std::uint32_t crc, std::uint64_t low,
                                          std::uint64_t near) const {
         std::optional<std::uint64_t> best;
         for (std::size_t p = 0; p < probes; ++p) {
-            const Slot& slot = slot_of(crc, p);
-            if (slot.start_plus_one <= low || slot.crc != crc) continue;
-            const std::uint64_t start = slot.start_plus_one - 1;
-            if (!best || distance(start, near) < distance(*best, near)) best = start;
+            const std::uint64_t slot = slots_[index(crc, p)];
+            if (slot <= low || checks_[(slot - 1) % checks_.size()] != crc) continue;
+            if (!best || distance(slot - 1, near) < distance(*best, near)) best = slot - 1;
         }
         return best;
     }
 
   private:
     static constexpr std::size_t probes = 16;
-    struct Slot {
-        std::uint32_t crc = 0;
-        std::uint64_t start_plus_one = 0; // 0: never used
-    };
     static std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
         return a > b ? a - b : b - a;
     }
-    Slot& slot_of(std::uint32_t crc, std::size_t p) {
-        return slots_[(crc + p) & (slots_.size() - 1)];
+    std::size_t index(std::uint32_t crc, std::size_t p) const {
+        return (crc + p) & (slots_.size() - 1);
     }
-    const Slot& slot_of(std::uint32_t crc, std::size_t p) const {
-        return slots_[(crc + p) & (slots_.size() - 1)];
-    }
-    std::vector<Slot> slots_;
+    std::uint64_t& slot_of(std::uint32_t crc, std::size_t p) { return slots_[index(crc, p)]; }
+    std::vector<std::uint64_t> slots_;  // a start + 1, 0 where never used
+    std::vector<std::uint32_t> checks_; // by start, modulo the range
 };
 
 class Aligner {
@@ -108,7 +104,7 @@ class Aligner {
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
             RepairFile& file)
         : layout_(layout), check_(check), received_(received), file_(file),
-          bytes_(file, received.end()), windows_(2 * slide_lines_max + repair_group_lines) {}
+          bytes_(file, received.end()), windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
     std::optional<std::vector<Placement>> run();
 
   private:
