@@ -157,6 +157,7 @@ void speed(std::size_t size) {
     }
     lost.back() = false;
     const Trial t = repair_without(s, lost);
+    const Trial whole = repair_without(s, std::vector<bool>(n));
     const auto start = std::chrono::steady_clock::now();
     volatile std::uint32_t crc = tarnwick::detail::crc32(s.original);
     const std::chrono::duration<double> crc_took = std::chrono::steady_clock::now() - start;
@@ -169,15 +170,18 @@ void speed(std::size_t size) {
                 "a CRC-32 pass over the bytes %.3f s: repair takes %.1f times as long\n",
                 size, text, t.exact ? "repaired" : "NOT repaired", t.seconds,
                 text / t.seconds / 1e9, crc_took.count(), t.seconds / crc_took.count());
+    std::printf("nothing lost: checked in %.3f s, %.3f GB/s of text, %.1f times a CRC-32 pass\n",
+                whole.seconds, text / whole.seconds / 1e9, whole.seconds / crc_took.count());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
-    scattered(100'000'000, 0.005, trials);
-    for (const std::size_t size : std::vector<std::size_t>{100'000, 1'000'000, 3'000'000, 3'400'000,
-                                                           3'600'000, 10'000'000, 100'000'000})
+    for (const double rate : {0.005, 0.002, 0.001})
+        scattered(100'000'000, rate, trials);
+    for (const std::size_t size : std::vector<std::size_t>{
+             100'000, 200'000, 1'000'000, 2'900'000, 3'400'000, 3'600'000, 10'000'000, 100'000'000})
         contiguous(size, 0.045, trials);
     speed(100'000'000);
 }

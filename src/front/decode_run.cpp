@@ -9,7 +9,6 @@
 
 #include <tarnwick/repair.hpp>
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
