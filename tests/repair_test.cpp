@@ -732,9 +732,11 @@ TEST(LibraryRepair, TheSameForEveryReadSplit) {
     const LibraryRepair whole_read = decode_and_repair(damaged, {damaged.size()}, 1 << 16);
     EXPECT_EQ(whole_read.result.status, tarnwick::RepairResult::Status::repaired);
     EXPECT_EQ(whole_read.file, original);
-    // The groups of the copied and the lost line, and the two damaged
-    // lines, which stay at their places.
-    EXPECT_EQ(whole_read.result.lines_rebuilt, 2 * repair_group_lines + 2);
+    // The group of the copied line, the two damaged lines (which stay at
+    // their places), and of the lost line's group the lines rebuilt until
+    // the lost line's place was known.
+    EXPECT_GT(whole_read.result.lines_rebuilt, repair_group_lines + 2);
+    EXPECT_LT(whole_read.result.lines_rebuilt, 2 * repair_group_lines + 2);
     for (const std::vector<std::size_t>& splits :
          {std::vector<std::size_t>{1}, {7, 61}, {62}, {4096, 3}}) {
         for (const std::size_t buffer : {std::size_t{63}, std::size_t{1000}}) {

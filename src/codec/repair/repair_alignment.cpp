@@ -215,7 +215,8 @@ void Aligner::place(std::uint64_t g, std::optional<std::int64_t> shift) {
 
 // The groups that matched nowhere take the shift of the matched groups
 // around them where those agree (the start of the file counting as shift
-// 0, its end as the shift before); else they are lost.
+// 0, its end as the shift before); a group alone between shifts one apart
+// lost one line; else they are lost.
 std::vector<Placement> Aligner::resolved() const {
     std::vector<Placement> out;
     for (std::size_t i = 0; i < placed_.size(); ++i) {
@@ -223,7 +224,8 @@ std::vector<Placement> Aligner::resolved() const {
         if (!p.matched) {
             const std::int64_t before = i > 0 ? placed_[i - 1].shift : 0;
             const std::int64_t after = i + 1 < placed_.size() ? placed_[i + 1].shift : before;
-            if (before != after) continue;
+            p.one_lost = after == before - 1 && p.end_group == p.first_group + 1;
+            if (before != after && !p.one_lost) continue;
             p.shift = before;
         }
         out.push_back(p);

@@ -35,6 +35,10 @@ struct Placement {
     std::uint64_t end_group = 0;
     std::int64_t shift = 0;
     bool matched = false;
+    // One group alone between matched groups whose shifts are one apart:
+    // it lost one line, at some place; its 15 lines were received from
+    // line 16 g + shift on.
+    bool one_lost = false;
 };
 
 // The group checks by group number (nothing where its check line was lost).

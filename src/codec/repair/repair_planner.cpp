@@ -6,6 +6,7 @@
 #include "repair_alignment.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,19 @@ class Planner {
         ReceivedTable::Line line;
         bool verified = false; // its group's check matched it there
     };
+    // A group that lost one line at a place not known: its 15 lines as
+    // received, and the places the lost line may still have, [low, high].
+    struct OneLost {
+        std::uint64_t local_group = 0;
+        std::array<std::uint8_t, (repair_group_lines - 1) * repair_row_bytes> received{};
+        std::uint32_t low = 0;
+        std::uint32_t high = repair_group_lines - 1;
+    };
+    const Placement* placement_of(std::uint64_t line);
     std::optional<Source> source_of(std::uint64_t line);
+    bool load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written);
+    void place_one_lost(OneLost& group);
+    void learn_from_rebuilt(std::uint64_t local);
     bool repair_block(std::uint64_t b, WrittenBytes* written);
     bool load_block(WrittenBytes* written);
     bool write_block(WrittenBytes& written);
@@ -87,7 +100,7 @@ class Planner {
     void forget_group(std::uint64_t local_group);
     void forget_damaged_groups();
     void repair_stripes();
-    void repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
+    bool repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
                        std::span<const std::uint8_t> parity_known);
     bool decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, std::uint32_t k,
                         std::span<const unsigned> missing, std::span<const unsigned> present,
@@ -110,6 +123,7 @@ class Planner {
     std::vector<std::uint8_t> known_;
     std::vector<std::uint8_t> verified_;
     std::vector<std::uint64_t> rebuilt_;
+    std::vector<OneLost> one_lost_;
     bool moved_ = false; // a line was received elsewhere than at its place
 
     RepairOutcome outcome_;
@@ -117,15 +131,21 @@ class Planner {
     std::uint32_t crc_ = 0; // of the blocks so far
 };
 
-// Where data line `line` was received, if it was and can be taken: of the
-// size its place asks, and verified by its group or passing its checksum.
-std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
+// The placement of data line `line`'s group, asked for in order.
+const Placement* Planner::placement_of(std::uint64_t line) {
     const std::uint64_t g = line / repair_group_lines;
     while (placement_ < placements_.size() && placements_[placement_].end_group <= g)
         ++placement_;
-    if (placement_ == placements_.size() || placements_[placement_].first_group > g)
-        return std::nullopt;
-    const Placement& p = placements_[placement_];
+    if (placement_ == placements_.size() || placements_[placement_].first_group > g) return nullptr;
+    return &placements_[placement_];
+}
+
+// Where data line `line` was received, if it was and can be taken: of the
+// size its place asks, and verified by its group or passing its checksum.
+std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
+    const Placement* placement = placement_of(line);
+    if (!placement || placement->one_lost) return std::nullopt;
+    const Placement& p = *placement;
     const std::int64_t j = static_cast<std::int64_t>(line) + p.shift;
     if (j < 0 || static_cast<std::uint64_t>(j) >= received_.size()) return std::nullopt;
     const ReceivedTable::Line at = received_.at(static_cast<std::uint64_t>(j));
@@ -180,6 +200,10 @@ bool Planner::load_block(WrittenBytes* written) {
     const std::uint64_t first = block_.first_line;
     bool before_first = true;
     for (std::uint64_t i = 0; i < block_.lines; ++i) {
+        const Placement* placement = placement_of(first + i);
+        if (placement && placement->one_lost && written && i % repair_group_lines == 0 &&
+            !load_one_lost(i / repair_group_lines, *placement, *written))
+            return false;
         const auto source = source_of(first + i);
         if (!source) continue;
         if (written) {
@@ -198,6 +222,62 @@ bool Planner::load_block(WrittenBytes* written) {
     return true;
 }
 
+// Notes a group that lost one line, if its 15 lines arrived whole and it
+// is a full one (a short last group is lost whole).
+bool Planner::load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written) {
+    const std::uint64_t first = block_.first_line + local_group * repair_group_lines;
+    if (file_line_bytes(layout_, first + repair_group_lines - 1) != repair_row_bytes) return true;
+    OneLost group{.local_group = local_group};
+    for (std::uint64_t q = 0; q + 1 < repair_group_lines; ++q) {
+        const auto j = static_cast<std::int64_t>(first + q) + p.shift;
+        if (j < 0 || static_cast<std::uint64_t>(j) >= received_.size()) return true;
+        const ReceivedTable::Line at = received_.at(static_cast<std::uint64_t>(j));
+        if (at.bytes != repair_row_bytes || !at.checksum_ok) return true;
+        const auto bytes = written.at(at.offset, at.bytes);
+        if (bytes.size() != at.bytes) return false;
+        std::copy(bytes.begin(), bytes.end(),
+                  group.received.begin() + static_cast<std::ptrdiff_t>(q * repair_row_bytes));
+    }
+    one_lost_.push_back(group);
+    moved_ = true;
+    return true;
+}
+
+// Takes the group's lines that lie before or after every place the lost
+// line may still have: line q is received line q before it, q - 1 after.
+void Planner::place_one_lost(OneLost& group) {
+    for (std::uint32_t q = 0; q < repair_group_lines; ++q) {
+        const std::uint64_t local = group.local_group * repair_group_lines + q;
+        if (known_[local] || (q >= group.low && q <= group.high)) continue;
+        const std::uint32_t from = q < group.low ? q : q - 1;
+        std::copy_n(group.received.begin() + static_cast<std::ptrdiff_t>(from * repair_row_bytes),
+                    repair_row_bytes, line_bytes(local).begin());
+        known_[local] = 1;
+    }
+}
+
+// A line rebuilt in a group that lost one line says where the lost line
+// was: before it when it is the received line before, after it when it is
+// the received line at its place, there when it is neither.
+void Planner::learn_from_rebuilt(std::uint64_t local) {
+    for (OneLost& group : one_lost_) {
+        if (group.local_group != local / repair_group_lines) continue;
+        const auto q = static_cast<std::uint32_t>(local % repair_group_lines);
+        const auto line = line_bytes(local);
+        const auto received = [&](std::uint32_t r) {
+            return std::equal(line.begin(), line.end(),
+                              group.received.begin() +
+                                  static_cast<std::ptrdiff_t>(r * repair_row_bytes));
+        };
+        const bool at_place = q + 1 < repair_group_lines && received(q);
+        const bool moved_up = q > 0 && received(q - 1);
+        if (at_place && !moved_up) group.low = std::max(group.low, q + 1);
+        if (moved_up && !at_place) group.high = std::min(group.high, q - 1);
+        if (!at_place && !moved_up) group.low = group.high = q;
+        place_one_lost(group);
+    }
+}
+
 bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     block_ = detail::repair_block(layout_, b);
     const std::uint64_t size = std::min<std::uint64_t>(
@@ -207,6 +287,7 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     known_.assign(block_.lines, 0);
     verified_.assign(ceil_div(block_.lines, repair_group_lines), 0);
     rebuilt_.clear();
+    one_lost_.clear();
     if (!load_block(written)) return false;
     if (file_) forget_damaged_groups();
     outcome_.lines_lost +=
@@ -242,19 +323,26 @@ void Planner::repair_stripes() {
                   parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
     }
     for (std::uint32_t t = 0; t < block_.stripes; ++t)
-        repair_stripe(t, parity, parity_known);
+        for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
+            if (row_known(parity_known, row_offset(block_, t, r))) ++outcome_.parity_rows;
+    // A stripe rebuilt may place lines of groups that lost one line, which
+    // lets other stripes be rebuilt: round after round, while one is.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::uint32_t t = 0; t < block_.stripes; ++t)
+            progress = repair_stripe(t, parity, parity_known) && !one_lost_.empty();
+    }
 }
 
-void Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
+// Rebuilds the stripe's missing rows; whether it did.
+bool Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
                             std::span<const std::uint8_t> parity_known) {
-    for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
-        if (row_known(parity_known, row_offset(block_, t, r))) ++outcome_.parity_rows;
     const std::uint32_t k = (block_.lines - t + block_.stripes - 1) / block_.stripes;
     auto line_of = [&](std::uint32_t j) { return t + std::uint64_t{j} * block_.stripes; };
     std::vector<unsigned> missing;
     for (std::uint32_t j = 0; j < k; ++j)
         if (!known_[line_of(j)]) missing.push_back(j);
-    if (missing.empty()) return;
+    if (missing.empty() || missing.size() > block_.parity_rows) return false;
 
     // The stripe's rows, the last line of the file padded with zero bytes.
     std::vector<std::uint8_t> rows(file_ ? std::size_t{k} * repair_row_bytes : 0);
@@ -278,7 +366,7 @@ void Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parit
     for (std::size_t c = 1; c <= repair_row_bytes; ++c) {
         if (c < repair_row_bytes) present_in(c, next);
         if (c < repair_row_bytes && next == present) continue;
-        if (!decode_columns(t, rows, k, missing, present, parity, start, c)) return;
+        if (!decode_columns(t, rows, k, missing, present, parity, start, c)) return false;
         start = c;
         present.swap(next);
     }
@@ -291,7 +379,9 @@ void Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parit
         }
         known_[line_of(j)] = 1;
         rebuilt_.push_back(line_of(j));
+        if (file_) learn_from_rebuilt(line_of(j));
     }
+    return true;
 }
 
 // Decodes the columns [from, to) of a stripe; without a file, only says
