@@ -178,6 +178,7 @@ void speed(std::size_t size) {
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each result as it comes
     for (const double rate : {0.005, 0.002, 0.001})
         scattered(100'000'000, rate, trials);
     for (const std::size_t size : std::vector<std::size_t>{
