@@ -113,24 +113,53 @@ std::vector<tarnwick::detail::RepairRecord> repair_records() {
     return records;
 }
 
-// 5 % of the data lines lost (their bytes zero) and rebuilt from the
-// repair lines; the copy of the file into place is timed too. The lines
-// lost are every 20th row of each stripe, a run of one line per stripe
-// (of the lines' one block), which is as much as 5 % repairs.
+// The section's output in memory, as repair reads and writes it.
+class MemoryFile final : public tarnwick::RepairFile {
+  public:
+    explicit MemoryFile(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (offset + into.size() > bytes_.size()) return false;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                    into.begin());
+        return true;
+    }
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+    bool resize(std::uint64_t size) override {
+        bytes_.resize(size);
+        return true;
+    }
+
+  private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+// 5 % of the data lines lost (their bytes zero, their checksums failed) and
+// rebuilt from the repair lines; the copy of the file into place is timed
+// too. The lines lost are every 20th row of each stripe, a run of one line
+// per stripe (of the lines' one block), which is as much as 5 % repairs.
 void repair_rebuild(benchmark::State& state) {
     const auto records = repair_records();
     const std::uint32_t stripes = tarnwick::detail::repair_block_shape(lines, 5).stripes;
+    const auto lost = [&](std::size_t line) { return line / stripes % 20 == 19; };
+    std::vector<tarnwick::ReceivedRun> received;
+    for (std::size_t line = 0; line < lines; ++line)
+        received.push_back({.offset = line * 45,
+                            .lines = 1,
+                            .line_bytes = static_cast<std::uint32_t>(
+                                std::min<std::size_t>(45, bytes_total - line * 45)),
+                            .checksum_ok = !lost(line)});
     std::vector<std::uint8_t> file(bytes_total);
-    std::vector<std::uint8_t> known(lines);
     for (auto _ : state) {
-        std::copy(data().begin(), data().end(), file.begin());
-        std::fill(known.begin(), known.end(), std::uint8_t{1});
-        for (std::size_t line = 0; line < lines; ++line) {
-            if (line / stripes % 20 != 19) continue;
-            known[line] = 0;
-            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(line * 45), 45, 0);
-        }
-        const auto outcome = tarnwick::detail::repair_file(records, file, known);
+        file.assign(data().begin(), data().end());
+        for (std::size_t line = 0; line < lines; ++line)
+            if (lost(line))
+                std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(line * 45), 45, 0);
+        MemoryFile memory(file);
+        const auto outcome = tarnwick::detail::repair_file(records, received, &memory);
         if (outcome.status != tarnwick::detail::RepairStatus::repaired) {
             state.SkipWithError("not repaired");
             break;

@@ -2,6 +2,7 @@
 // within what the parity rebuilds always comes back exact, as a repaired
 // section with status 0; damage beyond it is never reported whole, and
 // leaves the bytes that decoding the text without its repair lines writes.
+#include "codec/repair/repair_format.hpp"
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
@@ -111,20 +112,65 @@ std::vector<std::size_t> pick_lines(const Encoded& e, std::size_t n, std::mt1993
     return all;
 }
 
-enum class Damage { failed_checksums, passing_change, tail_lost };
+enum class Damage {
+    failed_checksums,
+    passing_change,
+    tail_lost,
+    lost_lines,     // scattered data lines lost from the text
+    lost_run,       // the longest run that the stated limit promises, lost
+    inserted_lines, // data lines of another file, copies of neighbours and prose put in
+    length_changed, // a line's length character changed
+    repair_lines,   // repair lines damaged, and lines that fail their checksums
+};
 
 struct Case {
     const char* name;
     Damage damage;
     unsigned percent;
     std::size_t size_min;
+    std::size_t size_max = 300'000;
 };
 
+// The shape of the block that data line `line` (from 0) lies in, as
+// tarnwick writes its repair lines.
+tarnwick::detail::RepairBlock block_of(const Encoded& e, std::size_t line, unsigned percent) {
+    const std::size_t full = tarnwick::detail::repair_default_block_lines;
+    const std::size_t first = line / full * full;
+    const auto lines = static_cast<std::uint32_t>(std::min(full, e.data_lines() - first));
+    return tarnwick::detail::repair_block_shape(lines, percent);
+}
+
+// A data line of other bytes, passing its checksum.
+std::string foreign_data_line(std::mt19937_64& random) {
+    const Encoded other = encode(450, 5, random());
+    return other.lines[other.first_data + random() % 10];
+}
+
+// Changes a line's length character: the line decodes to another number
+// of bytes, or is no data line at all (but not the zero-length line that
+// ends the data).
+void change_length(std::string& line, std::mt19937_64& random) {
+    static constexpr char others[] = "KLN@!0Z";
+    line[0] = others[random() % (sizeof others - 1)];
+}
+
+// The repair lines of the text, by index.
+std::vector<std::size_t> repair_line_indices(const Lines& lines) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty() && (lines[i][0] == 'h' || lines[i][0] == 'c' || lines[i][0] == 'p'))
+            found.push_back(i);
+    return found;
+}
+
 // Damages the text within what `percent` % of parity rebuilds: a few lines
-// for each stripe at most.
+// for each stripe at most (a line lost from the text costs its group of 16
+// a row in each of 16 stripes), or one run as long as the stated limit.
 Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
     Lines lines = e.lines;
     const std::size_t budget = std::max<std::size_t>(1, e.data_lines() * c.percent / 100 / 8);
+    const std::size_t groups_budget = c.percent / 2 + 1;
+    const auto at = [&](std::size_t i) { return lines.begin() + static_cast<std::ptrdiff_t>(i); };
     switch (c.damage) {
     case Damage::failed_checksums:
         for (const std::size_t i : pick_lines(e, 1 + random() % budget, random))
@@ -135,8 +181,62 @@ Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
         break;
     case Damage::tail_lost: {
         const std::size_t lost = 1 + random() % budget;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(e.data_end - lost),
-                    lines.begin() + static_cast<std::ptrdiff_t>(e.data_end));
+        lines.erase(at(e.data_end - lost), at(e.data_end));
+        break;
+    }
+    case Damage::lost_lines: {
+        // From the last line back, so that the indices stay right.
+        auto picked = pick_lines(e, 1 + random() % groups_budget, random);
+        std::sort(picked.rbegin(), picked.rend());
+        for (const std::size_t i : picked)
+            lines.erase(at(i));
+        break;
+    }
+    case Damage::lost_run: {
+        // S * m lines of a block, less the up to 2 * 15 at its ends that
+        // the group checks place only to their groups.
+        const std::size_t start = random() % e.data_lines();
+        const auto block = block_of(e, start, c.percent);
+        const std::size_t block_first = start / tarnwick::detail::repair_default_block_lines *
+                                        tarnwick::detail::repair_default_block_lines;
+        const std::size_t run = std::size_t{block.stripes} * block.parity_rows - 30;
+        const std::size_t from =
+            block_first + random() % (block.lines - std::min<std::size_t>(run, block.lines) + 1);
+        const std::size_t to = std::min(from + run, e.data_lines() - 1);
+        lines.erase(at(e.first_data + from), at(e.first_data + to));
+        break;
+    }
+    case Damage::inserted_lines: {
+        auto picked = pick_lines(e, 1 + random() % groups_budget, random);
+        std::sort(picked.rbegin(), picked.rend());
+        for (const std::size_t i : picked) {
+            switch (random() % 3) {
+            case 0:
+                lines.insert(at(i), foreign_data_line(random));
+                break;
+            case 1:
+                lines.insert(at(i), lines[i]);
+                break;
+            default:
+                lines.insert(at(i), foreign_data_line(random));
+                lines.insert(at(i), "From the list server: this part was scanned");
+                break;
+            }
+        }
+        break;
+    }
+    case Damage::length_changed:
+        for (const std::size_t i : pick_lines(e, 1 + random() % groups_budget, random))
+            change_length(lines[i], random);
+        break;
+    case Damage::repair_lines: {
+        const auto repair = repair_line_indices(lines);
+        for (int n = 0; n < 2; ++n) {
+            std::string& line = lines[repair[random() % repair.size()]];
+            line[1 + random() % 60] ^= 1;
+        }
+        for (const std::size_t i : pick_lines(e, 1 + random() % 2, random))
+            fail_checksum(lines[i], random);
         break;
     }
     }
@@ -159,13 +259,29 @@ std::string mismatch_messages(const std::string& err) {
     return kept;
 }
 
+// Lists `text` in a fresh directory: the section's status word.
+std::string listed(const std::string& text) {
+    TempDir dir;
+    dir.write("in.txt", text);
+    const Outcome r = run_tool(dir, {"in.txt", "LIST"});
+    return r.out.substr(0, r.out.find(' '));
+}
+
+// Whether the damage keeps the received lines at their places, where a
+// listing, which keeps no bytes, judges them.
+bool keeps_places(Damage d) {
+    return d != Damage::lost_lines && d != Damage::lost_run && d != Damage::inserted_lines &&
+           d != Damage::length_changed;
+}
+
 class RepairWithin : public testing::TestWithParam<Case> {};
 
 TEST_P(RepairWithin, ComesBackExactAsRepaired) {
     const Case& c = GetParam();
     std::mt19937_64 random(c.percent * 1000 + static_cast<unsigned>(c.damage));
-    for (int trial = 0; trial < 4; ++trial) {
-        const std::size_t size = c.size_min + random() % (300'000 - c.size_min);
+    const int trials = c.size_max > 1'000'000 ? 2 : 4; // of several blocks: fewer, to stay quick
+    for (int trial = 0; trial < trials; ++trial) {
+        const std::size_t size = c.size_min + random() % (c.size_max - c.size_min);
         const Encoded e = encode(size, c.percent, random());
         const Lines damaged = damage_within(e, c, random);
         const auto [r, out] = decode(joined(damaged));
@@ -176,8 +292,16 @@ TEST_P(RepairWithin, ComesBackExactAsRepaired) {
         const std::string told = mismatch_messages(r.err);
         EXPECT_EQ(r.err.substr(0, told.size()), told);
         EXPECT_TRUE(std::regex_match(r.err.substr(told.size()),
-                                     std::regex("repaired [1-9][0-9]* lines? of out\n")))
+                                     std::regex("repaired [0-9]+ lines? of out\n")))
             << r.err;
+        // A listing judges the lines by their checksums and places alone: a
+        // change that passes the checksum only decoding finds, and lines
+        // lost or put in before others move those.
+        const std::string word = listed(joined(damaged));
+        if (keeps_places(c.damage))
+            EXPECT_EQ(word, c.damage == Damage::passing_change ? "ok" : "repaired");
+        else
+            EXPECT_NE(word, "ok");
     }
 }
 
@@ -188,8 +312,46 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"PassingChange5", Damage::passing_change, 5, 100'000},
                     Case{"PassingChange10", Damage::passing_change, 10, 50'000},
                     Case{"TailLost5", Damage::tail_lost, 5, 1024},
-                    Case{"TailLost10", Damage::tail_lost, 10, 1024}),
+                    Case{"TailLost10", Damage::tail_lost, 10, 1024},
+                    Case{"LostLines5", Damage::lost_lines, 5, 100'000},
+                    Case{"LostLines20", Damage::lost_lines, 20, 20'000},
+                    Case{"LostRun5", Damage::lost_run, 5, 100'000},
+                    Case{"LostRun10", Damage::lost_run, 10, 50'000},
+                    Case{"InsertedLines5", Damage::inserted_lines, 5, 100'000},
+                    Case{"InsertedLines20", Damage::inserted_lines, 20, 20'000},
+                    Case{"LengthChanged5", Damage::length_changed, 5, 100'000},
+                    Case{"RepairLines10", Damage::repair_lines, 10, 50'000},
+                    // Over 65,536 lines: two blocks, each coded apart.
+                    Case{"FailedChecksumsBlocks", Damage::failed_checksums, 5, 2'950'000,
+                         3'300'000},
+                    Case{"LostLinesBlocks", Damage::lost_lines, 5, 2'950'000, 3'300'000},
+                    Case{"LostRunBlocks", Damage::lost_run, 5, 2'950'000, 3'300'000},
+                    Case{"InsertedLinesBlocks", Damage::inserted_lines, 5, 2'950'000, 3'300'000}),
     [](const testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+// One line more than a block's parity rebuilds, lost from the text: some
+// stripe lacks a row. Never whole, and the bytes are those that decoding
+// without the repair lines writes.
+TEST(RepairBeyond, ARunLongerThanTheLimitIsNeverWhole) {
+    std::mt19937_64 random(31);
+    for (const auto& [percent, size] :
+         {std::pair<unsigned, std::size_t>{5, 200'000}, {10, 100'000}, {5, 3'100'000}}) {
+        const Encoded e = encode(size, percent, random());
+        const auto block = block_of(e, 0, percent);
+        const std::size_t run = std::size_t{block.stripes} * block.parity_rows + 1;
+        const std::size_t from = e.first_data + random() % (block.lines - run);
+        Lines damaged = e.lines;
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(from),
+                      damaged.begin() + static_cast<std::ptrdiff_t>(from + run));
+        const auto [r, out] = decode(joined(damaged));
+        const auto [plain, plain_out] = decode(joined(e.without_repair(damaged)));
+        SCOPED_TRACE("size " + std::to_string(size));
+        EXPECT_EQ(r.status, 20);
+        EXPECT_TRUE(out == plain_out) << "the bytes differ from those without repair lines";
+        EXPECT_NE(r.err.find("tarnwick: out: not repaired: "), std::string::npos) << r.err;
+        EXPECT_FALSE(listed(joined(damaged)).starts_with("repaired"));
+    }
+}
 
 // Nearly a third of the lines changed: more than any parity here rebuilds.
 TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
@@ -215,6 +377,7 @@ TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
                 << r.err;
             EXPECT_NE(r.err.find("tarnwick: out: not repaired: "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(" not whole: out ("), std::string::npos) << r.err;
+            EXPECT_FALSE(listed(joined(damaged)).starts_with("repaired"));
         }
     }
 }

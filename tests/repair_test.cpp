@@ -10,6 +10,10 @@
 #include "e2e_support.hpp"
 #include "test_support.hpp"
 
+#include <tarnwick/decoder.hpp>
+#include <tarnwick/encoder.hpp>
+#include <tarnwick/repair.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +30,8 @@
 namespace {
 
 using namespace tarnwick::detail;
+using tarnwick::ReceivedRun;
+using tarnwick::RepairFile;
 using test::by_label;
 using test::PrintTo;
 using Bytes = std::vector<std::uint8_t>;
@@ -483,6 +489,49 @@ TEST(RepairWriter, AStoreThatFailsGivesNoLinesOrStopsThem) {
 // ---------------------------------------------------------------------------
 // Rebuilding
 
+// A file in memory as repair reads and writes it.
+class MemoryFile final : public RepairFile {
+  public:
+    explicit MemoryFile(Bytes& bytes) : bytes_(bytes) {}
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (offset + into.size() > bytes_.size()) return false;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                    into.begin());
+        return true;
+    }
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+    bool resize(std::uint64_t size) override {
+        bytes_.resize(size);
+        return true;
+    }
+
+  private:
+    Bytes& bytes_;
+};
+
+// Each data line of `file` received at its place, passing its checksum
+// where `known` says.
+std::vector<ReceivedRun> in_place(const Bytes& file, const Bytes& known) {
+    std::vector<ReceivedRun> runs;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        runs.push_back({.offset = i * repair_row_bytes,
+                        .lines = 1,
+                        .line_bytes = static_cast<std::uint32_t>(
+                            std::min(repair_row_bytes, file.size() - i * repair_row_bytes)),
+                        .checksum_ok = known[i] != 0});
+    return runs;
+}
+
+RepairOutcome repair_in_memory(std::span<const RepairRecord> records, Bytes& file,
+                               const Bytes& known) {
+    MemoryFile memory(file);
+    return repair_file(records, in_place(file, known), &memory);
+}
+
 // A file, its repair lines, and damage done to a copy of both.
 struct Damaged {
     Bytes original;
@@ -511,7 +560,7 @@ struct Damaged {
     void lose_repair_line(std::uint32_t sequence) {
         std::erase_if(records, [&](const RepairRecord& r) { return r.sequence == sequence; });
     }
-    RepairOutcome repair() { return repair_file(records, file, known); }
+    RepairOutcome repair() { return repair_in_memory(records, file, known); }
 };
 
 // Every parity row at hand is counted; a lost parity line takes with it
@@ -530,18 +579,15 @@ TEST(RepairPlanner, AnUndamagedFileIsWhole) {
     EXPECT_EQ(d.repair().parity_rows, rows - 2);
 }
 
-TEST(RepairPlanner, WithoutAHeaderOrWithTheWrongSizeNothingIsDone) {
+TEST(RepairPlanner, WithoutAHeaderNothingIsDone) {
     Damaged d(1000, 5, 64, 2);
     Damaged other(1000, 6, 64, 2);
     std::vector<RepairRecord> conflicting = d.records;
     conflicting.push_back(other.records.front());
-    EXPECT_EQ(repair_file(conflicting, d.file, d.known).status, RepairStatus::no_header);
+    EXPECT_EQ(repair_in_memory(conflicting, d.file, d.known).status, RepairStatus::no_header);
     d.lose_repair_line(0);
     d.lose_repair_line(static_cast<std::uint32_t>(d.layout.total_lines - 1));
     EXPECT_EQ(d.repair().status, RepairStatus::no_header);
-    Damaged e(1000, 5, 64, 3);
-    Bytes shorter(999);
-    EXPECT_EQ(repair_file(e.records, shorter, e.known).status, RepairStatus::wrong_size);
 }
 
 TEST(RepairPlanner, EitherHeaderIsEnough) {
@@ -675,6 +721,110 @@ TEST(RepairPlanner, DamagedParityIsCaughtAfterRebuilding) {
         if (r.kind == repair_parity_kind) r.content[0] ^= 1;
     EXPECT_EQ(d.repair().status, RepairStatus::beyond_repair);
     EXPECT_GT(block.parity_lines, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The library as a caller uses it: the decoder's events gathered into
+// ReceivedLines and the bytes into a file, then repair_section().
+
+// A Source over text in memory: reads of the sizes given, cycled.
+class ChunkSource : public tarnwick::Source {
+  public:
+    ChunkSource(std::string_view text, std::vector<std::size_t> sizes)
+        : rest_(text), sizes_(std::move(sizes)) {}
+    long read(char* buf, std::size_t n) override {
+        const std::size_t len = std::min({n, rest_.size(), sizes_[reads_++ % sizes_.size()]});
+        std::copy_n(rest_.begin(), len, buf);
+        rest_.remove_prefix(len);
+        return static_cast<long>(len);
+    }
+
+  private:
+    std::string_view rest_;
+    std::vector<std::size_t> sizes_;
+    std::size_t reads_ = 0;
+};
+
+struct LibraryRepair {
+    tarnwick::RepairResult result;
+    Bytes file;
+    std::vector<ReceivedRun> runs;
+};
+
+// Decodes the first section of `text` read in pieces of `splits` into a
+// buffer of `buffer` bytes, and repairs it.
+LibraryRepair decode_and_repair(const std::string& text, std::vector<std::size_t> splits,
+                                std::size_t buffer) {
+    ChunkSource source(text, std::move(splits));
+    tarnwick::Decoder decoder(source);
+    tarnwick::ReceivedLines received;
+    LibraryRepair out;
+    Bytes room(buffer);
+    for (;;) {
+        const tarnwick::Event event = decoder.next(room);
+        if (event.kind == tarnwick::Event::Kind::data) {
+            const auto at = static_cast<std::size_t>(event.offset);
+            if (out.file.size() < at + event.bytes) out.file.resize(at + event.bytes);
+            std::copy_n(room.begin(), event.bytes,
+                        out.file.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        received.take(event);
+        if (event.kind == tarnwick::Event::Kind::section_end ||
+            event.kind == tarnwick::Event::Kind::finished)
+            break;
+    }
+    MemoryFile file(out.file);
+    out.result = tarnwick::repair_section(decoder.section_repair_lines(), received, &file);
+    out.runs.assign(received.runs().begin(), received.runs().end());
+    return out;
+}
+
+// The same damage through the library: repaired exactly, with the same
+// table of received lines and the same result for every read split and
+// every buffer that holds a line.
+TEST(LibraryRepair, TheSameForEveryReadSplit) {
+    const Bytes original = test::random_byte_vector(200'000, 77);
+    const std::string text = tarnwick::encode("r.bin", 0644, original, tarnwick::Format::tarnwick,
+                                              {.repair_percent = 5});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::size_t first =
+        1 + static_cast<std::size_t>(
+                std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.starts_with("begin "); }) -
+                lines.begin());
+    // A line that fails its checksum, one whose length character says 44,
+    // one copied after itself and one lost, from the last back.
+    lines[first + 3000][5] ^= 1;
+    lines[first + 2000][0] = 'L';
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first + 1000), lines[first + 1000]);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first + 500));
+    std::string damaged;
+    for (const std::string& line : lines)
+        damaged += line + "\n";
+
+    const LibraryRepair whole_read = decode_and_repair(damaged, {damaged.size()}, 1 << 16);
+    EXPECT_EQ(whole_read.result.status, tarnwick::RepairResult::Status::repaired);
+    EXPECT_EQ(whole_read.file, original);
+    // The group of the copied line, the two damaged lines (which stay at
+    // their places), and of the lost line's group the lines rebuilt until
+    // the lost line's place was known.
+    EXPECT_GT(whole_read.result.lines_rebuilt, repair_group_lines + 2);
+    EXPECT_LT(whole_read.result.lines_rebuilt, 2 * repair_group_lines + 2);
+    for (const std::vector<std::size_t>& splits :
+         {std::vector<std::size_t>{1}, {7, 61}, {62}, {4096, 3}}) {
+        for (const std::size_t buffer : {std::size_t{63}, std::size_t{1000}}) {
+            const LibraryRepair r = decode_and_repair(damaged, splits, buffer);
+            EXPECT_EQ(r.runs, whole_read.runs) << splits[0] << " " << buffer;
+            EXPECT_EQ(r.result.status, whole_read.result.status);
+            EXPECT_EQ(r.result.lines_rebuilt, whole_read.result.lines_rebuilt);
+            EXPECT_EQ(r.file, original);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,17 +1,21 @@
 // Rebuilding a section's file from the repair lines after it (tarnwick(5),
-// REPAIR LINES), once its bytes have been decoded: the lines that failed
-// their checksums or were never read (the text cut, lines lost) are
-// rebuilt from the parity, and the whole file is checked against the
-// header's CRC-32.
+// REPAIR LINES), once its bytes have been decoded: the received data lines
+// are placed by sliding the group checks over them (so that lines lost or
+// added on the way are found), the lines that failed their checksums, were
+// lost or never read (the text cut) are rebuilt from the parity, and the
+// whole file is checked against the header's CRC-32. The file is read and
+// written through RepairFile, one block of the code at a time.
 #pragma once
 
 #include <tarnwick/export.hpp>
+#include <tarnwick/section.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -29,26 +33,80 @@ struct RepairShape {
 // reads, or two disagree.
 TARNWICK_API std::optional<RepairShape> repair_shape(std::string_view repair_lines);
 
+// Consecutive data lines as the decoder wrote them into the section's
+// output: the first one's place there, how many, the bytes of each, and
+// whether they passed their checksums.
+struct ReceivedRun {
+    std::uint64_t offset = 0;
+    std::uint64_t lines = 0;
+    std::uint32_t line_bytes = 0;
+    bool checksum_ok = true;
+    bool operator==(const ReceivedRun&) const = default;
+};
+
+// The table of a section's received data lines, taken from the decoder's
+// data and mismatch events. Each data event must hold whole lines, as it
+// does when every buffer given to Decoder::next() holds at least
+// Decoder::line_bytes_max bytes: an event of a multiple of 45 bytes is that
+// many lines of 45, any other one line (a file's last line, or a line whose
+// length character was damaged). A mismatch marks the line before it.
+// Memory: one run for each damaged or short line.
+class TARNWICK_API ReceivedLines {
+  public:
+    void take(const Event& event);
+    void clear();
+    std::span<const ReceivedRun> runs() const { return runs_; }
+    std::uint64_t lines() const { return lines_; }
+
+  private:
+    void add(std::uint64_t offset, std::uint64_t lines, std::uint32_t line_bytes);
+    std::vector<ReceivedRun> runs_;
+    std::uint64_t lines_ = 0;
+};
+
+// The section's output as repair reads it back and writes it again.
+class RepairFile {
+  public:
+    virtual ~RepairFile() = default;
+    // Fills `into` from `offset`; false when it cannot.
+    virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+    virtual bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // Cuts or extends the output to `size` bytes.
+    virtual bool resize(std::uint64_t size) = 0;
+};
+
 struct RepairResult {
     enum class Status {
         whole,         // every line was in place and the file matches its CRC-32
-        repaired,      // lines were rebuilt, and the file then matches its CRC-32
+        repaired,      // lines were rebuilt (or moved), and the file then matches
+                       // its CRC-32; without a file, the damage is within what
+                       // the parity rebuilds
         beyond_repair, // more was lost than the parity rebuilds, or the file
-                       // does not match its CRC-32; the known lines are kept
-        unusable,      // no header reads, or `file` is not as long as it says
+                       // does not match its CRC-32: nothing is written
+        unusable,      // no header reads
+        file_failed,   // a read or write of the file failed
     };
     Status status = Status::unusable;
     std::uint64_t lines_lost = 0;    // unknown, or in a group that failed its check
-    std::uint64_t lines_rebuilt = 0; // of those, rebuilt and written into `file`
+    std::uint64_t lines_rebuilt = 0; // of those, rebuilt (and written, with a file)
     std::uint64_t parity_rows = 0;   // the most lines the parity at hand rebuilds
 };
 
-// Checks and repairs `file` (repair_shape().file_size bytes) in place.
-// line_known[i] (repair_shape().data_lines flags) is non-zero where data
-// line i was read and passed its checksum; the bytes of the other lines
-// are anything. A rebuilt line is written into `file` and flagged known.
+// Checks the section whose data lines were received as `received` against
+// its repair lines and repairs it: when the whole file comes back, every
+// line that was rebuilt or has to move is written at its place and the
+// file is cut or extended to its size; else nothing is written.
+//
+// Without a file (a listing, which keeps no bytes) the lines are placed by
+// their positions alone and nothing is checked against the group checks or
+// the CRC-32: the result says whether the lines that are missing or failed
+// their checksums are within what the parity rebuilds.
+//
+// Memory: one block of the code (65,536 lines, 2.9 MB, as tarnwick writes
+// them) and its parity, the group checks' placements, and, where lines
+// were lost before a block, the bytes that have to move up until they are
+// written (45 for each line lost).
 TARNWICK_API RepairResult repair_section(std::string_view repair_lines,
-                                         std::span<std::uint8_t> file,
-                                         std::span<std::uint8_t> line_known);
+                                         const ReceivedLines& received, RepairFile* file);
 
 } // namespace tarnwick

@@ -9,7 +9,6 @@
 
 #include <tarnwick/repair.hpp>
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -49,9 +48,7 @@ class DecodeRun {
     Outcome section_end(const Event& event);
     std::optional<Outcome> repair(const Event& event);
     std::optional<Outcome> rebuild(const RepairShape& shape);
-    std::vector<std::uint8_t> known_lines(const RepairShape& shape) const;
-    bool write_rebuilt(std::span<const std::uint8_t> file, std::span<const std::uint8_t> read,
-                       std::span<const std::uint8_t> was_known);
+    std::optional<Outcome> tell_repair(const RepairResult& result, const RepairShape& shape);
     Outcome complete_section(const Event& event);
     Outcome broken(SectionEnd end);
     Outcome close_broken(const Event& end);
@@ -79,7 +76,7 @@ class DecodeRun {
     bool broken_ = false;        // a section so far was broken or had a checksum mismatch
     bool broken_before_ = false; // broken_ before the current section
     Keep keep_;
-    std::vector<std::int64_t> mismatch_offsets_; // of the current section's failed lines
+    ReceivedLines received_; // the current section's data lines, for repair
 };
 
 Status DecodeRun::run() {
@@ -137,10 +134,11 @@ Outcome DecodeRun::section() {
     }
     out_ = std::make_unique<Output>(fd);
     broken_before_ = broken_;
-    mismatch_offsets_.clear();
+    received_.clear();
     for (;;) {
         const Event event = next_into(*out_);
         if (event.kind == Event::Kind::data) out_->commit(event.bytes);
+        received_.take(event);
         if (break_requested()) return stop_section();
         switch (event.kind) {
         case Event::Kind::data:
@@ -154,7 +152,6 @@ Outcome DecodeRun::section() {
             if (write_failed()) return Outcome::stop;
             // The mismatch comes right after the bytes of its line.
             tell({.kind = Finding::Kind::mismatch, .line = event.line, .first = event.offset});
-            mismatch_offsets_.push_back(event.offset);
             broken_ = true;
             break;
         case Event::Kind::section_end:
@@ -182,29 +179,55 @@ Outcome DecodeRun::section_end(const Event& event) {
     return cut ? broken(event.end) : complete_section(event);
 }
 
+// The section's output as repair reads it back and writes it again.
+class OutputFile final : public RepairFile {
+  public:
+    explicit OutputFile(Output& out) : out_(out) {}
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return out_.read_back(static_cast<std::int64_t>(offset),
+                              {reinterpret_cast<char*>(into.data()), into.size()});
+    }
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return out_.rewrite(static_cast<std::int64_t>(offset),
+                            {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+    bool resize(std::uint64_t size) override {
+        return out_.resize(static_cast<std::int64_t>(size));
+    }
+
+  private:
+    Output& out_;
+};
+
 // Checks the section against its repair lines, if it has any, and rebuilds
 // what it lost: the outcome when the section was repaired or a write
 // failed, nothing when it goes on as without repair lines (a beyond-repair
 // section told so first). Only a regular file can be read back and written
-// again; LIST keeps no bytes, so repairs nothing.
+// again; LIST keeps no bytes, and tells what the repair lines would rebuild
+// judged by the lines' checksums and places alone.
 std::optional<Outcome> DecodeRun::repair(const Event& event) {
     const std::string_view lines = decoder_.section_repair_lines();
-    if (lines.empty() || keep_ == Keep::nothing) return std::nullopt;
+    if (lines.empty()) return std::nullopt;
     const auto shape = repair_shape(lines);
-    if (!shape || decoder_.section_size() > static_cast<std::int64_t>(shape->file_size))
-        return std::nullopt;
+    if (!shape) return std::nullopt;
+    if (keep_ == Keep::nothing) {
+        const RepairResult judged = repair_section(lines, received_, nullptr);
+        if (judged.status == RepairResult::Status::whole && decoder_.section_whole())
+            return std::nullopt;
+        return tell_repair(judged, *shape);
+    }
     if (is_whole(event.end, decoder_.section_mismatches()) || out_->rewritable())
         return rebuild(*shape);
     tell({.kind = Finding::Kind::repair_needs_file});
     return std::nullopt;
 }
 
-// Reads the section back, repairs it in memory and writes back the lines
-// rebuilt; nothing is written unless the whole file comes back.
+// Repairs the section's output in place, a block at a time; nothing is
+// written unless the whole file comes back.
 std::optional<Outcome> DecodeRun::rebuild(const RepairShape& shape) {
-    std::vector<std::uint8_t> file(shape.file_size);
-    const auto written = static_cast<std::size_t>(decoder_.section_size());
-    if (!out_->read_back(0, {reinterpret_cast<char*>(file.data()), written})) {
+    OutputFile file(*out_);
+    const RepairResult result = repair_section(decoder_.section_repair_lines(), received_, &file);
+    if (result.status == RepairResult::Status::file_failed) {
         if (!out_->failed()) {
             // Not open for reading (a file that standard output is), or
             // shortened by someone else meanwhile.
@@ -215,12 +238,16 @@ std::optional<Outcome> DecodeRun::rebuild(const RepairShape& shape) {
         close_output();
         return Outcome::stop;
     }
-    const std::vector<std::uint8_t> was_known = known_lines(shape);
-    std::vector<std::uint8_t> known = was_known;
-    const std::vector<std::uint8_t> read = file;
-    const RepairResult result = repair_section(decoder_.section_repair_lines(), file, known);
+    if (result.status == RepairResult::Status::whole && decoder_.section_whole())
+        return std::nullopt;
+    return tell_repair(result, shape);
+}
+
+// Tells how the repair went: a section repaired is whole (its output
+// closed), one beyond repair goes on as without repair lines.
+std::optional<Outcome> DecodeRun::tell_repair(const RepairResult& result,
+                                              const RepairShape& shape) {
     using S = RepairResult::Status;
-    if (result.status == S::whole && decoder_.section_whole()) return std::nullopt;
     if (result.status == S::beyond_repair) {
         tell({.kind = Finding::Kind::beyond_repair,
               .line = static_cast<std::int64_t>(result.lines_lost),
@@ -228,59 +255,17 @@ std::optional<Outcome> DecodeRun::rebuild(const RepairShape& shape) {
         broken_ = true;
     }
     if (result.status != S::repaired && result.status != S::whole) return std::nullopt;
-    if (!write_rebuilt(file, read, was_known) || !out_->close()) {
+    if (!out_->close()) {
         complain_output_failure();
         out_.reset();
         return Outcome::stop;
     }
     out_.reset();
-    tell(
-        {.kind = Finding::Kind::repaired, .line = static_cast<std::int64_t>(result.lines_rebuilt)});
+    tell({.kind = Finding::Kind::repaired,
+          .line = static_cast<std::int64_t>(result.lines_rebuilt),
+          .first = static_cast<std::int64_t>(shape.file_size)});
     broken_ = broken_before_;
     return Outcome::whole;
-}
-
-// Which data lines are in place: those written in full that did not fail
-// their checksum.
-std::vector<std::uint8_t> DecodeRun::known_lines(const RepairShape& shape) const {
-    std::vector<std::uint8_t> known(shape.data_lines, 0);
-    const auto written = static_cast<std::uint64_t>(decoder_.section_size());
-    for (std::uint64_t i = 0; i < known.size(); ++i)
-        known[i] = std::min((i + 1) * repair_line_bytes, shape.file_size) <= written;
-    for (const std::int64_t offset : mismatch_offsets_) {
-        const auto line = static_cast<std::uint64_t>(offset) / repair_line_bytes;
-        if (line < known.size()) known[line] = 0;
-    }
-    return known;
-}
-
-// Writes each run of lines that was rebuilt over what the output holds (or
-// past its end, for a cut section): the lines not read, and those read
-// that the repair changed (damage that passed the line checksum).
-bool DecodeRun::write_rebuilt(std::span<const std::uint8_t> file,
-                              std::span<const std::uint8_t> read,
-                              std::span<const std::uint8_t> was_known) {
-    const auto changed = [&](std::size_t line) {
-        const std::size_t from = line * repair_line_bytes;
-        const std::size_t n = std::min(repair_line_bytes, file.size() - from);
-        return !was_known[line] || !std::equal(file.begin() + static_cast<std::ptrdiff_t>(from),
-                                               file.begin() + static_cast<std::ptrdiff_t>(from + n),
-                                               read.begin() + static_cast<std::ptrdiff_t>(from));
-    };
-    for (std::size_t i = 0; i < was_known.size();) {
-        if (!changed(i)) {
-            ++i;
-            continue;
-        }
-        const std::size_t first = i;
-        while (i < was_known.size() && changed(i))
-            ++i;
-        const std::size_t from = first * repair_line_bytes;
-        const std::size_t to = std::min(i * repair_line_bytes, file.size());
-        const std::string_view bytes(reinterpret_cast<const char*>(file.data()) + from, to - from);
-        if (!out_->rewrite(static_cast<std::int64_t>(from), bytes)) return false;
-    }
-    return true;
 }
 
 // Writes out a section whose data are complete and reports how it ended.

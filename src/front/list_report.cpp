@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace tarnwick {
 namespace {
 
@@ -62,9 +64,15 @@ void ListReport::tell(const Finding& f) {
     case K::unwritable:
         end_row(t::no_name, 0, f.path); // nothing would be written
         return;
-    case K::repaired: // LIST repairs nothing
+    case K::repaired: // what the repair lines would rebuild; the file's size
+        tell_other_text();
+        details_ += t::rebuilds(f.line);
+        end_row(t::repaired, f.first, f.path);
+        return;
     case K::beyond_repair:
-    case K::repair_needs_file:
+        repair_details_ = t::beyond_repair(f.line, f.first);
+        return;
+    case K::repair_needs_file: // LIST writes no file
         return;
     case K::ended:
         break;
@@ -78,6 +86,7 @@ void ListReport::tell(const Finding& f) {
     tell_other_text();
     const EndText& text = end_text_of(f.end);
     if (text.detail) details_ += text.detail(f);
+    details_ += std::exchange(repair_details_, {});
     const bool mismatch = mismatched_ && is_whole(f.end, 0);
     end_row(mismatch ? t::mismatch : text.list_word, f.bytes, f.path);
 }
@@ -98,6 +107,7 @@ void ListReport::begin_row(const Finding& f) {
     mode_ = octal_mode(f.mode);
     details_.clear();
     output_details_.clear();
+    repair_details_.clear();
     mismatched_ = false;
 }
 
@@ -112,7 +122,7 @@ void ListReport::end_row(std::string_view word, std::int64_t bytes, std::string_
     row += "\n" + details_ + output_details_;
     ++sections_;
     bytes_ += bytes;
-    if (word != t::ok) ++not_ok_;
+    if (word != t::ok && word != t::repaired) ++not_ok_; // repaired: the file comes back whole
     write(row);
 }
 

@@ -36,6 +36,7 @@ class ListReport : public Report {
     std::string mode_;
     std::string details_;
     std::string output_details_;
+    std::string repair_details_; // why its repair lines would not repair it
     bool mismatched_ = false;
 
     std::int64_t sections_ = 0;

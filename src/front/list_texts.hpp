@@ -16,6 +16,9 @@ inline constexpr std::string_view no_end = "no-end";
 inline constexpr std::string_view wrong_size = "wrong-size";
 inline constexpr std::string_view mismatch = "mismatch";
 inline constexpr std::string_view ok = "ok";
+// Its repair lines would rebuild what it lost (a word before all the others
+// but no-name: the section would be written whole).
+inline constexpr std::string_view repaired = "repaired";
 
 inline constexpr std::string_view uuencode = "uu";
 inline constexpr std::string_view base64 = "base64";
@@ -51,6 +54,18 @@ inline std::string other_text(std::int64_t first, std::int64_t last) {
 }
 inline std::string more_other_text(std::int64_t runs) {
     return "  other text in " + std::to_string(runs) + " more run" + (runs == 1 ? "" : "s") + "\n";
+}
+
+// What its repair lines would rebuild, after the other detail lines of the
+// data, judged by the lines' checksums and places.
+inline std::string rebuilds(std::int64_t lines) {
+    return "  repair lines rebuild " + std::to_string(lines) +
+           (lines == 1 ? " line\n" : " lines\n");
+}
+inline std::string beyond_repair(std::int64_t lost, std::int64_t most) {
+    return "  not repaired: " + std::to_string(lost) +
+           " lines lost or damaged, and its repair lines rebuild at most " + std::to_string(most) +
+           "\n";
 }
 
 // Detail lines of the output, after those of the data.

@@ -60,6 +60,13 @@ class Output {
         return !failed();
     }
 
+    // Cuts or extends the output to `size` bytes from its first, as rewrite() may.
+    bool resize(std::int64_t size) {
+        if (!rewritable()) return false;
+        if (!writer_->flush() || !resize_file(fd_, *start_ + size)) rewrite_failed_ = true;
+        return !failed();
+    }
+
     // Reads back `into.size()` bytes from `offset` of the output, the bytes
     // still buffered written out first; false when the output cannot be
     // read back, a write fails or the file holds fewer bytes.

@@ -233,6 +233,13 @@ long read_at(int fd, std::uint64_t offset, char* buf, std::size_t n) {
     }
 }
 
+bool resize_file(int fd, std::int64_t size) {
+    for (;;) {
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 std::optional<std::int64_t> rewritable_offset(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

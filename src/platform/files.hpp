@@ -139,6 +139,9 @@ bool write_at(int fd, std::int64_t offset, std::string_view bytes);
 // bytes that went before it.
 int write_at_or_error(int fd, std::int64_t offset, std::string_view bytes, std::size_t& written);
 
+// Cuts or extends the file behind fd to `size` bytes; false on a failure.
+bool resize_file(int fd, std::int64_t size);
+
 // The file offset of fd when what is written through it can be written
 // again in place with write_at: a regular file, not opened to append (an
 // appending descriptor writes at the end, whatever offset it is given).

@@ -37,8 +37,9 @@ RepairResult::Status status_of(RepairStatus status) {
         return RepairResult::Status::repaired;
     case RepairStatus::beyond_repair:
         return RepairResult::Status::beyond_repair;
+    case RepairStatus::file_failed:
+        return RepairResult::Status::file_failed;
     case RepairStatus::no_header:
-    case RepairStatus::wrong_size:
         break;
     }
     return RepairResult::Status::unusable;
@@ -53,10 +54,10 @@ std::optional<RepairShape> repair_shape(std::string_view repair_lines) {
     return RepairShape{.file_size = layout->parameters.file_size, .data_lines = layout->data_lines};
 }
 
-RepairResult repair_section(std::string_view repair_lines, std::span<std::uint8_t> file,
-                            std::span<std::uint8_t> line_known) {
+RepairResult repair_section(std::string_view repair_lines, const ReceivedLines& received,
+                            RepairFile* file) {
     const std::vector<RepairRecord> records = records_of(repair_lines);
-    const RepairOutcome outcome = repair_file(records, file, line_known);
+    const RepairOutcome outcome = repair_file(records, received.runs(), file);
     return {.status = status_of(outcome.status),
             .lines_lost = outcome.lines_lost,
             .lines_rebuilt = outcome.lines_rebuilt,

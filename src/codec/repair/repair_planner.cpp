@@ -1,9 +1,13 @@
 #include "repair_planner.hpp"
 
 #include "crc32.hpp"
+#include "received_lines.hpp"
 #include "reed_solomon.hpp"
+#include "repair_alignment.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::detail {
@@ -31,92 +35,16 @@ std::vector<const RepairRecord*> by_sequence(const RepairLayout& layout,
     return lines;
 }
 
-class Planner {
-  public:
-    Planner(const RepairLayout& layout, std::vector<const RepairRecord*> lines,
-            std::span<std::uint8_t> file, std::span<std::uint8_t> known)
-        : layout_(layout), lines_(std::move(lines)), file_(file), known_(known) {}
-
-    RepairOutcome run();
-
-  private:
-    std::optional<std::uint32_t> group_check(std::uint64_t g) const;
-    bool group_known(std::uint64_t g) const;
-    bool group_matches(std::uint64_t g) const;
-    void forget_group(std::uint64_t g);
-    void repair_block(std::uint64_t b);
-    void repair_stripe(const RepairBlock& block, std::uint32_t t,
-                       std::span<const std::uint8_t> parity,
-                       std::span<const std::uint8_t> parity_known);
-    bool decode_columns(const RepairBlock& block, std::uint32_t t, std::vector<std::uint8_t>& rows,
-                        std::uint32_t k, std::span<const unsigned> missing,
-                        std::span<const unsigned> present, std::span<const std::uint8_t> parity,
-                        std::size_t from, std::size_t to);
-    std::span<std::uint8_t> line_bytes(std::uint64_t line) const;
-
-    const RepairLayout& layout_;
-    std::vector<const RepairRecord*> lines_;
-    std::span<std::uint8_t> file_;
-    std::span<std::uint8_t> known_;
-    RepairOutcome outcome_;
-    std::vector<std::uint64_t> rebuilt_;
-};
-
-std::span<std::uint8_t> Planner::line_bytes(std::uint64_t line) const {
-    const std::uint64_t at = line * repair_row_bytes;
-    return file_.subspan(at, std::min<std::uint64_t>(repair_row_bytes, file_.size() - at));
-}
-
-std::optional<std::uint32_t> Planner::group_check(std::uint64_t g) const {
-    const RepairRecord* line = lines_[1 + g / repair_checks_per_line];
+// The check of group g, where its check line arrived.
+std::optional<std::uint32_t> check_of(std::span<const RepairRecord* const> lines, std::uint64_t g) {
+    const RepairRecord* line = lines[1 + g / repair_checks_per_line];
     if (!line) return std::nullopt;
     return read_be32(&line->content[4 * (g % repair_checks_per_line)]);
-}
-
-bool Planner::group_known(std::uint64_t g) const {
-    const std::uint64_t end =
-        std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
-    for (std::uint64_t i = g * repair_group_lines; i < end; ++i)
-        if (!known_[i]) return false;
-    return true;
-}
-
-// Whether the group's lines match its check; true where the check line is lost.
-bool Planner::group_matches(std::uint64_t g) const {
-    const auto check = group_check(g);
-    if (!check) return true;
-    const std::uint64_t at = g * repair_group_lines * repair_row_bytes;
-    const auto bytes = file_.subspan(
-        at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, file_.size() - at));
-    return crc32(bytes) == *check;
-}
-
-void Planner::forget_group(std::uint64_t g) {
-    const std::uint64_t end =
-        std::min<std::uint64_t>(layout_.data_lines, (g + 1) * repair_group_lines);
-    for (std::uint64_t i = g * repair_group_lines; i < end; ++i)
-        known_[i] = 0;
 }
 
 // Whether byte `at` of a block's parity arrived.
 bool parity_byte_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
     return line_known[at / repair_content_bytes] != 0;
-}
-
-void Planner::repair_block(std::uint64_t b) {
-    const RepairBlock block = detail::repair_block(layout_, b);
-    // The block's parity as its lines carry it, and which lines arrived.
-    std::vector<std::uint8_t> parity(block.parity_lines * repair_content_bytes);
-    std::vector<std::uint8_t> parity_known(block.parity_lines);
-    for (std::uint64_t i = 0; i < block.parity_lines; ++i) {
-        const RepairRecord* line = lines_[block.first_sequence + i];
-        if (!line) continue;
-        parity_known[i] = 1;
-        std::copy(line->content.begin(), line->content.end(),
-                  parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
-    }
-    for (std::uint32_t t = 0; t < block.stripes; ++t)
-        repair_stripe(block, t, parity, parity_known);
 }
 
 std::uint64_t row_offset(const RepairBlock& block, std::uint32_t t, std::uint32_t r) {
@@ -131,59 +59,339 @@ bool row_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
     return true;
 }
 
-void Planner::repair_stripe(const RepairBlock& block, std::uint32_t t,
-                            std::span<const std::uint8_t> parity,
+// Repairs the file a block at a time. judge() goes through every block
+// without writing and says whether the whole file comes back; write() goes
+// through them again and writes each block's lines that changed or moved.
+// Without a file, the lines are judged by their checksums and places alone.
+class Planner {
+  public:
+    Planner(const RepairLayout& layout, std::vector<const RepairRecord*> lines,
+            const ReceivedTable& received, std::vector<Placement> placements, RepairFile* file)
+        : layout_(layout), lines_(std::move(lines)), received_(received),
+          placements_(std::move(placements)), file_(file) {}
+
+    RepairOutcome judge();
+    bool write();
+
+  private:
+    struct Source {
+        ReceivedTable::Line line;
+        bool verified = false; // its group's check matched it there
+    };
+    // A group that lost one line at a place not known: its 15 lines as
+    // received, and the places the lost line may still have, [low, high].
+    struct OneLost {
+        std::uint64_t local_group = 0;
+        std::array<std::uint8_t, (repair_group_lines - 1) * repair_row_bytes> received{};
+        std::uint32_t low = 0;
+        std::uint32_t high = repair_group_lines - 1;
+    };
+    const Placement* placement_of(std::uint64_t line);
+    std::optional<Source> source_of(std::uint64_t line);
+    bool load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written);
+    void place_one_lost(OneLost& group);
+    void learn_from_rebuilt(std::uint64_t local);
+    bool repair_block(std::uint64_t b, WrittenBytes* written);
+    bool load_block(WrittenBytes* written);
+    bool write_block(WrittenBytes& written);
+    std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
+    bool group_known(std::uint64_t local_group) const;
+    bool group_matches(std::uint64_t local_group);
+    void forget_group(std::uint64_t local_group);
+    void forget_damaged_groups();
+    void repair_stripes();
+    bool repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
+                       std::span<const std::uint8_t> parity_known);
+    bool decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, std::uint32_t k,
+                        std::span<const unsigned> missing, std::span<const unsigned> present,
+                        std::span<const std::uint8_t> parity, std::size_t from, std::size_t to);
+    std::span<std::uint8_t> line_bytes(std::uint64_t local);
+    void count_block();
+
+    const RepairLayout& layout_;
+    std::vector<const RepairRecord*> lines_;
+    const ReceivedTable& received_;
+    std::vector<Placement> placements_;
+    RepairFile* file_;
+    std::size_t placement_ = 0; // the placement of the last line asked for
+
+    // The block at hand: its shape, its bytes (the file's, no padding),
+    // which of its lines are known, which groups were verified where they
+    // were received, and which lines were rebuilt.
+    RepairBlock block_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> known_;
+    std::vector<std::uint8_t> verified_;
+    std::vector<std::uint64_t> rebuilt_;
+    std::vector<OneLost> one_lost_;
+    bool moved_ = false; // a line was received elsewhere than at its place
+
+    RepairOutcome outcome_;
+    bool all_known_ = true;
+    std::uint32_t crc_ = 0; // of the blocks so far
+};
+
+// The placement of data line `line`'s group, asked for in order.
+const Placement* Planner::placement_of(std::uint64_t line) {
+    const std::uint64_t g = line / repair_group_lines;
+    while (placement_ < placements_.size() && placements_[placement_].end_group <= g)
+        ++placement_;
+    if (placement_ == placements_.size() || placements_[placement_].first_group > g) return nullptr;
+    return &placements_[placement_];
+}
+
+// Where data line `line` was received, if it was and can be taken: of the
+// size its place asks, and verified by its group or passing its checksum.
+std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
+    const Placement* placement = placement_of(line);
+    if (!placement || placement->one_lost) return std::nullopt;
+    const Placement& p = *placement;
+    const std::int64_t j = static_cast<std::int64_t>(line) + p.shift;
+    if (j < 0 || static_cast<std::uint64_t>(j) >= received_.size()) return std::nullopt;
+    const ReceivedTable::Line at = received_.at(static_cast<std::uint64_t>(j));
+    if (at.bytes != file_line_bytes(layout_, line) || (!p.matched && !at.checksum_ok))
+        return std::nullopt;
+    return Source{at, p.matched};
+}
+
+std::span<std::uint8_t> Planner::line_bytes(std::uint64_t local) {
+    const std::uint64_t at = local * repair_row_bytes;
+    return std::span(bytes_).subspan(at,
+                                     std::min<std::uint64_t>(repair_row_bytes, bytes_.size() - at));
+}
+
+std::span<std::uint8_t> Planner::group_bytes(std::uint64_t local_group) {
+    const std::uint64_t at = local_group * repair_group_lines * repair_row_bytes;
+    return std::span(bytes_).subspan(
+        at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, bytes_.size() - at));
+}
+
+bool Planner::group_known(std::uint64_t local_group) const {
+    const std::uint64_t end =
+        std::min<std::uint64_t>(known_.size(), (local_group + 1) * repair_group_lines);
+    for (std::uint64_t i = local_group * repair_group_lines; i < end; ++i)
+        if (!known_[i]) return false;
+    return true;
+}
+
+// Whether the group's lines match its check; true where the check line is lost.
+bool Planner::group_matches(std::uint64_t local_group) {
+    const auto check = check_of(lines_, block_.first_line / repair_group_lines + local_group);
+    return !check || crc32(group_bytes(local_group)) == *check;
+}
+
+void Planner::forget_group(std::uint64_t local_group) {
+    const std::uint64_t end =
+        std::min<std::uint64_t>(known_.size(), (local_group + 1) * repair_group_lines);
+    for (std::uint64_t i = local_group * repair_group_lines; i < end; ++i)
+        known_[i] = 0;
+}
+
+// A group whose lines are all at hand but do not match its check holds a
+// line damaged past its checksum: the whole group is lost.
+void Planner::forget_damaged_groups() {
+    for (std::uint64_t g = 0; g < verified_.size(); ++g)
+        if (!verified_[g] && group_known(g) && !group_matches(g)) forget_group(g);
+}
+
+// Reads the block's lines from where they were received (`written`, none
+// without a file).
+bool Planner::load_block(WrittenBytes* written) {
+    const std::uint64_t first = block_.first_line;
+    bool before_first = true;
+    for (std::uint64_t i = 0; i < block_.lines; ++i) {
+        const Placement* placement = placement_of(first + i);
+        if (placement && placement->one_lost && written && i % repair_group_lines == 0 &&
+            !load_one_lost(i / repair_group_lines, *placement, *written))
+            return false;
+        const auto source = source_of(first + i);
+        if (!source) continue;
+        if (written) {
+            // Sources come in order: nothing below the first, nor below
+            // the block's place, is asked for again.
+            if (std::exchange(before_first, false))
+                written->forget(std::min(source->line.offset, first * repair_row_bytes));
+            const auto bytes = written->at(source->line.offset, source->line.bytes);
+            if (bytes.size() != source->line.bytes) return false;
+            std::copy(bytes.begin(), bytes.end(), line_bytes(i).begin());
+        }
+        moved_ = moved_ || source->line.offset != (first + i) * repair_row_bytes;
+        known_[i] = 1;
+        if (source->verified) verified_[i / repair_group_lines] = 1;
+    }
+    return true;
+}
+
+// Notes a group that lost one line, if its 15 lines arrived whole and it
+// is a full one (a short last group is lost whole).
+bool Planner::load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written) {
+    const std::uint64_t first = block_.first_line + local_group * repair_group_lines;
+    if (file_line_bytes(layout_, first + repair_group_lines - 1) != repair_row_bytes) return true;
+    OneLost group{.local_group = local_group};
+    for (std::uint64_t q = 0; q + 1 < repair_group_lines; ++q) {
+        const auto j = static_cast<std::int64_t>(first + q) + p.shift;
+        if (j < 0 || static_cast<std::uint64_t>(j) >= received_.size()) return true;
+        const ReceivedTable::Line at = received_.at(static_cast<std::uint64_t>(j));
+        if (at.bytes != repair_row_bytes || !at.checksum_ok) return true;
+        const auto bytes = written.at(at.offset, at.bytes);
+        if (bytes.size() != at.bytes) return false;
+        std::copy(bytes.begin(), bytes.end(),
+                  group.received.begin() + static_cast<std::ptrdiff_t>(q * repair_row_bytes));
+    }
+    one_lost_.push_back(group);
+    moved_ = true;
+    return true;
+}
+
+// Takes the group's lines that lie before or after every place the lost
+// line may still have: line q is received line q before it, q - 1 after.
+void Planner::place_one_lost(OneLost& group) {
+    for (std::uint32_t q = 0; q < repair_group_lines; ++q) {
+        const std::uint64_t local = group.local_group * repair_group_lines + q;
+        if (known_[local] || (q >= group.low && q <= group.high)) continue;
+        const std::uint32_t from = q < group.low ? q : q - 1;
+        std::copy_n(group.received.begin() + static_cast<std::ptrdiff_t>(from * repair_row_bytes),
+                    repair_row_bytes, line_bytes(local).begin());
+        known_[local] = 1;
+    }
+}
+
+// A line rebuilt in a group that lost one line says where the lost line
+// was: before it when it is the received line before, after it when it is
+// the received line at its place, there when it is neither.
+void Planner::learn_from_rebuilt(std::uint64_t local) {
+    for (OneLost& group : one_lost_) {
+        if (group.local_group != local / repair_group_lines) continue;
+        const auto q = static_cast<std::uint32_t>(local % repair_group_lines);
+        const auto line = line_bytes(local);
+        const auto received = [&](std::uint32_t r) {
+            return std::equal(line.begin(), line.end(),
+                              group.received.begin() +
+                                  static_cast<std::ptrdiff_t>(r * repair_row_bytes));
+        };
+        const bool at_place = q + 1 < repair_group_lines && received(q);
+        const bool moved_up = q > 0 && received(q - 1);
+        if (at_place && !moved_up) group.low = std::max(group.low, q + 1);
+        if (moved_up && !at_place) group.high = std::min(group.high, q - 1);
+        if (!at_place && !moved_up) group.low = group.high = q;
+        place_one_lost(group);
+    }
+}
+
+bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
+    block_ = detail::repair_block(layout_, b);
+    const std::uint64_t size = std::min<std::uint64_t>(
+        std::uint64_t{block_.lines} * repair_row_bytes,
+        layout_.parameters.file_size - block_.first_line * repair_row_bytes);
+    bytes_.assign(file_ ? size : 0, 0);
+    known_.assign(block_.lines, 0);
+    verified_.assign(ceil_div(block_.lines, repair_group_lines), 0);
+    rebuilt_.clear();
+    one_lost_.clear();
+    if (!load_block(written)) return false;
+    if (file_) forget_damaged_groups();
+    outcome_.lines_lost +=
+        static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
+    repair_stripes();
+    // A rebuilt group that does not match its check was rebuilt from
+    // damaged parity, or held a line damaged past its checksum.
+    if (file_)
+        for (const std::uint64_t i : rebuilt_) {
+            const std::uint64_t g = i / repair_group_lines;
+            if (group_known(g) && !group_matches(g)) forget_group(g);
+        }
+    return true;
+}
+
+void Planner::count_block() {
+    for (const std::uint64_t i : rebuilt_)
+        outcome_.lines_rebuilt += known_[i] != 0;
+    all_known_ = all_known_ &&
+                 std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
+    crc_ = crc32(bytes_, crc_);
+}
+
+void Planner::repair_stripes() {
+    // The block's parity as its lines carry it, and which lines arrived.
+    std::vector<std::uint8_t> parity(block_.parity_lines * repair_content_bytes);
+    std::vector<std::uint8_t> parity_known(block_.parity_lines);
+    for (std::uint64_t i = 0; i < block_.parity_lines; ++i) {
+        const RepairRecord* line = lines_[block_.first_sequence + i];
+        if (!line) continue;
+        parity_known[i] = 1;
+        std::copy(line->content.begin(), line->content.end(),
+                  parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
+    }
+    for (std::uint32_t t = 0; t < block_.stripes; ++t)
+        for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
+            if (row_known(parity_known, row_offset(block_, t, r))) ++outcome_.parity_rows;
+    // A stripe rebuilt may place lines of groups that lost one line, which
+    // lets other stripes be rebuilt: round after round, while one is.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::uint32_t t = 0; t < block_.stripes; ++t)
+            progress = repair_stripe(t, parity, parity_known) && !one_lost_.empty();
+    }
+}
+
+// Rebuilds the stripe's missing rows; whether it did.
+bool Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
                             std::span<const std::uint8_t> parity_known) {
-    for (std::uint32_t r = 0; r < block.parity_rows; ++r)
-        if (row_known(parity_known, row_offset(block, t, r))) ++outcome_.parity_rows;
-    const std::uint32_t k = (block.lines - t + block.stripes - 1) / block.stripes;
+    const std::uint32_t k = (block_.lines - t + block_.stripes - 1) / block_.stripes;
+    auto line_of = [&](std::uint32_t j) { return t + std::uint64_t{j} * block_.stripes; };
     std::vector<unsigned> missing;
     for (std::uint32_t j = 0; j < k; ++j)
-        if (!known_[block.first_line + t + std::uint64_t{j} * block.stripes]) missing.push_back(j);
-    if (missing.empty()) return;
+        if (!known_[line_of(j)]) missing.push_back(j);
+    if (missing.empty() || missing.size() > block_.parity_rows) return false;
 
     // The stripe's rows, the last line of the file padded with zero bytes.
-    std::vector<std::uint8_t> rows(std::size_t{k} * repair_row_bytes);
-    auto line_of = [&](std::uint32_t j) {
-        return block.first_line + t + std::uint64_t{j} * block.stripes;
-    };
-    for (std::uint32_t j = 0; j < k; ++j) {
-        const auto bytes = line_bytes(line_of(j));
-        std::copy(bytes.begin(), bytes.end(),
-                  rows.begin() + static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes));
-    }
+    std::vector<std::uint8_t> rows(file_ ? std::size_t{k} * repair_row_bytes : 0);
+    if (file_)
+        for (std::uint32_t j = 0; j < k; ++j) {
+            const auto bytes = line_bytes(line_of(j));
+            std::copy(bytes.begin(), bytes.end(),
+                      rows.begin() +
+                          static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes));
+        }
     // Each column is a codeword of its own: the columns whose parity rows
     // arrived alike are decoded together.
     std::vector<unsigned> present, next;
     std::size_t start = 0;
     auto present_in = [&](std::size_t c, std::vector<unsigned>& into) {
         into.clear();
-        for (std::uint32_t r = 0; r < block.parity_rows; ++r)
-            if (parity_byte_known(parity_known, row_offset(block, t, r) + c)) into.push_back(r);
+        for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
+            if (parity_byte_known(parity_known, row_offset(block_, t, r) + c)) into.push_back(r);
     };
     present_in(0, present);
     for (std::size_t c = 1; c <= repair_row_bytes; ++c) {
         if (c < repair_row_bytes) present_in(c, next);
         if (c < repair_row_bytes && next == present) continue;
-        if (!decode_columns(block, t, rows, k, missing, present, parity, start, c)) return;
+        if (!decode_columns(t, rows, k, missing, present, parity, start, c)) return false;
         start = c;
         present.swap(next);
     }
     for (const unsigned j : missing) {
-        const auto bytes = line_bytes(line_of(j));
-        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes),
-                    bytes.size(), bytes.begin());
+        if (file_) {
+            const auto bytes = line_bytes(line_of(j));
+            std::copy_n(rows.begin() +
+                            static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes),
+                        bytes.size(), bytes.begin());
+        }
         known_[line_of(j)] = 1;
         rebuilt_.push_back(line_of(j));
+        if (file_) learn_from_rebuilt(line_of(j));
     }
+    return true;
 }
 
-bool Planner::decode_columns(const RepairBlock& block, std::uint32_t t,
-                             std::vector<std::uint8_t>& rows, std::uint32_t k,
+// Decodes the columns [from, to) of a stripe; without a file, only says
+// whether enough parity arrived.
+bool Planner::decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, std::uint32_t k,
                              std::span<const unsigned> missing, std::span<const unsigned> present,
                              std::span<const std::uint8_t> parity, std::size_t from,
                              std::size_t to) {
     if (present.size() < missing.size()) return false;
+    if (!file_) return true;
     const std::size_t width = to - from;
     std::vector<std::span<std::uint8_t>> data(k);
     for (std::uint32_t j = 0; j < k; ++j)
@@ -191,34 +399,63 @@ bool Planner::decode_columns(const RepairBlock& block, std::uint32_t t,
     std::vector<RsParityRow> rows_at_hand;
     for (std::size_t i = 0; i < missing.size(); ++i)
         rows_at_hand.push_back(
-            {present[i], parity.subspan(row_offset(block, t, present[i]) + from, width)});
+            {present[i], parity.subspan(row_offset(block_, t, present[i]) + from, width)});
     return rs_decode(data, missing, rows_at_hand) == RsDecodeStatus::ok;
 }
 
-RepairOutcome Planner::run() {
-    // A group whose lines are all at hand but do not match its check holds
-    // a line damaged past its checksum: the whole group is lost.
-    for (std::uint64_t g = 0; g < layout_.groups; ++g)
-        if (group_known(g) && !group_matches(g)) forget_group(g);
-    outcome_.lines_lost =
-        static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
-    for (std::uint64_t b = 0; b < layout_.blocks; ++b)
-        repair_block(b);
-    // A rebuilt group that does not match its check was rebuilt from
-    // damaged parity, or held a line damaged past its checksum.
-    for (const std::uint64_t line : rebuilt_) {
-        const std::uint64_t g = line / repair_group_lines;
-        if (group_known(g) && !group_matches(g)) forget_group(g);
+RepairOutcome Planner::judge() {
+    std::optional<WrittenBytes> written;
+    if (file_) written.emplace(*file_, received_.end());
+    for (std::uint64_t b = 0; b < layout_.blocks; ++b) {
+        if (!repair_block(b, written ? &*written : nullptr))
+            return {.status = RepairStatus::file_failed};
+        count_block();
     }
-    for (const std::uint64_t line : rebuilt_)
-        outcome_.lines_rebuilt += known_[line] != 0;
-    const bool all_known =
-        std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
-    if (!all_known || crc32(file_) != layout_.parameters.file_crc)
+    moved_ = moved_ || received_.end() != layout_.parameters.file_size;
+    if (!all_known_ || (file_ && crc_ != layout_.parameters.file_crc))
         outcome_.status = RepairStatus::beyond_repair;
     else
-        outcome_.status = outcome_.lines_lost == 0 ? RepairStatus::whole : RepairStatus::repaired;
+        outcome_.status =
+            outcome_.lines_lost == 0 && !moved_ ? RepairStatus::whole : RepairStatus::repaired;
     return outcome_;
+}
+
+// Writes the block's lines that differ from what the output holds at their
+// places, all that was received below the block's end held first.
+bool Planner::write_block(WrittenBytes& written) {
+    const std::uint64_t at = block_.first_line * repair_row_bytes;
+    if (!written.hold_below(at + bytes_.size())) return false;
+    const auto there = written.at(at, bytes_.size());
+    if (written.failed()) return false;
+    const auto changed = [&](std::uint64_t i) {
+        const auto line = line_bytes(i);
+        const std::uint64_t from = i * repair_row_bytes;
+        return from + line.size() > there.size() ||
+               !std::equal(line.begin(), line.end(),
+                           there.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    for (std::uint64_t i = 0; i < block_.lines;) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        const std::uint64_t first = i;
+        while (i < block_.lines && changed(i))
+            ++i;
+        const std::uint64_t from = first * repair_row_bytes;
+        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, bytes_.size());
+        if (!file_->write(at + from, std::span(bytes_).subspan(from, to - from))) return false;
+    }
+    return true;
+}
+
+bool Planner::write() {
+    placement_ = 0;
+    WrittenBytes written(*file_, received_.end());
+    for (std::uint64_t b = 0; b < layout_.blocks; ++b)
+        if (!repair_block(b, &written) || !write_block(written)) return false;
+    return received_.end() == layout_.parameters.file_size ||
+           file_->resize(layout_.parameters.file_size);
 }
 
 } // namespace
@@ -235,13 +472,27 @@ std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records) {
     return found;
 }
 
-RepairOutcome repair_file(std::span<const RepairRecord> records, std::span<std::uint8_t> file,
-                          std::span<std::uint8_t> line_known) {
+RepairOutcome repair_file(std::span<const RepairRecord> records,
+                          std::span<const ReceivedRun> received, RepairFile* file) {
     const auto layout = find_layout(records);
     if (!layout) return {};
-    if (file.size() != layout->parameters.file_size || line_known.size() != layout->data_lines)
-        return {.status = RepairStatus::wrong_size};
-    return Planner(*layout, by_sequence(*layout, records), file, line_known).run();
+    std::vector<const RepairRecord*> lines = by_sequence(*layout, records);
+    const ReceivedTable table(received);
+    std::vector<Placement> placements = positional_placement(*layout);
+    if (file) {
+        const GroupCheck check = [&](std::uint64_t g) { return check_of(lines, g); };
+        auto placed = place_groups(*layout, check, table, *file);
+        if (!placed) return {.status = RepairStatus::file_failed};
+        placements = std::move(*placed);
+    }
+    const RepairOutcome judged = Planner(*layout, lines, table, placements, file).judge();
+    const bool changes = judged.lines_lost > 0 || judged.status == RepairStatus::repaired;
+    if (!file || !changes ||
+        (judged.status != RepairStatus::repaired && judged.status != RepairStatus::whole))
+        return judged;
+    if (!Planner(*layout, std::move(lines), table, std::move(placements), file).write())
+        return {.status = RepairStatus::file_failed};
+    return judged;
 }
 
 } // namespace tarnwick::detail
