@@ -145,13 +145,19 @@ void repair_rebuild(benchmark::State& state) {
     const auto records = repair_records();
     const std::uint32_t stripes = tarnwick::detail::repair_block_shape(lines, 5).stripes;
     const auto lost = [&](std::size_t line) { return line / stripes % 20 == 19; };
+    // The lines as the decoder tells them: runs of good lines between the
+    // lost ones, and the last line apart when it is short.
     std::vector<tarnwick::ReceivedRun> received;
-    for (std::size_t line = 0; line < lines; ++line)
-        received.push_back({.offset = line * 45,
-                            .lines = 1,
-                            .line_bytes = static_cast<std::uint32_t>(
-                                std::min<std::size_t>(45, bytes_total - line * 45)),
-                            .checksum_ok = !lost(line)});
+    for (std::size_t line = 0; line < lines; ++line) {
+        const auto bytes =
+            static_cast<std::uint32_t>(std::min<std::size_t>(45, bytes_total - line * 45));
+        tarnwick::ReceivedRun* last = received.empty() ? nullptr : &received.back();
+        if (last != nullptr && last->checksum_ok && !lost(line) && last->line_bytes == bytes)
+            ++last->lines;
+        else
+            received.push_back(
+                {.offset = line * 45, .lines = 1, .line_bytes = bytes, .checksum_ok = !lost(line)});
+    }
     std::vector<std::uint8_t> file(bytes_total);
     for (auto _ : state) {
         file.assign(data().begin(), data().end());
