@@ -67,8 +67,51 @@ INSTANTIATE_TEST_SUITE_P(
                     // in the text: the second of the name goes to NAME.1.
                     MailCase{"forwarded",
                              "forwarded.eml",
-                             {{"tool.bin", "tool.bin"}, {"tool.bin.1", "tool.bin"}}}),
+                             {{"tool.bin", "tool.bin"}, {"tool.bin.1", "tool.bin"}}},
+                    // Messages of CPython's email tests, the files as its email
+                    // package decodes them.
+                    MailCase{"python_two_of_one_name",
+                             "python_email/msg_04.txt",
+                             {{"msg.txt", "python_email/msg_04_msg.txt"},
+                              {"msg.txt.1", "python_email/msg_04_msg.txt.1"}}},
+                    MailCase{"python_image",
+                             "python_email/msg_07.txt",
+                             {{"dingusfish.gif", "python_email/msg_07_dingusfish.gif"}}},
+                    MailCase{"python_image_in_alternative",
+                             "python_email/msg_13.txt",
+                             {{"dingusfish.gif", "python_email/msg_13_dingusfish.gif"}}},
+                    MailCase{"python_two_images",
+                             "python_email/msg_22.txt",
+                             {{"wibble.JPG", "python_email/msg_22_wibble.JPG"},
+                              {"wibble2.JPG", "python_email/msg_22_wibble2.JPG"}}},
+                    MailCase{"python_bitmap",
+                             "python_email/msg_26.txt",
+                             {{"clock.bmp", "python_email/msg_26_clock.bmp"}}},
+                    MailCase{"python_rfc2231_name",
+                             "python_email/msg_44.txt",
+                             {{"msg.txt", "python_email/msg_44_msg.txt"},
+                              {"msg.txt.1", "python_email/msg_44_msg.txt.1"}}},
+                    MailCase{"python_signed",
+                             "python_email/msg_45.txt",
+                             {{"signature.asc", "python_email/msg_45_signature.asc"}}}),
     test::by_label);
+
+// Damaged base64 parts of CPython's email tests: listed as bad data, each
+// with the bytes its whole groups hold, status 20.
+TEST(MailDamage, PythonsBrokenPartsAreListedAsBadData) {
+    TempDir dir;
+    dir.write("msg_15.txt", fixture("python_email/msg_15.txt"));
+    dir.write("msg_39.txt", fixture("python_email/msg_39.txt"));
+    expect_outcome(run_tool(dir, {"msg_15.txt", "MAIL", "LIST"}),
+                   "bad-data    mime      0644          21  xx.gif\n"
+                   "1 section, 21 bytes, 1 not ok\n",
+                   "", 20);
+    std::string rows;
+    for (const char* name : {"part", "part.1", "part.2", "part.3", "part.4", "part.5"})
+        rows += std::string("bad-data    mime      0644           2  ") + name + "\n";
+    expect_outcome(run_tool(dir, {"msg_39.txt", "MAIL", "LIST"}),
+                   rows + "6 sections, 12 bytes, 6 not ok\n", "", 20);
+}
 
 // Each FILE is a mail of its own, a message/partial joined across files in
 // whatever order they are given.
