@@ -66,6 +66,10 @@ struct Kernels {
     // decoded; writes only within the bytes of the lines it looked at.
     std::size_t (*base64_decode_lines)(const char* in, std::size_t len, std::size_t length, bool cr,
                                        std::size_t max_lines, std::uint8_t* out);
+
+    // The CRC-32 (repair/crc32.hpp) of the bytes that gave `crc` followed by
+    // in[0, len): crc32_bytewise({in, len}, crc). Reads only those bytes.
+    std::uint32_t (*crc32)(const std::uint8_t* in, std::size_t len, std::uint32_t crc);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

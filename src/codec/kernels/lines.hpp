@@ -98,12 +98,13 @@ template <LineForm form> inline constexpr std::integral_constant<LineForm, form>
 // the encoders that `encoder` gives for the three forms of line and the
 // line decoders that `decoder` gives for the two forms with a length
 // character (one template of the set each, so that no form can get
-// another form's kernel), and the base64 decoders, each of a type no other
-// entry has.
+// another form's kernel), and the base64 decoders and the CRC-32, each of
+// a type no other entry has.
 template <typename EncoderOfForm, typename DecoderOfForm>
 constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder, DecoderOfForm decoder,
                                decltype(Kernels::base64_decode_groups) base64_decode_groups,
-                               decltype(Kernels::base64_decode_lines) base64_decode_lines) {
+                               decltype(Kernels::base64_decode_lines) base64_decode_lines,
+                               decltype(Kernels::crc32) crc32) {
     return {.name = name,
             .uu_encode_lines = encoder(form_tag<uu_line>),
             .uu_decode_lines = decoder(form_tag<uu_line>),
@@ -111,7 +112,8 @@ constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder, DecoderO
             .classic_encode_lines = encoder(form_tag<classic_line>),
             .base64_encode_lines = encoder(form_tag<base64_line>),
             .base64_decode_groups = base64_decode_groups,
-            .base64_decode_lines = base64_decode_lines};
+            .base64_decode_lines = base64_decode_lines,
+            .crc32 = crc32};
 }
 
 } // namespace tarnwick::detail

@@ -9,6 +9,7 @@
 // character; a group is taken when the OR of its four values has no
 // base64_not_data bit.
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 
@@ -196,7 +197,7 @@ const Kernels& portable_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "portable", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, crc32_portable);
     return kernels;
 }
 

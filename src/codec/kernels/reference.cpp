@@ -70,13 +70,25 @@ std::size_t base64_decode_lines(const char* in, std::size_t len, std::size_t len
     return decode_base64_line_run(in, len, length, cr, max_lines, out, base64_decode_groups);
 }
 
+// A bit at a time: the register, inverted at both ends, shifted right
+// (reflected) and reduced by P whenever a 1 leaves it.
+std::uint32_t crc32(const std::uint8_t* in, std::size_t len, std::uint32_t crc) {
+    std::uint32_t c = ~crc;
+    for (std::size_t i = 0; i < len; ++i) {
+        c ^= in[i];
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1u) ^ ((c & 1u) ? 0xEDB88320u : 0u);
+    }
+    return ~c;
+}
+
 } // namespace
 
 const Kernels& reference_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "reference", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, crc32);
     return kernels;
 }
 

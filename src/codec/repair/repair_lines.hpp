@@ -89,7 +89,6 @@ class RepairWriter {
     std::uint32_t block_lines_;
     std::optional<std::uint64_t> known_size_;
     std::uint64_t size_ = 0;
-    std::uint32_t file_crc_ = 0;
     std::uint32_t group_crc_ = 0;
     std::uint32_t group_fill_ = 0; // lines in the group being read
     std::vector<std::uint32_t> group_crcs_;

@@ -35,14 +35,15 @@ class Planner {
   public:
     Planner(const RepairLayout& layout, std::vector<const RepairRecord*> lines,
             std::span<std::uint8_t> file, std::span<std::uint8_t> known)
-        : layout_(layout), lines_(std::move(lines)), file_(file), known_(known) {}
+        : layout_(layout), lines_(std::move(lines)), file_(file), known_(known),
+          group_crcs_(static_cast<std::size_t>(layout.groups)) {}
 
     RepairOutcome run();
 
   private:
     std::optional<std::uint32_t> group_check(std::uint64_t g) const;
     bool group_known(std::uint64_t g) const;
-    bool group_matches(std::uint64_t g) const;
+    bool group_matches(std::uint64_t g);
     void forget_group(std::uint64_t g);
     void repair_block(std::uint64_t b);
     void repair_stripe(const RepairBlock& block, std::uint32_t t,
@@ -60,6 +61,10 @@ class Planner {
     std::span<std::uint8_t> known_;
     RepairOutcome outcome_;
     std::vector<std::uint64_t> rebuilt_;
+    // Each group's CRC-32 as group_matches() last found it: once every line
+    // is known, that of its bytes as they are, since each group was checked
+    // after its last rebuilt line.
+    std::vector<std::uint32_t> group_crcs_;
 };
 
 std::span<std::uint8_t> Planner::line_bytes(std::uint64_t line) const {
@@ -82,13 +87,13 @@ bool Planner::group_known(std::uint64_t g) const {
 }
 
 // Whether the group's lines match its check; true where the check line is lost.
-bool Planner::group_matches(std::uint64_t g) const {
-    const auto check = group_check(g);
-    if (!check) return true;
+bool Planner::group_matches(std::uint64_t g) {
     const std::uint64_t at = g * repair_group_lines * repair_row_bytes;
     const auto bytes = file_.subspan(
         at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, file_.size() - at));
-    return crc32(bytes) == *check;
+    group_crcs_[g] = crc32(bytes);
+    const auto check = group_check(g);
+    return !check || group_crcs_[g] == *check;
 }
 
 void Planner::forget_group(std::uint64_t g) {
@@ -214,7 +219,8 @@ RepairOutcome Planner::run() {
         outcome_.lines_rebuilt += known_[line] != 0;
     const bool all_known =
         std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
-    if (!all_known || crc32(file_) != layout_.parameters.file_crc)
+    if (!all_known || crc32_of_pieces(group_crcs_, repair_group_lines * repair_row_bytes,
+                                      file_.size()) != layout_.parameters.file_crc)
         outcome_.status = RepairStatus::beyond_repair;
     else
         outcome_.status = outcome_.lines_lost == 0 ? RepairStatus::whole : RepairStatus::repaired;

@@ -16,6 +16,7 @@
 #if defined(__aarch64__)
 
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -141,7 +142,8 @@ const Kernels& neon_kernels() {
     static const Kernels kernels = kernel_table(
         "neon", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; },
-        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines);
+        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines,
+        crc32_armv8);
     return kernels;
 }
 

@@ -31,6 +31,7 @@
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
 #include "kernels/simd_tables.hpp"
@@ -319,7 +320,7 @@ const Kernels& avx512_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "avx512vbmi", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines);
+        base64_decode_lines, crc32_pclmul);
     return kernels;
 }
 
