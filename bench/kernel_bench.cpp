@@ -4,7 +4,9 @@
 // encoding kernels of the three kinds of line (uuencoded, classic, base64),
 // the line decoders of the first two, the base64 group decoder over the
 // characters of 76-character lines, and the base64 line decoder over those
-// lines with their line feeds. Prints the ratios at the end.
+// lines with their line feeds; the CRC-32 over one repair line's checked
+// bytes (43), one group of data lines (720) and the two sizes of data.
+// Prints the ratios at the end.
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
@@ -166,6 +168,20 @@ void bench_base64_lines(benchmark::State& state, const Kernels* kernel, std::siz
     set_bytes(state, text.size());
 }
 
+void bench_crc32(benchmark::State& state, const Kernels* kernel, std::size_t bytes) {
+    const auto in = random_bytes(bytes);
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = kernel->crc32(in.data(), in.size(), crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    set_bytes(state, in.size());
+}
+
+// The repair lines' sizes: a line's kind letter and 42 frame bytes, a group
+// of 16 data lines.
+constexpr std::size_t crc32_small_sizes[] = {43, 720};
+
 // The console table, then each kernel's throughput as a fraction of
 // memcpy's over its input size, and as a multiple of the portable kernel's
 // of its kind (line or base64) on the same run.
@@ -211,6 +227,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (const std::size_t bytes : crc32_small_sizes) {
+        benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
+                                     bytes);
+        for (const Kernels* kernel : tarnwick::detail::available_kernels())
+            benchmark::RegisterBenchmark(
+                ("crc32/" + std::string(kernel->name) + "/" + std::to_string(bytes)).c_str(),
+                bench_crc32, kernel, bytes);
+    }
     for (const std::size_t lines : line_counts) {
         for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride,
                                         lines * tarnwick::detail::classic_line_stride,
@@ -236,6 +260,9 @@ int main(int argc, char** argv) {
                 ("base64_lines/" + name + "/" + std::to_string(lines * (base64_line_chars + 1)))
                     .c_str(),
                 bench_base64_lines, kernel, lines);
+            benchmark::RegisterBenchmark(
+                ("crc32/" + name + "/" + std::to_string(lines * bytes_per_line)).c_str(),
+                bench_crc32, kernel, lines * bytes_per_line);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -156,24 +156,35 @@ RepairWriter::RepairWriter(unsigned percent, std::uint32_t block_lines,
     : percent_(percent), block_lines_(block_lines), known_size_(size) {}
 
 void RepairWriter::add(std::span<const std::uint8_t> bytes) {
+    add_to_groups(bytes);
     size_ += bytes.size();
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), repair_row_bytes - row_fill_);
         std::copy_n(bytes.begin(), take, row_.begin() + static_cast<std::ptrdiff_t>(row_fill_));
-        group_crc_ = crc32(bytes.first(take), group_crc_);
         row_fill_ += take;
         bytes = bytes.subspan(take);
         if (row_fill_ < repair_row_bytes) break;
         add_line(row_);
         row_fill_ = 0;
-        if (++group_fill_ == repair_group_lines) end_group();
+    }
+}
+
+// The group checks: the CRC-32 of each 720 bytes of input, the bytes at hand
+// taken a group at a time, not a line at a time.
+void RepairWriter::add_to_groups(std::span<const std::uint8_t> bytes) {
+    for (std::uint64_t at = size_; !bytes.empty();) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.size(), group_bytes - at % group_bytes));
+        group_crc_ = crc32(bytes.first(take), group_crc_);
+        bytes = bytes.subspan(take);
+        at += take;
+        if (at % group_bytes == 0) end_group();
     }
 }
 
 void RepairWriter::end_group() {
     group_crcs_.push_back(group_crc_);
     group_crc_ = 0;
-    group_fill_ = 0;
 }
 
 void RepairWriter::add_line(std::span<const std::uint8_t> row) {
@@ -225,9 +236,8 @@ std::optional<std::string> RepairWriter::finish() {
                   std::uint8_t{0});
         add_line(row_);
         row_fill_ = 0;
-        ++group_fill_;
     }
-    if (group_fill_ > 0) end_group();
+    if (size_ % group_bytes != 0) end_group();
     if (known_size_ && *known_size_ != size_) return std::nullopt;
     if (!known_size_ && block_fill_ > 0) {
         const std::uint32_t lines = block_fill_;
@@ -237,8 +247,7 @@ std::optional<std::string> RepairWriter::finish() {
         end_block();
     }
     // The file's CRC-32 from its groups', without reading the bytes again.
-    const std::uint32_t file_crc =
-        crc32_of_pieces(group_crcs_, repair_group_lines * repair_row_bytes, size_);
+    const std::uint32_t file_crc = crc32_of_pieces(group_crcs_, group_bytes, size_);
     const auto layout = repair_layout({percent_, block_lines_, size_, file_crc});
     if (!layout) return std::nullopt;
 

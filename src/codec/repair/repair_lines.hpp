@@ -78,11 +78,14 @@ class RepairWriter {
     std::optional<std::string> finish();
 
   private:
+    static constexpr std::uint64_t group_bytes = repair_group_lines * repair_row_bytes;
+
     RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size);
     void add_line(std::span<const std::uint8_t> row);
     void start_block(std::uint32_t lines);
     void code_line(std::uint32_t index, std::span<const std::uint8_t> row);
     void end_block();
+    void add_to_groups(std::span<const std::uint8_t> bytes);
     void end_group();
 
     unsigned percent_;
@@ -90,7 +93,6 @@ class RepairWriter {
     std::optional<std::uint64_t> known_size_;
     std::uint64_t size_ = 0;
     std::uint32_t group_crc_ = 0;
-    std::uint32_t group_fill_ = 0; // lines in the group being read
     std::vector<std::uint32_t> group_crcs_;
     std::array<std::uint8_t, repair_row_bytes> row_{}; // the line being filled
     std::size_t row_fill_ = 0;

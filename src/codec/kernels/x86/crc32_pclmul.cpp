@@ -6,7 +6,7 @@
 // added to the block n bits on. At the end the four fold into one, the one
 // takes the rest 16 bytes at a time, and two more products shorten it to
 // 64 bits, on which a Barrett reduction leaves the 32-bit register. Fewer
-// than 16 bytes, and the last len % 16, go to the portable kernel.
+// than 64 bytes, and the last len % 16, go to the portable kernel.
 //
 // In the reflected order a register's low half holds the earlier bits,
 // the higher powers of x: folding by n moves the low half by x^(n+32) and
@@ -102,25 +102,23 @@ TARNWICK_PCLMUL inline std::uint32_t reduce(__m128i x) {
 
 TARNWICK_PCLMUL std::uint32_t crc32_pclmul(const std::uint8_t* in, std::size_t len,
                                            std::uint32_t crc) {
-    if (len < 16) return crc32_portable(in, len, crc);
+    // Below 64 bytes the products and the reduction take longer than slicing.
+    if (len < 64) return crc32_portable(in, len, crc);
     // The register starts inverted, added into the first four bytes.
     __m128i x = _mm_xor_si128(loadu(in), _mm_cvtsi32_si128(static_cast<int>(~crc)));
     in += 16;
     len -= 16;
-    const __m128i by1 = pair(fold1_low, fold1_high);
-    if (len >= 48) {
-        const __m128i by4 = pair(fold4_low, fold4_high);
-        __m128i x1 = loadu(in), x2 = loadu(in + 16), x3 = loadu(in + 32);
-        in += 48;
-        len -= 48;
-        for (; len >= 64; in += 64, len -= 64) {
-            x = fold(x, by4, loadu(in));
-            x1 = fold(x1, by4, loadu(in + 16));
-            x2 = fold(x2, by4, loadu(in + 32));
-            x3 = fold(x3, by4, loadu(in + 48));
-        }
-        x = fold(fold(fold(x, by1, x1), by1, x2), by1, x3);
+    const __m128i by4 = pair(fold4_low, fold4_high), by1 = pair(fold1_low, fold1_high);
+    __m128i x1 = loadu(in), x2 = loadu(in + 16), x3 = loadu(in + 32);
+    in += 48;
+    len -= 48;
+    for (; len >= 64; in += 64, len -= 64) {
+        x = fold(x, by4, loadu(in));
+        x1 = fold(x1, by4, loadu(in + 16));
+        x2 = fold(x2, by4, loadu(in + 32));
+        x3 = fold(x3, by4, loadu(in + 48));
     }
+    x = fold(fold(fold(x, by1, x1), by1, x2), by1, x3);
     for (; len >= 16; in += 16, len -= 16)
         x = fold(x, by1, loadu(in));
     return crc32_portable(in, len, ~reduce(x));
