@@ -91,9 +91,10 @@ bool Planner::group_matches(std::uint64_t g) {
     const std::uint64_t at = g * repair_group_lines * repair_row_bytes;
     const auto bytes = file_.subspan(
         at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, file_.size() - at));
-    group_crcs_[g] = crc32(bytes);
+    const std::uint32_t crc = crc32(bytes);
+    group_crcs_[static_cast<std::size_t>(g)] = crc;
     const auto check = group_check(g);
-    return !check || group_crcs_[g] == *check;
+    return !check || crc == *check;
 }
 
 void Planner::forget_group(std::uint64_t g) {
