@@ -4,10 +4,12 @@
 // encoding kernels of the three kinds of line (uuencoded, classic, base64),
 // the line decoders of the first two, the base64 group decoder over the
 // characters of 76-character lines, and the base64 line decoder over those
-// lines with their line feeds. Prints the ratios at the end. And the
-// GF(2^8) multiply-add of the repair lines: one run of the whole length,
-// and 45-byte rows each into 13 parity rows, as repair lines at 5 % are
-// made (counted by the bytes of the source).
+// lines with their line feeds; the CRC-32 over one repair line's checked
+// bytes (43), one group of data lines (720) and the two sizes of data.
+// Prints the ratios at the end. And the GF(2^8) multiply-add of the repair
+// lines: one run of the whole length, and 45-byte rows each into 13 parity
+// rows, as repair lines at 5 % are made (counted by the bytes of the
+// source).
 #include "codec/base64_line.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
@@ -169,6 +171,20 @@ void bench_base64_lines(benchmark::State& state, const Kernels* kernel, std::siz
     set_bytes(state, text.size());
 }
 
+void bench_crc32(benchmark::State& state, const Kernels* kernel, std::size_t bytes) {
+    const auto in = random_bytes(bytes);
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = kernel->crc32(in.data(), in.size(), crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    set_bytes(state, in.size());
+}
+
+// The repair lines' sizes: a line's kind letter and 42 frame bytes, a group
+// of 16 data lines.
+constexpr std::size_t crc32_small_sizes[] = {43, 720};
+
 // The console table, then each kernel's throughput as a fraction of
 // memcpy's over its input size, and as a multiple of the portable kernel's
 // of its kind (line or base64) on the same run.
@@ -251,6 +267,14 @@ void bench_gf_mul_add_rows(benchmark::State& state, const Kernels* kernel, std::
 }
 
 int main(int argc, char** argv) {
+    for (const std::size_t bytes : crc32_small_sizes) {
+        benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
+                                     bytes);
+        for (const Kernels* kernel : tarnwick::detail::available_kernels())
+            benchmark::RegisterBenchmark(
+                ("crc32/" + std::string(kernel->name) + "/" + std::to_string(bytes)).c_str(),
+                bench_crc32, kernel, bytes);
+    }
     for (const std::size_t lines : line_counts) {
         for (const std::size_t bytes : {lines * bytes_per_line, lines * full_line_stride,
                                         lines * tarnwick::detail::classic_line_stride,
@@ -281,6 +305,9 @@ int main(int argc, char** argv) {
                                          bench_gf_mul_add, kernel, lines);
             benchmark::RegisterBenchmark(("gf_mul_add_13_rows/" + name + "/" + bytes).c_str(),
                                          bench_gf_mul_add_rows, kernel, lines);
+            benchmark::RegisterBenchmark(
+                ("crc32/" + name + "/" + std::to_string(lines * bytes_per_line)).c_str(),
+                bench_crc32, kernel, lines * bytes_per_line);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -14,12 +14,17 @@
 //    the reference kernel writes; the reference's uuencoded lines must be
 //    encode_line's text line by line, its classic lines that text without
 //    the checksum column, and its base64 lines must decode to the bytes.
+//  - the CRC-32 kernels on the bytes, whole and as two parts split at the
+//    line limit: every kernel, the reference's included, must give
+//    crc32_bytewise's CRC of the whole, going on from the first part and
+//    joined from the parts' CRCs by crc32_combine.
 // Buffers are exactly as long as the contracts say, so that a read or write
 // past them is caught; the input starts at a chosen misalignment.
 #include "codec/data_line_decode.hpp"
 #include "codec/data_line_encode.hpp"
 #include "codec/format.hpp"
 #include "codec/kernels/kernels.hpp"
+#include "codec/repair/crc32.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>
@@ -206,6 +211,30 @@ void check_encode(std::span<const std::uint8_t> bytes, std::size_t skew) {
     }
 }
 
+void check_crc(std::span<const std::uint8_t> bytes, std::size_t split, std::size_t skew) {
+    const std::uint32_t want = crc32_bytewise(bytes);
+    const Exact in({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, skew);
+    const auto* at = reinterpret_cast<const std::uint8_t*>(in.data());
+    const std::span<const char> input(in.data(), in.size());
+    split = std::min(split, bytes.size());
+    std::vector<const Kernels*> kernels(available_kernels().begin(), available_kernels().end());
+    kernels.push_back(&reference_kernels());
+    for (const Kernels* kernel : kernels) {
+        if (kernel->crc32(at, bytes.size(), 0) != want)
+            fail(std::string("kernel ") + kernel->name + " gives another CRC-32", input);
+        const std::uint32_t first = kernel->crc32(at, split, 0);
+        const std::uint32_t second = kernel->crc32(at + split, bytes.size() - split, 0);
+        if (kernel->crc32(at + split, bytes.size() - split, first) != want)
+            fail(std::string("kernel ") + kernel->name + "'s CRC-32 does not go on from " +
+                     std::to_string(split) + " bytes",
+                 input);
+        if (crc32_combine(first, second, bytes.size() - split) != want)
+            fail(std::string("kernel ") + kernel->name + "'s CRC-32 of two parts at " +
+                     std::to_string(split) + " do not join to the whole",
+                 input);
+    }
+}
+
 } // namespace
 } // namespace tarnwick::fuzz
 
@@ -227,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const char> text(reinterpret_cast<const char*>(rest.data()), rest.size());
         check_decode(text, max_lines, skew);
         check_encode(rest, skew);
+        check_crc(rest, max_lines, skew);
         return 0;
     }
 
@@ -236,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t payload_size = provider.ConsumeIntegralInRange<std::size_t>(0, size);
     const std::vector<std::uint8_t> payload = provider.ConsumeBytes<std::uint8_t>(payload_size);
     check_encode(payload, skew);
+    check_crc(payload, max_lines, skew);
     const std::size_t lines = payload.size() / bytes_per_line;
     std::string text(lines * (classic ? classic_line_stride : full_line_stride), '\0');
     (reference_kernels().*(classic ? classic_form : uu_form).encode)(payload.data(), lines,

@@ -960,5 +960,52 @@ TEST(LibraryDecoder, OffersTheRepairLinesAfterASection) {
         }
 }
 
+// Lines a mailer ended with spaces or CR LF are offered as written, each
+// with a line feed alone.
+TEST(LibraryDecoder, OffersRepairLinesWithoutTheWhiteSpaceAfterThem) {
+    const Bytes bytes = random_byte_vector(5'000, 4);
+    const std::string plain = encode("r.bin", 0644, bytes);
+    const std::string with =
+        encode("r.bin", 0644, bytes, Format::tarnwick, EncodeOptions{.repair_percent = 10});
+    const std::string repair = with.substr(plain.size());
+    std::string padded;
+    for (std::size_t at = 0; at < repair.size(); at += 62)
+        padded.append(repair, at, 61).append(at % 124 == 0 ? "  \r\n" : "\r\n");
+    const std::string text = plain + padded;
+    Decoder decoder(text);
+    std::vector<std::uint8_t> room(4096);
+    Event e = decoder.next(room);
+    while (e.kind != Event::Kind::section_end)
+        e = decoder.next(room);
+    EXPECT_EQ(decoder.section_repair_lines(), repair);
+}
+
+// The shape comes from either header line, whatever stands between them;
+// none when neither is there or two disagree.
+TEST(LibraryRepair, ShapeFromEitherHeaderLine) {
+    const EncodeOptions options{.repair_percent = 10};
+    auto repair_of = [&](const Bytes& bytes) {
+        return encode("r.bin", 0644, bytes, Format::tarnwick, options)
+            .substr(encode("r.bin", 0644, bytes).size());
+    };
+    const std::string repair = repair_of(random_byte_vector(20'000, 5));
+    const std::string first = repair.substr(0, 62), last = repair.substr(repair.size() - 62);
+    const std::string between = repair.substr(62, repair.size() - 124);
+    const std::string other = repair_of(Bytes(100)).substr(0, 62);
+    for (const std::string& text :
+         {repair, between + last, first + between, "\n\n" + first + "prose\n\n" + between}) {
+        const auto shape = repair_shape(text);
+        ASSERT_TRUE(shape) << text.size();
+        EXPECT_EQ(shape->file_size, 20'000u);
+        EXPECT_EQ(shape->data_lines, 445u);
+    }
+    EXPECT_FALSE(repair_shape(between));
+    EXPECT_FALSE(repair_shape(other + repair));
+    const auto small = repair_shape(other);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->file_size, 100u);
+    EXPECT_EQ(small->data_lines, 3u);
+}
+
 } // namespace
 } // namespace tarnwick

@@ -121,9 +121,9 @@ void Decoder::State::read_repair_lines() {
             return;
         }
         if (parsed.status != RepairLineStatus::ok || kept == lines_max) continue;
-        std::array<char, repair_line_stride> text{};
-        write_repair_line(parsed.record, text);
-        repair_lines.append(text.data(), text.size());
+        // The line as it read, without what followed it: a line that reads
+        // is its kind letter and 60 characters, each of one value.
+        repair_lines.append(line.substr(0, repair_line_chars)).push_back('\n');
         ++kept;
     }
 }

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#if defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace tarnwick::detail {
 
 // TARNWICK_NO_SIMD: a build with the portable kernels only (CMake option
@@ -14,14 +19,16 @@ namespace tarnwick::detail {
 #if defined(__x86_64__) && !defined(TARNWICK_NO_SIMD)
 #define TARNWICK_X86_KERNELS 1
 // Defined in x86/avx2.cpp and x86/avx512.cpp; call their kernels only when
-// the CPU has the instructions.
+// the CPU has the instructions. Both take the CRC-32 from
+// x86/crc32_pclmul.cpp, so both need PCLMULQDQ too.
 const Kernels& avx2_kernels();
 const Kernels& avx512_kernels();
 const Kernels& avx512_gfni_kernels();
 #endif
 #if defined(__aarch64__) && !defined(TARNWICK_NO_SIMD)
 #define TARNWICK_NEON_KERNELS 1
-// Defined in arm/neon.cpp; every AArch64 CPU has NEON.
+// Defined in arm/neon.cpp; every AArch64 CPU has NEON. Its CRC-32 is
+// arm/crc32_armv8.cpp, whose instructions are optional before ARMv8.1.
 const Kernels& neon_kernels();
 #endif
 
@@ -34,17 +41,23 @@ bool runs_everywhere() {
 #if defined(TARNWICK_X86_KERNELS)
 bool has_avx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 }
 
 bool has_avx512vbmi() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("pclmul");
 }
 
 bool has_avx512vbmi_gfni() {
     return has_avx512vbmi() && __builtin_cpu_supports("gfni");
+}
+#endif
+
+#if defined(TARNWICK_NEON_KERNELS)
+bool has_crc32_instructions() {
+    return (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
 }
 #endif
 
@@ -63,7 +76,7 @@ constexpr BuiltSet built_sets[] = {
     {avx512_gfni_kernels, has_avx512vbmi_gfni},
 #endif
 #if defined(TARNWICK_NEON_KERNELS)
-    {neon_kernels, runs_everywhere},
+    {neon_kernels, has_crc32_instructions},
 #endif
 };
 

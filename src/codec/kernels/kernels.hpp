@@ -76,6 +76,10 @@ struct Kernels {
     // or another destination.
     void (*gf_mul_add)(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
                        const std::uint8_t* c, std::size_t rows);
+
+    // The CRC-32 (repair/crc32.hpp) of the bytes that gave `crc` followed by
+    // in[0, len): crc32_bytewise({in, len}, crc). Reads only those bytes.
+    std::uint32_t (*crc32)(const std::uint8_t* in, std::size_t len, std::uint32_t crc);
 };
 
 // The rules in their plainest form, one character at a time: the yardstick

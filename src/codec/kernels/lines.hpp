@@ -98,13 +98,14 @@ template <LineForm form> inline constexpr std::integral_constant<LineForm, form>
 // the encoders that `encoder` gives for the three forms of line and the
 // line decoders that `decoder` gives for the two forms with a length
 // character (one template of the set each, so that no form can get
-// another form's kernel), and the base64 decoders, each of a type no other
-// entry has, and the GF(2^8) multiply-add.
+// another form's kernel), and the base64 decoders, the GF(2^8)
+// multiply-add and the CRC-32, each of a type no other entry has.
 template <typename EncoderOfForm, typename DecoderOfForm>
 constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder, DecoderOfForm decoder,
                                decltype(Kernels::base64_decode_groups) base64_decode_groups,
                                decltype(Kernels::base64_decode_lines) base64_decode_lines,
-                               decltype(Kernels::gf_mul_add) gf_mul_add) {
+                               decltype(Kernels::gf_mul_add) gf_mul_add,
+                               decltype(Kernels::crc32) crc32) {
     return {.name = name,
             .uu_encode_lines = encoder(form_tag<uu_line>),
             .uu_decode_lines = decoder(form_tag<uu_line>),
@@ -113,7 +114,8 @@ constexpr Kernels kernel_table(const char* name, EncoderOfForm encoder, DecoderO
             .base64_encode_lines = encoder(form_tag<base64_line>),
             .base64_decode_groups = base64_decode_groups,
             .base64_decode_lines = base64_decode_lines,
-            .gf_mul_add = gf_mul_add};
+            .gf_mul_add = gf_mul_add,
+            .crc32 = crc32};
 }
 
 } // namespace tarnwick::detail

@@ -10,6 +10,7 @@
 // base64_not_data bit. The GF(2^8) multiply-add looks up the products of
 // each byte's two nibbles.
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
@@ -198,7 +199,7 @@ const Kernels& portable_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "portable", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines, gf_mul_add_by_nibbles);
+        base64_decode_lines, gf_mul_add_by_nibbles, crc32_portable);
     return kernels;
 }
 

@@ -4,6 +4,7 @@
 #include "format.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
+#include "repair/crc32.hpp"
 #include "repair/gf256.hpp"
 
 namespace tarnwick::detail {
@@ -78,13 +79,25 @@ void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* d
             dst[k][i] ^= gf_mul(c[k], src[i]);
 }
 
+// A bit at a time: the register, inverted at both ends, shifted right
+// (reflected) and reduced by P whenever a 1 leaves it.
+std::uint32_t crc32_bitwise(const std::uint8_t* in, std::size_t len, std::uint32_t crc) {
+    std::uint32_t c = ~crc;
+    for (std::size_t i = 0; i < len; ++i) {
+        c ^= in[i];
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1u) ^ ((c & 1u) ? crc32_polynomial : 0u);
+    }
+    return ~c;
+}
+
 } // namespace
 
 const Kernels& reference_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "reference", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines, gf_mul_add);
+        base64_decode_lines, gf_mul_add, crc32_bitwise);
     return kernels;
 }
 

@@ -14,16 +14,19 @@ using namespace detail;
 
 static_assert(repair_line_bytes == repair_row_bytes);
 
-// The records of the lines in `text`, each a repair line and its line feed;
-// a line that does not read (never one that the decoder kept) is left out.
-std::vector<RepairRecord> records_of(std::string_view text) {
+// The records of the lines in `text`, each a repair line and its line feed,
+// or with `kind` of those of that kind alone; a line that does not read
+// (never one that the decoder kept) is left out.
+std::vector<RepairRecord> records_of(std::string_view text, std::optional<char> kind = {}) {
     std::vector<RepairRecord> records;
-    records.reserve(text.size() / repair_line_stride);
+    if (!kind) records.reserve(text.size() / repair_line_stride);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        const ParsedRepairLine parsed = parse_repair_line(line);
-        if (parsed.status == RepairLineStatus::ok) records.push_back(parsed.record);
+        if (!kind || line.starts_with(*kind)) {
+            const ParsedRepairLine parsed = parse_repair_line(line);
+            if (parsed.status == RepairLineStatus::ok) records.push_back(parsed.record);
+        }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return records;
@@ -48,7 +51,8 @@ RepairResult::Status status_of(RepairStatus status) {
 } // namespace
 
 std::optional<RepairShape> repair_shape(std::string_view repair_lines) {
-    const std::vector<RepairRecord> records = records_of(repair_lines);
+    // The header lines alone give it; repair_section() reads the rest.
+    const std::vector<RepairRecord> records = records_of(repair_lines, repair_header_kind);
     const auto layout = find_layout(records);
     if (!layout) return std::nullopt;
     return RepairShape{.file_size = layout->parameters.file_size, .data_lines = layout->data_lines};

@@ -20,7 +20,7 @@ struct ZeroBytes {
             for (std::uint32_t b = 0; b < 256; ++b) {
                 std::uint32_t c = b << (8 * k);
                 for (std::size_t i = 0; i < n; ++i)
-                    c = crc32_tables[0][c & 0xFFu] ^ (c >> 8u);
+                    c = crc32_table[c & 0xFFu] ^ (c >> 8u);
                 table[k][b] = c;
             }
     }

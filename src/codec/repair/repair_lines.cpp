@@ -192,7 +192,6 @@ void RepairWriter::keep(RepairStore::Part part, std::span<const std::uint8_t> by
 
 void RepairWriter::add(std::span<const std::uint8_t> bytes) {
     size_ += bytes.size();
-    file_crc_ = crc32(bytes, file_crc_);
     while (!bytes.empty()) {
         if (row_fill_ == 0 && bytes.size() >= repair_row_bytes) {
             // Whole lines, coded as they stand in `bytes`.
@@ -226,7 +225,14 @@ void RepairWriter::check_lines(std::span<const std::uint8_t> lines) {
     }
 }
 
+// The group's check is kept, and the file's CRC-32 goes on past the group
+// from its check, without reading the bytes again.
 void RepairWriter::end_group() {
+    static constexpr std::uint32_t past_full_group = crc32_shift(group_bytes);
+    const std::uint64_t bytes = size_ - groups_ended_ * group_bytes;
+    file_crc_ = bytes >= group_bytes ? crc32_multiply(past_full_group, file_crc_) ^ group_crc_
+                                     : crc32_combine(file_crc_, group_crc_, bytes);
+    ++groups_ended_;
     checks_.resize(checks_.size() + 4);
     put_be(&checks_[checks_.size() - 4], group_crc_, 4);
     if (checks_.size() == checks_kept_at_once) {

@@ -99,6 +99,8 @@ class RepairWriter {
     std::optional<std::string> finish();
 
   private:
+    static constexpr std::uint64_t group_bytes = repair_group_lines * repair_row_bytes;
+
     RepairWriter(unsigned percent, std::uint32_t block_lines, std::optional<std::uint64_t> size,
                  RepairStore* store);
     void check_lines(std::span<const std::uint8_t> lines);
@@ -118,7 +120,8 @@ class RepairWriter {
     std::uint64_t size_ = 0;
     std::uint32_t file_crc_ = 0;
     std::uint32_t group_crc_ = 0;
-    std::uint32_t group_fill_ = 0;                     // lines in the group being read
+    std::uint32_t group_fill_ = 0; // lines in the group being read
+    std::uint64_t groups_ended_ = 0;
     std::vector<std::uint8_t> checks_;                 // group checks not yet kept, big-endian
     std::array<std::uint8_t, repair_row_bytes> row_{}; // the line being filled
     std::size_t row_fill_ = 0;

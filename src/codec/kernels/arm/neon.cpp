@@ -23,6 +23,7 @@
 #if defined(__aarch64__)
 
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
@@ -199,8 +200,8 @@ const Kernels& neon_kernels() {
     static const Kernels kernels = kernel_table(
         "neon", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; },
-        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines,
-        gf_mul_add);
+        portable_kernels().base64_decode_groups, portable_kernels().base64_decode_lines, gf_mul_add,
+        crc32_armv8);
     return kernels;
 }
 

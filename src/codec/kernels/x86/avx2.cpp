@@ -41,6 +41,7 @@
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
@@ -469,7 +470,7 @@ const Kernels& avx2_kernels() {
     static constexpr Kernels kernels = kernel_table(
         "avx2", [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines, gf_mul_add);
+        base64_decode_lines, gf_mul_add, crc32_pclmul);
     return kernels;
 }
 

@@ -38,6 +38,7 @@
 #if defined(__x86_64__)
 
 #include "format.hpp"
+#include "kernels/crc32_kernels.hpp"
 #include "kernels/gf_tables.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
@@ -373,7 +374,7 @@ constexpr Kernels avx512_table(const char* name, decltype(Kernels::gf_mul_add) g
     return kernel_table(
         name, [](auto form) { return encode_lines<decltype(form)::value>; },
         [](auto form) { return decode_lines<decltype(form)::value>; }, base64_decode_groups,
-        base64_decode_lines, gf_mul_add);
+        base64_decode_lines, gf_mul_add, crc32_pclmul);
 }
 
 } // namespace
