@@ -22,6 +22,14 @@ constexpr unsigned url_value(char c) {
     return url_not_data;
 }
 
+// url_value of every character, so that a line's parse looks each up once.
+constexpr std::array<std::uint8_t, 256> url_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (unsigned c = 0; c < 256; ++c)
+        values[c] = static_cast<std::uint8_t>(url_value(static_cast<char>(c)));
+    return values;
+}();
+
 constexpr bool is_kind(char c) {
     return c == repair_header_kind || c == repair_checks_kind || c == repair_parity_kind;
 }
@@ -44,7 +52,7 @@ std::uint64_t get_be(const std::uint8_t* at, std::size_t bytes) {
 // the frame's first 42 bytes.
 std::uint32_t frame_check(char kind, const Frame& frame) {
     const std::uint8_t letter[1] = {static_cast<std::uint8_t>(kind)};
-    return crc32(std::span(frame).first(frame_checked), crc32(letter)) & 0xFFFFFFu;
+    return crc32(std::span(frame).first(frame_checked), crc32_bytewise(letter)) & 0xFFFFFFu;
 }
 
 } // namespace
@@ -76,7 +84,7 @@ ParsedRepairLine parse_repair_line(std::string_view line) {
     for (std::size_t i = 0; i < repair_frame_bytes; i += 3) {
         std::uint32_t v = 0;
         for (unsigned c = 0; c < 4; ++c) {
-            const unsigned value = url_value(line[1 + i / 3 * 4 + c]);
+            const unsigned value = url_values[static_cast<unsigned char>(line[1 + i / 3 * 4 + c])];
             if (value == url_not_data) return parsed;
             v = (v << 6u) | value;
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,73 @@ bool row_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
     for (std::uint64_t line = at / repair_content_bytes; line <= last; ++line)
         if (!line_known[line]) return false;
     return true;
+}
+
+// Which parity lines of the block arrived.
+std::vector<std::uint8_t> parity_lines_known(const RepairBlock& block,
+                                             std::span<const RepairRecord* const> lines) {
+    std::vector<std::uint8_t> known(block.parity_lines);
+    for (std::uint64_t i = 0; i < block.parity_lines; ++i)
+        known[i] = lines[block.first_sequence + i] != nullptr;
+    return known;
+}
+
+// The block's parity rows whose every byte arrived.
+std::uint64_t parity_rows_at_hand(const RepairBlock& block,
+                                  std::span<const std::uint8_t> parity_known) {
+    std::uint64_t rows = 0;
+    for (std::uint32_t t = 0; t < block.stripes; ++t)
+        for (std::uint32_t r = 0; r < block.parity_rows; ++r)
+            rows += row_known(parity_known, row_offset(block, t, r));
+    return rows;
+}
+
+// Whether every data line was received at its place, of its size, and
+// passed its checksum, as in a text that came through undamaged.
+bool all_in_place(const RepairLayout& layout, std::span<const ReceivedRun> received) {
+    std::uint64_t line = 0;
+    for (const ReceivedRun& run : received) {
+        if (!run.checksum_ok || run.offset != line * repair_row_bytes || run.lines == 0 ||
+            line + run.lines > layout.data_lines)
+            return false;
+        const std::uint64_t last = line + run.lines - 1;
+        if (run.line_bytes != file_line_bytes(layout, line) ||
+            run.line_bytes != file_line_bytes(layout, last))
+            return false;
+        line += run.lines;
+    }
+    return line == layout.data_lines;
+}
+
+// The CRC-32 of the file's first `size` bytes, read back a MiB at a time;
+// nothing when a read fails.
+std::optional<std::uint32_t> crc_of_file(RepairFile& file, std::uint64_t size) {
+    std::vector<std::uint8_t> piece(std::min<std::uint64_t>(size, 1U << 20));
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = 0; at < size; at += piece.size()) {
+        const auto bytes = std::span(piece).first(std::min<std::uint64_t>(piece.size(), size - at));
+        if (!file.read(at, bytes)) return std::nullopt;
+        crc = crc32(bytes, crc);
+    }
+    return crc;
+}
+
+// A file whose lines all came in place is whole when it matches its CRC-32:
+// then nothing needs placing or rebuilding. Nothing when it does not (or
+// cannot be read back), and the lines are judged one by one.
+std::optional<RepairOutcome> whole_in_place(const RepairLayout& layout,
+                                            std::span<const RepairRecord* const> lines,
+                                            std::span<const ReceivedRun> received,
+                                            RepairFile& file) {
+    if (!all_in_place(layout, received)) return std::nullopt;
+    if (crc_of_file(file, layout.parameters.file_size) != layout.parameters.file_crc)
+        return std::nullopt;
+    RepairOutcome outcome{.status = RepairStatus::whole};
+    for (std::uint64_t b = 0; b < layout.blocks; ++b) {
+        const RepairBlock block = repair_block(layout, b);
+        outcome.parity_rows += parity_rows_at_hand(block, parity_lines_known(block, lines));
+    }
+    return outcome;
 }
 
 // Repairs the file a block at a time. judge() goes through every block
@@ -314,17 +382,14 @@ void Planner::count_block() {
 void Planner::repair_stripes() {
     // The block's parity as its lines carry it, and which lines arrived.
     std::vector<std::uint8_t> parity(block_.parity_lines * repair_content_bytes);
-    std::vector<std::uint8_t> parity_known(block_.parity_lines);
+    const std::vector<std::uint8_t> parity_known = parity_lines_known(block_, lines_);
     for (std::uint64_t i = 0; i < block_.parity_lines; ++i) {
         const RepairRecord* line = lines_[block_.first_sequence + i];
         if (!line) continue;
-        parity_known[i] = 1;
         std::copy(line->content.begin(), line->content.end(),
                   parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
     }
-    for (std::uint32_t t = 0; t < block_.stripes; ++t)
-        for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
-            if (row_known(parity_known, row_offset(block_, t, r))) ++outcome_.parity_rows;
+    outcome_.parity_rows += parity_rows_at_hand(block_, parity_known);
     // A stripe rebuilt may place lines of groups that lost one line, which
     // lets other stripes be rebuilt: round after round, while one is.
     for (bool progress = true; progress;) {
@@ -478,6 +543,8 @@ RepairOutcome repair_file(std::span<const RepairRecord> records,
     if (!layout) return {};
     std::vector<const RepairRecord*> lines = by_sequence(*layout, records);
     const ReceivedTable table(received);
+    if (file)
+        if (const auto whole = whole_in_place(*layout, lines, received, *file)) return *whole;
     std::vector<Placement> placements = positional_placement(*layout);
     if (file) {
         const GroupCheck check = [&](std::uint64_t g) { return check_of(lines, g); };
