@@ -115,7 +115,8 @@ TEST_P(Crc32Kernel, GoesOnAcrossRandomSplits) {
     for (int round = 0; round < 50; ++round) {
         std::uint32_t crc = 0;
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t n = std::min<std::size_t>(rng() % 3000, bytes.size() - at);
+            const std::size_t n =
+                std::min<std::size_t>(static_cast<std::size_t>(rng() % 3000), bytes.size() - at);
             crc = kernels().crc32(bytes.data() + at, n, crc);
             at += n;
         }
@@ -146,8 +147,9 @@ TEST(Crc32Combine, JoinsRandomSplitsAsTheWhole) {
     std::mt19937_64 rng(22);
     for (int round = 0; round < 300; ++round) {
         // Every part may be empty, and the whole too.
-        const std::size_t len = round % 3 == 0 ? rng() % 100 : rng() % bytes.size();
-        const std::size_t cut = len == 0 ? 0 : rng() % (len + 1);
+        const std::size_t len = round % 3 == 0 ? static_cast<std::size_t>(rng() % 100)
+                                               : static_cast<std::size_t>(rng() % bytes.size());
+        const std::size_t cut = len == 0 ? 0 : static_cast<std::size_t>(rng() % (len + 1));
         const auto whole = std::span(bytes).first(len);
         const std::uint32_t a = crc32_bytewise(whole.first(cut));
         const std::uint32_t b = crc32_bytewise(whole.subspan(cut));

@@ -90,7 +90,7 @@ char char_of(unsigned v) {
 // bits of the group's first byte, which the checksum sees.
 void fail_checksum(std::string& line, std::mt19937_64& random) {
     const std::size_t groups = (line.size() - 2) / 4;
-    const std::size_t at = 1 + 4 * (random() % groups) + 1;
+    const std::size_t at = 1 + 4 * (static_cast<std::size_t>(random() % groups)) + 1;
     line[at] = char_of(value_of(line[at]) ^ 16u);
 }
 
@@ -98,7 +98,7 @@ void fail_checksum(std::string& line, std::mt19937_64& random) {
 // the first character of a group holds the top six bits of its first byte.
 void pass_checksum(std::string& line, std::mt19937_64& random) {
     const std::size_t groups = (line.size() - 2) / 4;
-    const std::size_t at = 1 + 4 * (random() % groups);
+    const std::size_t at = 1 + 4 * (static_cast<std::size_t>(random() % groups));
     line[at] = char_of(value_of(line[at]) ^ 32u);
 }
 
@@ -143,7 +143,7 @@ tarnwick::detail::RepairBlock block_of(const Encoded& e, std::size_t line, unsig
 // A data line of other bytes, passing its checksum.
 std::string foreign_data_line(std::mt19937_64& random) {
     const Encoded other = encode(450, 5, random());
-    return other.lines[other.first_data + random() % 10];
+    return other.lines[other.first_data + static_cast<std::size_t>(random() % 10)];
 }
 
 // Changes a line's length character: the line decodes to another number
@@ -173,20 +173,21 @@ Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
     const auto at = [&](std::size_t i) { return lines.begin() + static_cast<std::ptrdiff_t>(i); };
     switch (c.damage) {
     case Damage::failed_checksums:
-        for (const std::size_t i : pick_lines(e, 1 + random() % budget, random))
+        for (const std::size_t i :
+             pick_lines(e, 1 + static_cast<std::size_t>(random() % budget), random))
             fail_checksum(lines[i], random);
         break;
     case Damage::passing_change:
         pass_checksum(lines[pick_lines(e, 1, random)[0]], random);
         break;
     case Damage::tail_lost: {
-        const std::size_t lost = 1 + random() % budget;
+        const std::size_t lost = 1 + static_cast<std::size_t>(random() % budget);
         lines.erase(at(e.data_end - lost), at(e.data_end));
         break;
     }
     case Damage::lost_lines: {
         // From the last line back, so that the indices stay right.
-        auto picked = pick_lines(e, 1 + random() % groups_budget, random);
+        auto picked = pick_lines(e, 1 + static_cast<std::size_t>(random() % groups_budget), random);
         std::sort(picked.rbegin(), picked.rend());
         for (const std::size_t i : picked)
             lines.erase(at(i));
@@ -195,19 +196,21 @@ Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
     case Damage::lost_run: {
         // S * m lines of a block, less the up to 2 * 15 at its ends that
         // the group checks place only to their groups.
-        const std::size_t start = random() % e.data_lines();
+        const std::size_t start = static_cast<std::size_t>(random() % e.data_lines());
         const auto block = block_of(e, start, c.percent);
         const std::size_t block_first = start / tarnwick::detail::repair_default_block_lines *
                                         tarnwick::detail::repair_default_block_lines;
         const std::size_t run = std::size_t{block.stripes} * block.parity_rows - 30;
         const std::size_t from =
-            block_first + random() % (block.lines - std::min<std::size_t>(run, block.lines) + 1);
+            block_first +
+            static_cast<std::size_t>(random() %
+                                     (block.lines - std::min<std::size_t>(run, block.lines) + 1));
         const std::size_t to = std::min(from + run, e.data_lines() - 1);
         lines.erase(at(e.first_data + from), at(e.first_data + to));
         break;
     }
     case Damage::inserted_lines: {
-        auto picked = pick_lines(e, 1 + random() % groups_budget, random);
+        auto picked = pick_lines(e, 1 + static_cast<std::size_t>(random() % groups_budget), random);
         std::sort(picked.rbegin(), picked.rend());
         for (const std::size_t i : picked) {
             switch (random() % 3) {
@@ -226,14 +229,15 @@ Lines damage_within(const Encoded& e, const Case& c, std::mt19937_64& random) {
         break;
     }
     case Damage::length_changed:
-        for (const std::size_t i : pick_lines(e, 1 + random() % groups_budget, random))
+        for (const std::size_t i :
+             pick_lines(e, 1 + static_cast<std::size_t>(random() % groups_budget), random))
             change_length(lines[i], random);
         break;
     case Damage::repair_lines: {
         const auto repair = repair_line_indices(lines);
         for (int n = 0; n < 2; ++n) {
-            std::string& line = lines[repair[random() % repair.size()]];
-            line[1 + random() % 60] ^= 1;
+            std::string& line = lines[repair[static_cast<std::size_t>(random() % repair.size())]];
+            line[1 + static_cast<std::size_t>(random() % 60)] ^= 1;
         }
         for (const std::size_t i : pick_lines(e, 1 + random() % 2, random))
             fail_checksum(lines[i], random);
@@ -281,7 +285,8 @@ TEST_P(RepairWithin, ComesBackExactAsRepaired) {
     std::mt19937_64 random(c.percent * 1000 + static_cast<unsigned>(c.damage));
     const int trials = c.size_max > 1'000'000 ? 2 : 4; // of several blocks: fewer, to stay quick
     for (int trial = 0; trial < trials; ++trial) {
-        const std::size_t size = c.size_min + random() % (c.size_max - c.size_min);
+        const std::size_t size =
+            c.size_min + static_cast<std::size_t>(random() % (c.size_max - c.size_min));
         const Encoded e = encode(size, c.percent, random());
         const Lines damaged = damage_within(e, c, random);
         const auto [r, out] = decode(joined(damaged));
@@ -339,7 +344,8 @@ TEST(RepairBeyond, ARunLongerThanTheLimitIsNeverWhole) {
         const Encoded e = encode(size, percent, random());
         const auto block = block_of(e, 0, percent);
         const std::size_t run = std::size_t{block.stripes} * block.parity_rows + 1;
-        const std::size_t from = e.first_data + random() % (block.lines - run);
+        const std::size_t from =
+            e.first_data + static_cast<std::size_t>(random() % (block.lines - run));
         Lines damaged = e.lines;
         damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(from),
                       damaged.begin() + static_cast<std::ptrdiff_t>(from + run));
@@ -358,7 +364,7 @@ TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
     std::mt19937_64 random(30);
     for (const unsigned percent : {5u, 10u}) {
         for (int trial = 0; trial < 3; ++trial) {
-            const std::size_t size = 1024 + random() % 299'000;
+            const std::size_t size = 1024 + static_cast<std::size_t>(random() % 299'000);
             const Encoded e = encode(size, percent, random());
             Lines damaged = e.lines;
             for (const std::size_t i : pick_lines(e, e.data_lines() * 3 / 10, random)) {

@@ -149,12 +149,14 @@ Trial lose_and_decode(const Code& code, std::size_t lost_data, std::size_t lost_
 TEST(ReedSolomon, AnyErasuresUpToTheParityComeBackExact) {
     std::mt19937_64 rng(11);
     for (int trial = 0; trial < 400; ++trial) {
-        const std::size_t k = 1 + rng() % 200;
-        const std::size_t m = 1 + rng() % std::min<std::size_t>(56, rs_max_rows - k);
+        const std::size_t k = 1 + static_cast<std::size_t>(rng() % 200);
+        const std::size_t m =
+            1 + static_cast<std::size_t>(rng() % std::min<std::size_t>(56, rs_max_rows - k));
         const std::size_t length = 1 + rng() % 64;
         const Code code = encode(k, m, length, rng());
-        const std::size_t lost_parity = rng() % (m + 1);
-        const std::size_t lost_data = rng() % (std::min(k, m - lost_parity) + 1);
+        const std::size_t lost_parity = static_cast<std::size_t>(rng() % (m + 1));
+        const std::size_t lost_data =
+            static_cast<std::size_t>(rng() % (std::min(k, m - lost_parity) + 1));
         SCOPED_TRACE(testing::Message() << "k " << k << " m " << m << " lost " << lost_data
                                         << " data rows, " << lost_parity << " parity rows");
         const Trial t = lose_and_decode(code, lost_data, lost_parity, rng);
@@ -180,11 +182,13 @@ TEST(ReedSolomon, TheWidestStripesDecode) {
 TEST(ReedSolomon, MoreErasuresThanParityAreRefusedAndNothingIsWritten) {
     std::mt19937_64 rng(13);
     for (int trial = 0; trial < 200; ++trial) {
-        const std::size_t k = 2 + rng() % 150;
-        const std::size_t m = 1 + rng() % std::min<std::size_t>(40, k - 1);
-        const Code code = encode(k, m, 1 + rng() % 50, rng());
-        const std::size_t lost_parity = rng() % (m + 1);
-        const std::size_t lost_data = m - lost_parity + 1 + rng() % (k - (m - lost_parity));
+        const std::size_t k = 2 + static_cast<std::size_t>(rng() % 150);
+        const std::size_t m =
+            1 + static_cast<std::size_t>(rng() % std::min<std::size_t>(40, k - 1));
+        const Code code = encode(k, m, 1 + static_cast<std::size_t>(rng() % 50), rng());
+        const std::size_t lost_parity = static_cast<std::size_t>(rng() % (m + 1));
+        const std::size_t lost_data =
+            m - lost_parity + 1 + static_cast<std::size_t>(rng() % (k - (m - lost_parity)));
         const Trial t = lose_and_decode(code, std::min(lost_data, k), lost_parity, rng);
         ASSERT_EQ(t.status, RsDecodeStatus::too_few_rows);
         ASSERT_TRUE(t.untouched);
@@ -382,7 +386,8 @@ TEST(RepairWriter, TheTextDoesNotDependOnTheSplitOrOnKnowingTheSize) {
         auto writer = RepairWriter::create(5, 64);
         ASSERT_TRUE(writer);
         for (std::size_t at = 0; at < size;) {
-            const std::size_t n = std::min<std::size_t>(size - at, rng() % 200);
+            const std::size_t n =
+                std::min<std::size_t>(size - at, static_cast<std::size_t>(rng() % 200));
             writer->add(span_of(file).subspan(at, n));
             at += n;
         }
@@ -500,12 +505,12 @@ class MemoryFile final : public RepairFile {
         return true;
     }
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+        if (offset + bytes.size() > bytes_.size()) bytes_.resize(held(offset + bytes.size()));
         std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
         return true;
     }
     bool resize(std::uint64_t size) override {
-        bytes_.resize(size);
+        bytes_.resize(held(size));
         return true;
     }
 
@@ -546,17 +551,17 @@ struct Damaged {
         records = records_of(*text);
         layout = *repair_layout({percent, block_lines, size, crc32(original)});
         file = original;
-        known.assign(layout.data_lines, 1);
+        known.assign(held(layout.data_lines), 1);
     }
     void lose_line(std::uint64_t line) {
-        known[line] = 0;
-        const std::size_t at = line * repair_row_bytes;
+        known[held(line)] = 0;
+        const std::size_t at = held(line * repair_row_bytes);
         for (std::size_t i = at; i < std::min(file.size(), at + repair_row_bytes); ++i)
             file[i] = 0x5A;
     }
     // A change that keeps the line's six-bit checksum: one byte 64 more
     // or less, so that the line's sum modulo 64 stays.
-    void change_past_checksum(std::uint64_t line) { file[line * repair_row_bytes] ^= 0x40; }
+    void change_past_checksum(std::uint64_t line) { file[held(line * repair_row_bytes)] ^= 0x40; }
     void lose_repair_line(std::uint32_t sequence) {
         std::erase_if(records, [&](const RepairRecord& r) { return r.sequence == sequence; });
     }
@@ -638,7 +643,7 @@ TEST(RepairPlanner, RandomDamageComesBackExactOrIsNeverReportedWhole) {
     std::mt19937_64 rng(41);
     int repaired = 0, beyond = 0;
     for (int trial = 0; trial < 300; ++trial) {
-        const std::size_t size = 1 + rng() % 60'000;
+        const std::size_t size = 1 + static_cast<std::size_t>(rng() % 60'000);
         const unsigned percent = 1 + static_cast<unsigned>(rng() % 50);
         const std::uint32_t block_lines = 16u << (rng() % 8);
         Damaged d(size, percent, block_lines, rng());
@@ -682,8 +687,8 @@ TEST(RepairPlanner, ScatteredLossesWithinTheParityAlwaysComeBack) {
         std::vector<std::uint32_t> cost(block.stripes);
         std::bernoulli_distribution hit(0.01);
         for (std::uint64_t i = 0; i < d.layout.data_lines; ++i)
-            if (hit(rng) && cost[i % block.stripes] < block.parity_rows / 2) {
-                ++cost[i % block.stripes];
+            if (hit(rng) && cost[held(i % block.stripes)] < block.parity_rows / 2) {
+                ++cost[held(i % block.stripes)];
                 d.lose_line(i);
             }
         for (std::uint64_t s = block.first_sequence; s < block.first_sequence + block.parity_lines;

@@ -80,7 +80,7 @@ std::span<const std::uint8_t> WrittenBytes::at(std::uint64_t offset, std::size_t
         from_ = offset;
     }
     if (to > from_ + held_.size() && !read_to(to)) return {};
-    return std::span(held_).subspan(offset - from_, to - offset);
+    return std::span(held_).subspan(held(offset - from_), held(to - offset));
 }
 
 bool WrittenBytes::hold_below(std::uint64_t offset) {

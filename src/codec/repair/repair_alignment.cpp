@@ -55,14 +55,14 @@ std::uint32_t group_crc(std::span<const std::uint32_t, repair_group_lines> parts
 // as free), each start's check in a ring.
 class WindowIndex {
   public:
-    explicit WindowIndex(std::uint64_t range) : checks_(range) {
+    explicit WindowIndex(std::uint64_t range) : checks_(held(range)) {
         std::size_t size = 1;
         while (size < 2 * range)
             size *= 2;
         slots_.resize(size);
     }
     void insert(std::uint32_t crc, std::uint64_t start, std::uint64_t low) {
-        checks_[start % checks_.size()] = crc;
+        checks_[held(start % checks_.size())] = crc;
         std::uint64_t* oldest = nullptr;
         for (std::size_t p = 0; p < probes; ++p) {
             std::uint64_t& slot = slot_of(crc, p);
@@ -80,7 +80,7 @@ class WindowIndex {
         std::optional<std::uint64_t> best;
         for (std::size_t p = 0; p < probes; ++p) {
             const std::uint64_t slot = slots_[index(crc, p)];
-            if (slot <= low || checks_[(slot - 1) % checks_.size()] != crc) continue;
+            if (slot <= low || checks_[held((slot - 1) % checks_.size())] != crc) continue;
             if (!best || distance(slot - 1, near) < distance(*best, near)) best = slot - 1;
         }
         return best;

@@ -51,6 +51,12 @@ struct RepairParameters {
 // Whether a header's parameters lie in their ranges.
 bool valid_parameters(const RepairParameters& p);
 
+// A size or an index of bytes or lines held in memory, as the index type:
+// on a 32-bit target what is held stays below 4 GiB, so it fits.
+constexpr std::size_t held(std::uint64_t n) {
+    return static_cast<std::size_t>(n);
+}
+
 constexpr std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
     return a / b + (a % b != 0);
 }

@@ -293,7 +293,7 @@ void RepairWriter::code_held_block() {
 
 void RepairWriter::start_block(std::uint32_t lines) {
     block_ = repair_block_shape(lines, percent_);
-    block_parity_.assign(block_.parity_lines * repair_content_bytes, 0);
+    block_parity_.assign(held(block_.parity_lines * repair_content_bytes), 0);
 }
 
 // Codes the block's lines from `first` on. Line i of the block is row
@@ -418,7 +418,7 @@ std::uint64_t RepairWriter::write_parity(std::uint64_t lines, char* out) {
 
 std::optional<std::string> RepairWriter::finish() {
     if (!end()) return std::nullopt;
-    std::string text(layout_->total_lines * repair_line_stride, '\0');
+    std::string text(held(layout_->total_lines * repair_line_stride), '\0');
     const std::size_t written = write_lines(text);
     if (written != text.size()) return std::nullopt;
     return text;

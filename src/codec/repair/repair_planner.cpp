@@ -29,7 +29,7 @@ char kind_at(const RepairLayout& layout, std::uint64_t sequence) {
 // The repair lines by sequence number, where one of the right kind passed.
 std::vector<const RepairRecord*> by_sequence(const RepairLayout& layout,
                                              std::span<const RepairRecord> records) {
-    std::vector<const RepairRecord*> lines(layout.total_lines);
+    std::vector<const RepairRecord*> lines(held(layout.total_lines));
     for (const RepairRecord& r : records)
         if (r.sequence < layout.total_lines && r.kind == kind_at(layout, r.sequence))
             lines[r.sequence] = &r;
@@ -38,14 +38,14 @@ std::vector<const RepairRecord*> by_sequence(const RepairLayout& layout,
 
 // The check of group g, where its check line arrived.
 std::optional<std::uint32_t> check_of(std::span<const RepairRecord* const> lines, std::uint64_t g) {
-    const RepairRecord* line = lines[1 + g / repair_checks_per_line];
+    const RepairRecord* line = lines[held(1 + g / repair_checks_per_line)];
     if (!line) return std::nullopt;
-    return read_be32(&line->content[4 * (g % repair_checks_per_line)]);
+    return read_be32(&line->content[held(4 * (g % repair_checks_per_line))]);
 }
 
 // Whether byte `at` of a block's parity arrived.
 bool parity_byte_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
-    return line_known[at / repair_content_bytes] != 0;
+    return line_known[held(at / repair_content_bytes)] != 0;
 }
 
 std::uint64_t row_offset(const RepairBlock& block, std::uint32_t t, std::uint32_t r) {
@@ -56,16 +56,16 @@ std::uint64_t row_offset(const RepairBlock& block, std::uint32_t t, std::uint32_
 bool row_known(std::span<const std::uint8_t> line_known, std::uint64_t at) {
     const std::uint64_t last = (at + repair_row_bytes - 1) / repair_content_bytes;
     for (std::uint64_t line = at / repair_content_bytes; line <= last; ++line)
-        if (!line_known[line]) return false;
+        if (!line_known[held(line)]) return false;
     return true;
 }
 
 // Which parity lines of the block arrived.
 std::vector<std::uint8_t> parity_lines_known(const RepairBlock& block,
                                              std::span<const RepairRecord* const> lines) {
-    std::vector<std::uint8_t> known(block.parity_lines);
+    std::vector<std::uint8_t> known(held(block.parity_lines));
     for (std::uint64_t i = 0; i < block.parity_lines; ++i)
-        known[i] = lines[block.first_sequence + i] != nullptr;
+        known[held(i)] = lines[held(block.first_sequence + i)] != nullptr;
     return known;
 }
 
@@ -99,10 +99,11 @@ bool all_in_place(const RepairLayout& layout, std::span<const ReceivedRun> recei
 // The CRC-32 of the file's first `size` bytes, read back a MiB at a time;
 // nothing when a read fails.
 std::optional<std::uint32_t> crc_of_file(RepairFile& file, std::uint64_t size) {
-    std::vector<std::uint8_t> piece(std::min<std::uint64_t>(size, 1U << 20));
+    std::vector<std::uint8_t> piece(held(std::min<std::uint64_t>(size, 1U << 20)));
     std::uint32_t crc = 0;
     for (std::uint64_t at = 0; at < size; at += piece.size()) {
-        const auto bytes = std::span(piece).first(std::min<std::uint64_t>(piece.size(), size - at));
+        const auto bytes =
+            std::span(piece).first(held(std::min<std::uint64_t>(piece.size(), size - at)));
         if (!file.read(at, bytes)) return std::nullopt;
         crc = crc32(bytes, crc);
     }
@@ -224,21 +225,22 @@ std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
 
 std::span<std::uint8_t> Planner::line_bytes(std::uint64_t local) {
     const std::uint64_t at = local * repair_row_bytes;
-    return std::span(bytes_).subspan(at,
-                                     std::min<std::uint64_t>(repair_row_bytes, bytes_.size() - at));
+    return std::span(bytes_).subspan(
+        held(at), held(std::min<std::uint64_t>(repair_row_bytes, bytes_.size() - at)));
 }
 
 std::span<std::uint8_t> Planner::group_bytes(std::uint64_t local_group) {
     const std::uint64_t at = local_group * repair_group_lines * repair_row_bytes;
     return std::span(bytes_).subspan(
-        at, std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, bytes_.size() - at));
+        held(at),
+        held(std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, bytes_.size() - at)));
 }
 
 bool Planner::group_known(std::uint64_t local_group) const {
     const std::uint64_t end =
         std::min<std::uint64_t>(known_.size(), (local_group + 1) * repair_group_lines);
     for (std::uint64_t i = local_group * repair_group_lines; i < end; ++i)
-        if (!known_[i]) return false;
+        if (!known_[held(i)]) return false;
     return true;
 }
 
@@ -252,14 +254,14 @@ void Planner::forget_group(std::uint64_t local_group) {
     const std::uint64_t end =
         std::min<std::uint64_t>(known_.size(), (local_group + 1) * repair_group_lines);
     for (std::uint64_t i = local_group * repair_group_lines; i < end; ++i)
-        known_[i] = 0;
+        known_[held(i)] = 0;
 }
 
 // A group whose lines are all at hand but do not match its check holds a
 // line damaged past its checksum: the whole group is lost.
 void Planner::forget_damaged_groups() {
     for (std::uint64_t g = 0; g < verified_.size(); ++g)
-        if (!verified_[g] && group_known(g) && !group_matches(g)) forget_group(g);
+        if (!verified_[held(g)] && group_known(g) && !group_matches(g)) forget_group(g);
 }
 
 // Reads the block's lines from where they were received (`written`, none
@@ -284,8 +286,8 @@ bool Planner::load_block(WrittenBytes* written) {
             std::copy(bytes.begin(), bytes.end(), line_bytes(i).begin());
         }
         moved_ = moved_ || source->line.offset != (first + i) * repair_row_bytes;
-        known_[i] = 1;
-        if (source->verified) verified_[i / repair_group_lines] = 1;
+        known_[held(i)] = 1;
+        if (source->verified) verified_[held(i / repair_group_lines)] = 1;
     }
     return true;
 }
@@ -316,11 +318,11 @@ bool Planner::load_one_lost(std::uint64_t local_group, const Placement& p, Writt
 void Planner::place_one_lost(OneLost& group) {
     for (std::uint32_t q = 0; q < repair_group_lines; ++q) {
         const std::uint64_t local = group.local_group * repair_group_lines + q;
-        if (known_[local] || (q >= group.low && q <= group.high)) continue;
+        if (known_[held(local)] || (q >= group.low && q <= group.high)) continue;
         const std::uint32_t from = q < group.low ? q : q - 1;
         std::copy_n(group.received.begin() + static_cast<std::ptrdiff_t>(from * repair_row_bytes),
                     repair_row_bytes, line_bytes(local).begin());
-        known_[local] = 1;
+        known_[held(local)] = 1;
     }
 }
 
@@ -351,9 +353,9 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     const std::uint64_t size = std::min<std::uint64_t>(
         std::uint64_t{block_.lines} * repair_row_bytes,
         layout_.parameters.file_size - block_.first_line * repair_row_bytes);
-    bytes_.assign(file_ ? size : 0, 0);
+    bytes_.assign(held(file_ ? size : 0), 0);
     known_.assign(block_.lines, 0);
-    verified_.assign(ceil_div(block_.lines, repair_group_lines), 0);
+    verified_.assign(held(ceil_div(block_.lines, repair_group_lines)), 0);
     rebuilt_.clear();
     one_lost_.clear();
     if (!load_block(written)) return false;
@@ -373,7 +375,7 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
 
 void Planner::count_block() {
     for (const std::uint64_t i : rebuilt_)
-        outcome_.lines_rebuilt += known_[i] != 0;
+        outcome_.lines_rebuilt += known_[held(i)] != 0;
     all_known_ = all_known_ &&
                  std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
     crc_ = crc32(bytes_, crc_);
@@ -381,10 +383,10 @@ void Planner::count_block() {
 
 void Planner::repair_stripes() {
     // The block's parity as its lines carry it, and which lines arrived.
-    std::vector<std::uint8_t> parity(block_.parity_lines * repair_content_bytes);
+    std::vector<std::uint8_t> parity(held(block_.parity_lines * repair_content_bytes));
     const std::vector<std::uint8_t> parity_known = parity_lines_known(block_, lines_);
     for (std::uint64_t i = 0; i < block_.parity_lines; ++i) {
-        const RepairRecord* line = lines_[block_.first_sequence + i];
+        const RepairRecord* line = lines_[held(block_.first_sequence + i)];
         if (!line) continue;
         std::copy(line->content.begin(), line->content.end(),
                   parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
@@ -406,7 +408,7 @@ bool Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parit
     auto line_of = [&](std::uint32_t j) { return t + std::uint64_t{j} * block_.stripes; };
     std::vector<unsigned> missing;
     for (std::uint32_t j = 0; j < k; ++j)
-        if (!known_[line_of(j)]) missing.push_back(j);
+        if (!known_[held(line_of(j))]) missing.push_back(j);
     if (missing.empty() || missing.size() > block_.parity_rows) return false;
 
     // The stripe's rows, the last line of the file padded with zero bytes.
@@ -442,7 +444,7 @@ bool Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parit
                             static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes),
                         bytes.size(), bytes.begin());
         }
-        known_[line_of(j)] = 1;
+        known_[held(line_of(j))] = 1;
         rebuilt_.push_back(line_of(j));
         if (file_) learn_from_rebuilt(line_of(j));
     }
@@ -464,7 +466,7 @@ bool Planner::decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, s
     std::vector<RsParityRow> rows_at_hand;
     for (std::size_t i = 0; i < missing.size(); ++i)
         rows_at_hand.push_back(
-            {present[i], parity.subspan(row_offset(block_, t, present[i]) + from, width)});
+            {present[i], parity.subspan(held(row_offset(block_, t, present[i]) + from), width)});
     return rs_decode(data, missing, rows_at_hand) == RsDecodeStatus::ok;
 }
 
@@ -509,7 +511,8 @@ bool Planner::write_block(WrittenBytes& written) {
             ++i;
         const std::uint64_t from = first * repair_row_bytes;
         const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, bytes_.size());
-        if (!file_->write(at + from, std::span(bytes_).subspan(from, to - from))) return false;
+        if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
+            return false;
     }
     return true;
 }
