@@ -196,7 +196,10 @@ std::optional<NotTaken> check_combination(const Reading& r, std::span<const std:
     const auto at = [&](Slot slot) { return r.first(slot); };
     const auto clash = [&](Slot a, Slot b) {
         if (!at(a) || !at(b)) return;
-        const auto [earlier, later] = std::minmax(*at(a), *at(b));
+        // Copies: std::minmax gives references, here into temporaries.
+        const std::size_t at_a = *at(a);
+        const std::size_t at_b = *at(b);
+        const auto [earlier, later] = std::minmax(at_a, at_b);
         consider(later, NotTaken{Why::clash, items[later], "", items[earlier], ""});
     };
     clash(Slot::base64, Slot::classic);
