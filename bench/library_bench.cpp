@@ -113,30 +113,6 @@ std::vector<tarnwick::detail::RepairRecord> repair_records() {
     return records;
 }
 
-// The section's output in memory, as repair reads and writes it.
-class MemoryFile final : public tarnwick::RepairFile {
-  public:
-    explicit MemoryFile(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        if (offset + into.size() > bytes_.size()) return false;
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
-                    into.begin());
-        return true;
-    }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
-        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-        return true;
-    }
-    bool resize(std::uint64_t size) override {
-        bytes_.resize(size);
-        return true;
-    }
-
-  private:
-    std::vector<std::uint8_t>& bytes_;
-};
-
 // 5 % of the data lines lost (their bytes zero, their checksums failed) and
 // rebuilt from the repair lines; the copy of the file into place is timed
 // too. The lines lost are every 20th row of each stripe, a run of one line
@@ -164,7 +140,7 @@ void repair_rebuild(benchmark::State& state) {
         for (std::size_t line = 0; line < lines; ++line)
             if (lost(line))
                 std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(line * 45), 45, 0);
-        MemoryFile memory(file);
+        tarnwick::MemoryRepairFile memory(file);
         const auto outcome = tarnwick::detail::repair_file(records, received, &memory);
         if (outcome.status != tarnwick::detail::RepairStatus::repaired) {
             state.SkipWithError("not repaired");

@@ -24,29 +24,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using tarnwick::repair_line_bytes;
 
-class MemoryFile final : public tarnwick::RepairFile {
-  public:
-    explicit MemoryFile(Bytes& bytes) : bytes_(bytes) {}
-    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        if (offset + into.size() > bytes_.size()) return false;
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
-                    into.begin());
-        return true;
-    }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
-        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-        return true;
-    }
-    bool resize(std::uint64_t size) override {
-        bytes_.resize(size);
-        return true;
-    }
-
-  private:
-    Bytes& bytes_;
-};
-
 struct Sample {
     Bytes original;
     std::string repair_lines;
@@ -94,7 +71,7 @@ Trial repair_without(const Sample& s, const std::vector<bool>& lost) {
         }
     }
     give(run, lines);
-    MemoryFile file(written);
+    tarnwick::MemoryRepairFile file(written);
     const auto start = std::chrono::steady_clock::now();
     const tarnwick::RepairResult r = tarnwick::repair_section(s.repair_lines, received, &file);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

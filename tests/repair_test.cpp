@@ -494,30 +494,6 @@ TEST(RepairWriter, AStoreThatFailsGivesNoLinesOrStopsThem) {
 // ---------------------------------------------------------------------------
 // Rebuilding
 
-// A file in memory as repair reads and writes it.
-class MemoryFile final : public RepairFile {
-  public:
-    explicit MemoryFile(Bytes& bytes) : bytes_(bytes) {}
-    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        if (offset + into.size() > bytes_.size()) return false;
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
-                    into.begin());
-        return true;
-    }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        if (offset + bytes.size() > bytes_.size()) bytes_.resize(held(offset + bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-        return true;
-    }
-    bool resize(std::uint64_t size) override {
-        bytes_.resize(held(size));
-        return true;
-    }
-
-  private:
-    Bytes& bytes_;
-};
-
 // Each data line of `file` received at its place, passing its checksum
 // where `known` says.
 std::vector<ReceivedRun> in_place(const Bytes& file, const Bytes& known) {
@@ -533,7 +509,7 @@ std::vector<ReceivedRun> in_place(const Bytes& file, const Bytes& known) {
 
 RepairOutcome repair_in_memory(std::span<const RepairRecord> records, Bytes& file,
                                const Bytes& known) {
-    MemoryFile memory(file);
+    tarnwick::MemoryRepairFile memory(file);
     return repair_file(records, in_place(file, known), &memory);
 }
 
@@ -778,7 +754,7 @@ LibraryRepair decode_and_repair(const std::string& text, std::vector<std::size_t
             event.kind == tarnwick::Event::Kind::finished)
             break;
     }
-    MemoryFile file(out.file);
+    tarnwick::MemoryRepairFile file(out.file);
     out.result = tarnwick::repair_section(decoder.section_repair_lines(), received, &file);
     out.runs.assign(received.runs().begin(), received.runs().end());
     return out;

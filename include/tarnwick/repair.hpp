@@ -75,6 +75,19 @@ class RepairFile {
     virtual bool resize(std::uint64_t size) = 0;
 };
 
+// A section's bytes held in memory as a RepairFile: the vector grows or
+// shrinks as repair writes and resizes it. It must outlive the object.
+class TARNWICK_API MemoryRepairFile final : public RepairFile {
+  public:
+    explicit MemoryRepairFile(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    bool resize(std::uint64_t size) override;
+
+  private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
 struct RepairResult {
     enum class Status {
         whole,         // every line was in place and the file matches its CRC-32

@@ -5,6 +5,7 @@
 #include "repair_lines.hpp"
 #include "repair_planner.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarnwick {
@@ -66,6 +67,23 @@ RepairResult repair_section(std::string_view repair_lines, const ReceivedLines& 
             .lines_lost = outcome.lines_lost,
             .lines_rebuilt = outcome.lines_rebuilt,
             .parity_rows = outcome.parity_rows};
+}
+
+bool MemoryRepairFile::read(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
+bool MemoryRepairFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (offset + bytes.size() > bytes_.size()) bytes_.resize(detail::held(offset + bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+}
+
+bool MemoryRepairFile::resize(std::uint64_t size) {
+    bytes_.resize(detail::held(size));
+    return true;
 }
 
 } // namespace tarnwick
