@@ -7,16 +7,16 @@
 // input gives a seed, the percentage (1 to 50), up to eight damage
 // operations on the text's lines (a line deleted or doubled, a junk line or
 // a data-looking line put in, a character of a data line or of a repair
-// line changed, the text cut at a line) and the file (up to 40 kB, the
-// input's last bytes or bytes from the seed). Raw (odd): the repair lines
+// line changed, the text cut at a line) and the file (up to 40 kB: the
+// input's bytes that the choices leave, or bytes from the seed). Raw (odd): the repair lines
 // are the input's bytes, alone or put among the true repair lines of a
 // file from the seed, and the table of received lines is made from the
 // input too, over that file.
 //
 // Fails when a file is reported whole or repaired with other bytes than
 // the encoded file (raw runs: than the size and CRC-32 of a header that the
-// repair lines hold), when anything is written to a file that is beyond
-// repair, when the undamaged text is not whole with the file's bytes, or
+// repair lines hold), when anything is written to a file that does not
+// come back, when the undamaged text is not whole with the file's bytes, or
 // when data lines changed in place and failing their checksums, no more in
 // any stripe than its parity rows, do not come back exactly (whole where
 // the change was to the filler of a short line, whose bytes stay right).
@@ -281,6 +281,7 @@ Decoded decode_first_section(const std::string& text, Rng& rng) {
 
 // Whether the lines changed in place, each failing its checksum, are no
 // more in any stripe than its parity rows (the file is one block).
+static_assert(file_max / repair_line_bytes < repair_default_block_lines);
 bool within_parity(const std::set<std::size_t>& changed, std::size_t data_lines, unsigned percent) {
     const RepairBlock block = repair_block_shape(static_cast<std::uint32_t>(data_lines), percent);
     std::map<std::size_t, std::uint32_t> lost;
