@@ -337,6 +337,26 @@ INSTANTIATE_TEST_SUITE_P(
 // One line more than a block's parity rebuilds, lost from the text: some
 // stripe lacks a row. Never whole, and the bytes are those that decoding
 // without the repair lines writes.
+// A group whose one line failed its checksum and another was changed past
+// it: once the first is rebuilt the group fails its check, so its 16 lines
+// are lost and the stripes try again with them.
+TEST(RepairWithinGroup, AFailedLineAndAHiddenChangeComeBackTogether) {
+    std::mt19937_64 random(41);
+    for (int trial = 0; trial < 4; ++trial) {
+        const Encoded e = encode(2880 + static_cast<std::size_t>(random() % 20'000), 50, random());
+        Lines damaged = e.lines;
+        const std::size_t group = static_cast<std::size_t>(random() % (e.data_lines() / 16 - 1));
+        const std::size_t first = e.first_data + group * 16;
+        fail_checksum(damaged[first + 1], random);
+        pass_checksum(damaged[first + 3 + static_cast<std::size_t>(random() % 12)], random);
+        const auto [r, out] = decode(joined(damaged));
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(out == e.file) << "the file differs";
+        EXPECT_EQ(r.err, mismatch_messages(r.err) + "repaired 16 lines of out\n");
+    }
+}
+
 TEST(RepairBeyond, ARunLongerThanTheLimitIsNeverWhole) {
     std::mt19937_64 random(31);
     for (const auto& [percent, size] :

@@ -167,6 +167,7 @@ class Planner {
     bool group_known(std::uint64_t local_group) const;
     bool group_matches(std::uint64_t local_group);
     void forget_group(std::uint64_t local_group);
+    void retry_failed_groups();
     void forget_damaged_groups();
     void repair_stripes();
     bool repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
@@ -363,14 +364,37 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     outcome_.lines_lost +=
         static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
     repair_stripes();
-    // A rebuilt group that does not match its check was rebuilt from
-    // damaged parity, or held a line damaged past its checksum.
-    if (file_)
+    if (file_) retry_failed_groups();
+    return true;
+}
+
+// A rebuilt group that does not match its check was rebuilt from damaged
+// parity, or also held a line damaged past its checksum: all its lines are
+// lost, and the stripes are tried again with them. Each group is given up
+// once, so this ends.
+void Planner::retry_failed_groups() {
+    std::vector<std::uint64_t> given_up;
+    for (bool retry = true; retry;) {
+        retry = false;
         for (const std::uint64_t i : rebuilt_) {
             const std::uint64_t g = i / repair_group_lines;
-            if (group_known(g) && !group_matches(g)) forget_group(g);
+            if (!group_known(g) || group_matches(g)) continue;
+            forget_group(g);
+            if (std::find(given_up.begin(), given_up.end(), g) != given_up.end()) continue;
+            // The group's received lines count as lost now; its rebuilt ones
+            // were counted already.
+            const std::uint64_t end =
+                std::min<std::uint64_t>(known_.size(), (g + 1) * repair_group_lines);
+            for (std::uint64_t line = g * repair_group_lines; line < end; ++line)
+                outcome_.lines_lost +=
+                    std::find(rebuilt_.begin(), rebuilt_.end(), line) == rebuilt_.end();
+            given_up.push_back(g);
+            retry = true;
         }
-    return true;
+        if (retry) repair_stripes();
+    }
+    std::sort(rebuilt_.begin(), rebuilt_.end());
+    rebuilt_.erase(std::unique(rebuilt_.begin(), rebuilt_.end()), rebuilt_.end());
 }
 
 void Planner::count_block() {
