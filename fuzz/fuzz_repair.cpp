@@ -70,13 +70,14 @@ class MemoryFile final : public RepairFile {
     }
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (offset > file_max || bytes.size() > file_max) fail("a write far beyond the file");
-        if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+        if (offset + bytes.size() > bytes_.size())
+            bytes_.resize(static_cast<std::size_t>(offset + bytes.size()));
         std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
         return true;
     }
     bool resize(std::uint64_t size) override {
         if (size > file_max) fail("the file resized far beyond its size");
-        bytes_.resize(size);
+        bytes_.resize(static_cast<std::size_t>(size));
         return true;
     }
 
