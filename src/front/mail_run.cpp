@@ -17,18 +17,49 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
 namespace {
 
+// The bytes of a step: a buffer of a fixed capacity, not cleared when it
+// is taken again, so that the mail reader may decode into it in place.
+class Chunk {
+  public:
+    Chunk() = default;
+    explicit Chunk(std::size_t capacity) : data_(new char[capacity]), capacity_(capacity) {}
+    Chunk(Chunk&& other) noexcept { *this = std::move(other); }
+    Chunk& operator=(Chunk&& other) noexcept {
+        data_ = std::move(other.data_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // The room after the bytes, filled in place and taken with commit().
+    std::span<char> room() { return {data_.get() + size_, capacity_ - size_}; }
+    void commit(std::size_t count) { size_ += count; }
+    void clear() { size_ = 0; }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 // One step of the mail reader, handed from its thread to the run.
 struct MailEvent {
     enum class Kind { text, file_begin, file_data, file_end, problem, end };
     Kind kind = Kind::text;
-    std::vector<char> bytes; // text, file_data
-    mail::PartInfo part{};   // file_begin
+    Chunk bytes;           // text, file_data
+    mail::PartInfo part{}; // file_begin
     mail::MailProblem problem{};
     InputState state = InputState::ended; // end
 
@@ -74,22 +105,21 @@ class MailQueue {
 
     // The buffers of steps taken, handed back for the next steps, so that
     // steady reading allocates nothing.
-    void recycle(std::vector<char> bytes) {
+    void recycle(Chunk bytes) {
         bytes.clear();
         const std::lock_guard lock(mutex_);
         if (spare_.size() < max_spare) spare_.push_back(std::move(bytes));
     }
-    std::vector<char> buffer(std::size_t capacity) {
-        std::vector<char> bytes;
+    Chunk buffer(std::size_t capacity) {
         {
             const std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                bytes = std::move(spare_.back());
+            while (!spare_.empty()) {
+                Chunk bytes = std::move(spare_.back());
                 spare_.pop_back();
+                if (bytes.capacity() >= capacity) return bytes;
             }
         }
-        bytes.reserve(capacity);
-        return bytes;
+        return Chunk(capacity);
     }
 
     void stop() {
@@ -109,7 +139,7 @@ class MailQueue {
     static constexpr std::size_t max_spare = 4;
 
     std::deque<MailEvent> events_;
-    std::vector<std::vector<char>> spare_;
+    std::vector<Chunk> spare_;
     std::size_t bytes_ = 0;
     bool stopped_ = false;
 };
@@ -132,8 +162,9 @@ class ScratchSpill : public mail::Spill {
 };
 
 // The mail reader's side: parts into steps, bytes gathered into steps of
-// up to `chunk` bytes. A text part whose last line has no line ending gets
-// one, so that it never runs into the next text part.
+// up to `chunk` bytes, decoded into them in place where the reader can.
+// A text part whose last line has no line ending gets one, so that it never
+// runs into the next text part.
 class QueueSink : public mail::MailSink {
   public:
     // Large, since each step handed over may wake the run's thread.
@@ -149,13 +180,21 @@ class QueueSink : public mail::MailSink {
         push(std::move(event));
     }
     void part_data(std::span<const std::uint8_t> bytes) override {
-        const auto* data = reinterpret_cast<const char*>(bytes.data());
-        pending_.insert(pending_.end(), data, data + bytes.size());
-        if (is_text_ && !bytes.empty()) last_text_byte_ = data[bytes.size() - 1];
-        if (pending_.size() >= chunk) flush();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (is_text_ && !text.empty()) last_text_byte_ = text.back();
+        if (text.data() == pending_.room().data()) {
+            pending_.commit(text.size());
+            if (pending_.room().empty()) flush();
+        } else {
+            append(text);
+        }
+    }
+    std::span<std::uint8_t> part_room() override {
+        const std::span<char> room = pending_.room();
+        return {reinterpret_cast<std::uint8_t*>(room.data()), room.size()};
     }
     void end_part() override {
-        if (is_text_ && last_text_byte_ != '\n') pending_.push_back('\n');
+        if (is_text_ && last_text_byte_ != '\n') append("\n");
         last_text_byte_ = '\n';
         flush();
         if (!is_text_) push(MailEvent::of(MailEvent::Kind::file_end));
@@ -179,8 +218,18 @@ class QueueSink : public mail::MailSink {
     }
 
   private:
+    void append(std::string_view text) {
+        while (!text.empty()) {
+            const std::span<char> room = pending_.room();
+            const std::size_t n = std::min(room.size(), text.size());
+            std::memcpy(room.data(), text.data(), n);
+            pending_.commit(n);
+            text.remove_prefix(n);
+            if (pending_.room().empty()) flush();
+        }
+    }
     void flush() {
-        if (pending_.empty()) return;
+        if (pending_.size() == 0) return;
         MailEvent event =
             MailEvent::of(is_text_ ? MailEvent::Kind::text : MailEvent::Kind::file_data);
         event.bytes = std::move(pending_);
@@ -190,7 +239,7 @@ class QueueSink : public mail::MailSink {
     void push(MailEvent event) { queue_.push(std::move(event)); }
 
     MailQueue& queue_;
-    std::vector<char> pending_;
+    Chunk pending_;
     bool is_text_ = true; // text between parts goes to the decoder too
     char last_text_byte_ = '\n';
     std::unique_ptr<ScratchSpill> spill_;
@@ -245,7 +294,7 @@ class MailFiles : public SideFiles {
     bool broken() const override { return broken_; }
 
     void begin(const mail::PartInfo& part);
-    void data(const std::vector<char>& bytes);
+    void data(const Chunk& bytes);
     void end();
     void problem(const mail::MailProblem& problem);
     // Tells the end of the part last ended, before anything else is told.
@@ -289,7 +338,7 @@ void MailFiles::begin(const mail::PartInfo& part) {
     out_ = std::make_unique<Output>(opened.fd);
 }
 
-void MailFiles::data(const std::vector<char>& bytes) {
+void MailFiles::data(const Chunk& bytes) {
     if (!out_ || write_failed_) return;
     std::size_t done = 0;
     while (done < bytes.size()) {

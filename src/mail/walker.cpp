@@ -27,6 +27,10 @@ class PartWriter : public ByteSink {
         if (!started_) start();
         if (!bytes.empty()) sink_.part_data(bytes);
     }
+    // Only once the part has begun, so that asking for room begins nothing.
+    std::span<std::uint8_t> room() override {
+        return started_ ? sink_.part_room() : std::span<std::uint8_t>{};
+    }
     void finish() {
         if (!started_ && !lazy_) start();
         if (started_) sink_.end_part();
