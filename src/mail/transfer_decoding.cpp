@@ -97,7 +97,7 @@ void ChunkWriter::flush() {
 
 void ChunkWriter::next_chunk() {
     flush();
-    const std::span<std::uint8_t> room = out_.room();
+    const std::span<std::uint8_t> room = out_.room(chunk_size);
     chunk_ = room.size() >= chunk_size ? room : std::span(own_);
 }
 

@@ -18,10 +18,14 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
-    // Room of the sink's own for its next bytes, which a writer may fill in
-    // place and then hand to write() from the room's start, saving a copy;
-    // valid until the next call to the sink. Empty when the sink has none.
-    virtual std::span<std::uint8_t> room() { return {}; }
+    // Room of the sink's own for its next bytes, at least `at_least` of
+    // them, which a writer may fill in place and then hand to write() from
+    // the room's start, saving a copy; valid until the next call to the
+    // sink. Empty when the sink has none.
+    virtual std::span<std::uint8_t> room(std::size_t at_least) {
+        static_cast<void>(at_least);
+        return {};
+    }
 };
 
 enum class TransferEncoding { identity, base64, quoted_printable };

@@ -28,8 +28,8 @@ class PartWriter : public ByteSink {
         if (!bytes.empty()) sink_.part_data(bytes);
     }
     // Only once the part has begun, so that asking for room begins nothing.
-    std::span<std::uint8_t> room() override {
-        return started_ ? sink_.part_room() : std::span<std::uint8_t>{};
+    std::span<std::uint8_t> room(std::size_t at_least) override {
+        return started_ ? sink_.part_room(at_least) : std::span<std::uint8_t>{};
     }
     void finish() {
         if (!started_ && !lazy_) start();
