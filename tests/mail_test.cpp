@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -554,6 +555,68 @@ TEST(Base64Decoding, AnySplitDecodesAsOneCharacterAtATime) {
             decoded_in_pieces(TransferEncoding::base64, encoded, cuts, damaged), one_by_one))
             << "round " << round;
         EXPECT_EQ(damaged, damaged_one_by_one) << "round " << round;
+    }
+}
+
+// A sink that offers room of random sizes, at times less than asked for or
+// none: a new buffer each time, freed at its next call, so that bytes put
+// in a room after it is gone are a use after free under ASan.
+class RoomCollect : public ByteSink {
+  public:
+    explicit RoomCollect(std::uint64_t seed) : rng_(seed) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.data() == room_.get()) {
+            EXPECT_LE(bytes.size(), room_size_);
+            ++in_place;
+        }
+        out.append(bytes.begin(), bytes.end());
+        room_.reset();
+    }
+    std::span<std::uint8_t> room(std::size_t at_least) override {
+        room_size_ = rng_() % (2 * at_least + 2);
+        room_ = std::make_unique<std::uint8_t[]>(room_size_);
+        return {room_.get(), room_size_};
+    }
+
+    std::string out;
+    int in_place = 0;
+
+  private:
+    std::mt19937_64 rng_;
+    std::unique_ptr<std::uint8_t[]> room_;
+    std::size_t room_size_ = 0;
+};
+
+// Whole, damaged or quoted-printable, cut at random places: decoded into
+// the sink's room the bytes and the damage are those decoded by copy.
+TEST(TransferDecoding, InPlaceIntoTheSinksRoomDecodesAsByCopy) {
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 9; ++round) {
+        const std::string bytes = test::random_bytes(rng() % (1 << 18) + 1, rng());
+        const bool quoted = round % 3 == 2;
+        std::string encoded = quoted ? test::repeat("ab=3D \n=\nc=\r\n", 20000)
+                                     : test::wrap(test::base64_of(bytes), 4 + 4 * (rng() % 20),
+                                                  round % 2 == 0 ? "\n" : "\r\n");
+        if (round % 3 == 1) encoded.insert(rng() % encoded.size(), 1, "*=\t"[rng() % 3]);
+        const TransferEncoding encoding =
+            quoted ? TransferEncoding::quoted_printable : TransferEncoding::base64;
+        Collect copied;
+        RoomCollect in_place(rng());
+        const auto by_copy = make_decoder(encoding, copied);
+        const auto into_room = make_decoder(encoding, in_place);
+        for (std::size_t at = 0; at < encoded.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 70000, encoded.size() - at);
+            const std::span<const std::uint8_t> piece(
+                reinterpret_cast<const std::uint8_t*>(encoded.data()) + at, n);
+            by_copy->write(piece);
+            into_room->write(piece);
+            at += n;
+        }
+        by_copy->finish();
+        into_room->finish();
+        EXPECT_TRUE(test::same_bytes(in_place.out, copied.out)) << "round " << round;
+        EXPECT_EQ(into_room->damaged(), by_copy->damaged()) << "round " << round;
+        EXPECT_GT(in_place.in_place, 0) << "round " << round;
     }
 }
 
