@@ -435,6 +435,64 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     test::by_label);
 
+// A recording sink that offers room to decode into in place, as the
+// command's does: a new buffer each time, freed at the sink's next call.
+class RoomSink : public RecordingSink {
+  public:
+    RoomSink() : RecordingSink(true) {}
+    void part_data(std::span<const std::uint8_t> bytes) override {
+        if (bytes.data() == room_.get()) {
+            EXPECT_LE(bytes.size(), room_size_);
+            ++in_place;
+        }
+        RecordingSink::part_data(bytes);
+        room_.reset();
+    }
+    std::span<std::uint8_t> part_room(std::size_t at_least) override {
+        room_size_ = at_least + at_least / 2;
+        room_ = std::make_unique<std::uint8_t[]>(room_size_);
+        return {room_.get(), room_size_};
+    }
+    void end_part() override {
+        room_.reset();
+        RecordingSink::end_part();
+    }
+
+    int in_place = 0;
+
+  private:
+    std::unique_ptr<std::uint8_t[]> room_;
+    std::size_t room_size_ = 0;
+};
+
+// Mail from mail software, and a part far larger than the reader's buffer
+// with lines that start with "-" and are no boundary: read into a sink's
+// room, in any split, it gives what it gives read by copy.
+TEST(MailInput, ReadIntoTheSinksRoomGivesWhatItGivesByCopy) {
+    const std::string big = test::random_bytes(300000, 5);
+    const std::string generated = "Content-Type: multipart/mixed; boundary=\"-b\"\n\n---b\n"
+                                  "Content-Type: application/octet-stream; name=big.bin\n"
+                                  "Content-Transfer-Encoding: base64\n\n" +
+                                  test::wrap(test::base64_of(big), 76, "\r\n") +
+                                  "---b\n\n-not-b\n--b\n-\n---b--\n";
+    for (const std::string& mail :
+         {fixture("mpack_single.eml"), fixture("mailer_mixed.eml"), generated}) {
+        const Outcome by_copy = read(mail);
+        for (const std::size_t chunk : {std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
+            TextSource source(mail, chunk);
+            RoomSink sink;
+            sink.outcome.state = read_mail(source, sink);
+            EXPECT_EQ(sink.outcome, by_copy) << "reads of " << chunk << " bytes";
+            // The first chunk of a part is the reader's own: the fixtures'
+            // parts are too small to come in place.
+            if (mail == generated) {
+                EXPECT_GT(sink.in_place, 0);
+            }
+        }
+    }
+    EXPECT_EQ(read(generated).parts.at(0).bytes, big);
+}
+
 TEST(MailInput, AFailedOrStoppedInputEndsTheReadingWithoutCallingTheMailCut) {
     const std::string mail = fixture("cut_short.eml");
     for (const long last : {long{Source::failed}, long{Source::interrupted}}) {
