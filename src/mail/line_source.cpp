@@ -92,7 +92,7 @@ const std::uint8_t* run_end(const std::uint8_t* from, const std::uint8_t* end,
         for (const std::uint8_t* at = from; at < end; ++at) {
             at = static_cast<const std::uint8_t*>(std::memchr(at, stops.front(), left(at)));
             if (at == nullptr) break;
-            if (at == from || at[-1] == '\n') return at;
+            if (at[-1] == '\n') return at; // `from` follows a line ending too
         }
         const auto* newline = static_cast<const std::uint8_t*>(memrchr(from, '\n', left(from)));
         return newline == nullptr ? from : newline + 1;
