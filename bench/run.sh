@@ -449,7 +449,7 @@ for where in ("tmpfs", "disk"):
     rows.append((f"enc. file {where}: 3 threads / 1", three / one, "<=", 1.0))
     # Within a fifth of writing the text's bytes alone: the reads and the
     # encoding all but hidden behind the writes.
-    rows.append((f"enc. file {where}: 3 threads / writing its bytes",
+    rows.append((f"enc. file {where}: 3 threads / dd > file",
                  three / med[f"encfile_write_{where}"], "<=", 1.2))
     if f"encfile_{where}_baseline" in med:
         rows.append((f"enc. file {where}: 3 threads / baseline", three /
