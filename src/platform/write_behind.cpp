@@ -14,14 +14,16 @@ bool WriteBehind::suits(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-WriteBehind::WriteBehind(int fd, std::size_t buffer_size) : fd_(fd) {
+WriteBehind::WriteBehind(int fd, std::size_t buffer_size, Checksum checksum, std::uint32_t sum)
+    : fd_(fd), checksum_(checksum), sum_(sum) {
     for (std::size_t i = 1; i < depth; ++i)
         slots_[i].data.reset(new char[buffer_size]);
 }
 
 std::unique_ptr<WriteBehind> WriteBehind::start(int fd, std::size_t buffer_size,
-                                                std::unique_ptr<char[]>& filling) {
-    std::unique_ptr<WriteBehind> behind(new WriteBehind(fd, buffer_size));
+                                                std::unique_ptr<char[]>& filling, Checksum checksum,
+                                                std::uint32_t sum) {
+    std::unique_ptr<WriteBehind> behind(new WriteBehind(fd, buffer_size, checksum, sum));
     // The thread takes no signal: a break goes to the thread that reads and
     // decodes, and cuts short the calls that it waits in.
     sigset_t all;
@@ -81,6 +83,8 @@ void WriteBehind::write_queued() {
             if (error != 0) {
                 error_.store(error, std::memory_order_relaxed);
                 failed_.store(true, std::memory_order_release);
+            } else if (checksum_) {
+                sum_ = checksum_({slot.data.get(), slot.used}, sum_);
             }
         }
         lock.lock();

@@ -4,9 +4,12 @@
 // and are not cut short by a signal.
 #pragma once
 
+#include "writer.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,12 +24,16 @@ class WriteBehind {
     // Whether a thread may write to fd: a regular file.
     static bool suits(int fd);
 
+    using Checksum = Writer::Checksum;
+
     // Starts the thread that writes to fd, with `filling` (buffer_size
     // bytes, being filled) as the first buffer of the ring, which it takes
-    // over. Nothing, and `filling` left as it is, when no thread can be
-    // started.
+    // over. With `checksum`, the thread sums each buffer once written,
+    // going on from `sum`. Nothing, and `filling` left as it is, when no
+    // thread can be started.
     static std::unique_ptr<WriteBehind> start(int fd, std::size_t buffer_size,
-                                              std::unique_ptr<char[]>& filling);
+                                              std::unique_ptr<char[]>& filling,
+                                              Checksum checksum = nullptr, std::uint32_t sum = 0);
 
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -43,6 +50,10 @@ class WriteBehind {
     // gives back the buffer being filled (nothing in it counts).
     std::unique_ptr<char[]> finish();
 
+    // After finish(): the checksum of the bytes written, from the sum given
+    // to start() on; it counts no buffer from the first failed write on.
+    std::uint32_t sum() const { return sum_; }
+
     // True from the first failed write on; the buffers after it are dropped
     // unwritten.
     bool failed() const { return failed_.load(std::memory_order_acquire); }
@@ -55,10 +66,12 @@ class WriteBehind {
         std::size_t used = 0;
     };
 
-    WriteBehind(int fd, std::size_t buffer_size);
+    WriteBehind(int fd, std::size_t buffer_size, Checksum checksum, std::uint32_t sum);
     void write_queued();
 
     const int fd_;
+    const Checksum checksum_;
+    std::uint32_t sum_; // the thread's own until it ends
     Slot slots_[depth];
     std::size_t filling_ = 0; // the slot the caller fills
     std::mutex mutex_;

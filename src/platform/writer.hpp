@@ -3,11 +3,15 @@
 // write. To a regular file, once the first few buffers are written, a
 // thread of its own writes (WriteBehind) while the caller fills the next
 // buffer; the writes are the same, in the same order, as when the caller
-// makes them.
+// makes them. It may keep a running checksum of the bytes it writes, summed
+// as they are written (by the thread, when one writes), so that the sum of
+// a file is known without reading it back.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,7 +23,11 @@ class Writer {
   public:
     static constexpr std::size_t capacity = 256 * 1024;
 
-    explicit Writer(int fd);
+    // A running checksum: the sum of the bytes that gave `sum` followed by `bytes`.
+    using Checksum = std::uint32_t (*)(std::span<const char> bytes, std::uint32_t sum);
+
+    // With `checksum`, the writer sums every byte it writes, starting from 0.
+    explicit Writer(int fd, Checksum checksum = nullptr);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Writes out what is still buffered; close() first to learn whether it all went.
@@ -59,6 +67,10 @@ class Writer {
     // failed, with that errno unless a write of its own failed first.
     void note_failure(int error);
 
+    // The checksum of every byte committed so far, all of them written out
+    // first (flush()); nothing without a checksum, or once a write has failed.
+    std::optional<std::uint32_t> written_sum();
+
   private:
     void hand_over();
     void write_buffer();
@@ -73,6 +85,8 @@ class Writer {
     std::size_t buffers_written_ = 0; // by the caller, while behind_suits_
     std::unique_ptr<WriteBehind> behind_;
     int error_ = 0;
+    Checksum checksum_;
+    std::uint32_t sum_ = 0; // of the bytes written by the caller, and by threads that have ended
 };
 
 } // namespace tarnwick
