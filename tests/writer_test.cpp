@@ -86,17 +86,19 @@ std::uint32_t crc_of_chars(std::span<const char> bytes, std::uint32_t crc) {
     return tarnwick::file_crc32({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
                                 crc);
 }
+constexpr tarnwick::ChecksumRule crc_rule{crc_of_chars, tarnwick::file_crc32_combine};
 
-// The sum kept as the writer writes, by the caller and by its thread,
-// across a flush that ends the thread and one that starts it again: that
-// of the bytes in the file.
+// The sum kept as the writer writes, by the caller and by its thread
+// (each buffer summed by one or the other, as they keep up with each
+// other, and joined in order), across a flush that ends the thread and one
+// that starts it again: that of the bytes in the file.
 TEST_P(WriterOrder, SumsEveryByteAsWritten) {
     const auto& c = GetParam();
     TempDir dir;
     const std::string bytes = test::random_bytes(c.bytes, c.bytes + 1);
     const int fd = create(dir, "out", c.flags);
     ASSERT_GE(fd, 0);
-    Writer out(fd, crc_of_chars);
+    Writer out(fd, crc_rule);
     const std::size_t half = bytes.size() / 2;
     commit_in_pieces(out, std::string_view(bytes).substr(0, half), c.asks);
     const auto first_half = out.written_sum(); // everything committed is in the file now
@@ -203,7 +205,7 @@ TEST_P(WriterFailure, TellsNoSumAfterAFailedWrite) {
     TempDir dir;
     const int fd = create(dir, "out");
     ASSERT_GE(fd, 0);
-    Writer out(fd, crc_of_chars);
+    Writer out(fd, crc_rule);
     SizeLimit limit(c.limit);
     ASSERT_TRUE(limit.ok());
     commit_in_pieces(out, test::random_bytes(c.limit + 5 * buffer, 8), {45});

@@ -111,6 +111,11 @@ struct RepairResult {
 // file_crc32({}) is 0.
 TARNWICK_API std::uint32_t file_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
+// The file_crc32() of one run of bytes then another, from the CRC of each
+// and the length of the second, without the bytes.
+TARNWICK_API std::uint32_t file_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                              std::uint64_t second_bytes);
+
 // Checks the section whose data lines were received as `received` against
 // its repair lines and repairs it: when the whole file comes back, every
 // line that was rebuilt or has to move is written at its place and the

@@ -34,7 +34,7 @@ class Output {
             // (standard output) may stand anywhere in its file.
             start_ = rewritable_offset(fd);
             const bool summed = crc == WrittenCrc::kept && rewritable();
-            writer_.emplace(fd, summed ? crc_of_chars : nullptr);
+            writer_.emplace(fd, summed ? std::optional(crc_rule) : std::nullopt);
         }
     }
 
@@ -105,6 +105,7 @@ class Output {
     static std::uint32_t crc_of_chars(std::span<const char> bytes, std::uint32_t crc) {
         return file_crc32({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, crc);
     }
+    static constexpr ChecksumRule crc_rule{crc_of_chars, file_crc32_combine};
 
     std::optional<Writer> writer_;
     std::unique_ptr<char[]> scratch_;

@@ -19,7 +19,7 @@ constexpr std::size_t buffers_before_thread = 4;
 
 } // namespace
 
-Writer::Writer(int fd, Checksum checksum)
+Writer::Writer(int fd, std::optional<ChecksumRule> checksum)
     : fd_(fd), own_(new char[capacity]), buf_(own_.get()), behind_suits_(WriteBehind::suits(fd)),
       checksum_(checksum) {}
 
@@ -63,7 +63,13 @@ void Writer::hand_over() {
     if (!behind_ && behind_suits_ && !failed_ && ++buffers_written_ > buffers_before_thread)
         behind_ = WriteBehind::start(fd_, capacity, own_, checksum_, sum_);
     if (!behind_) return write_buffer();
-    buf_ = behind_->hand_over(used_);
+    // Summed here while the thread is still writing earlier buffers, else
+    // by the thread: whichever would wait for the other sums (decoding into
+    // a file in memory, the writes take the longer, and the caller waits
+    // for them in any case).
+    std::optional<std::uint32_t> sum;
+    if (checksum_ && behind_->busy()) sum = checksum_->sum({buf_, used_}, 0);
+    buf_ = behind_->hand_over(used_, sum);
     used_ = 0;
 }
 
@@ -71,7 +77,7 @@ void Writer::write_buffer() {
     if (used_ > 0 && !failed_) {
         error_ = write_all_or_error(fd_, {buf_, used_});
         failed_ = error_ != 0;
-        if (checksum_ && !failed_) sum_ = checksum_({buf_, used_}, sum_);
+        if (checksum_ && !failed_) sum_ = checksum_->sum({buf_, used_}, sum_);
     }
     used_ = 0;
 }

@@ -3,9 +3,8 @@
 // write. To a regular file, once the first few buffers are written, a
 // thread of its own writes (WriteBehind) while the caller fills the next
 // buffer; the writes are the same, in the same order, as when the caller
-// makes them. It may keep a running checksum of the bytes it writes, summed
-// as they are written (by the thread, when one writes), so that the sum of
-// a file is known without reading it back.
+// makes them. It may keep a checksum of every byte it writes, so that the
+// sum of a file is had without reading it back.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +18,20 @@ namespace tarnwick {
 
 class WriteBehind;
 
+// A checksum that goes on across pieces and joins the sums of two runs.
+struct ChecksumRule {
+    // The sum of the bytes that gave `sum` followed by `bytes`; 0 that of none.
+    std::uint32_t (*sum)(std::span<const char> bytes, std::uint32_t sum);
+    // The sum of one run then another, from their sums and the second's length.
+    std::uint32_t (*join)(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes);
+};
+
 class Writer {
   public:
     static constexpr std::size_t capacity = 256 * 1024;
 
-    // A running checksum: the sum of the bytes that gave `sum` followed by `bytes`.
-    using Checksum = std::uint32_t (*)(std::span<const char> bytes, std::uint32_t sum);
-
-    // With `checksum`, the writer sums every byte it writes, starting from 0.
-    explicit Writer(int fd, Checksum checksum = nullptr);
+    // With `checksum`, the writer sums every byte it writes (written_sum()).
+    explicit Writer(int fd, std::optional<ChecksumRule> checksum = std::nullopt);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Writes out what is still buffered; close() first to learn whether it all went.
@@ -85,8 +89,8 @@ class Writer {
     std::size_t buffers_written_ = 0; // by the caller, while behind_suits_
     std::unique_ptr<WriteBehind> behind_;
     int error_ = 0;
-    Checksum checksum_;
-    std::uint32_t sum_ = 0; // of the bytes written by the caller, and by threads that have ended
+    std::optional<ChecksumRule> checksum_;
+    std::uint32_t sum_ = 0; // of the bytes written by the caller and by threads that have ended
 };
 
 } // namespace tarnwick

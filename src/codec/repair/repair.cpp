@@ -64,6 +64,11 @@ std::uint32_t file_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc)
     return crc32(bytes, crc);
 }
 
+std::uint32_t file_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                 std::uint64_t second_bytes) {
+    return crc32_combine(first, second, second_bytes);
+}
+
 RepairResult repair_section(std::string_view repair_lines, const ReceivedLines& received,
                             RepairFile* file, std::optional<std::uint32_t> written_crc) {
     const std::vector<RepairRecord> records = records_of(repair_lines);
