@@ -13,6 +13,7 @@
 // the reading as failed, without the source being read again.
 #include "fuzz_support.hpp"
 #include "mail_reader.hpp"
+#include "memory_spill.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,23 +28,6 @@ namespace tarnwick::fuzz {
 namespace {
 
 using namespace tarnwick::mail;
-
-class MemorySpill : public Spill {
-  public:
-    bool append(std::span<const std::uint8_t> bytes) override {
-        stored_.append(bytes.begin(), bytes.end());
-        return true;
-    }
-    long read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (offset >= stored_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(buffer.size(), stored_.size() - offset);
-        std::memcpy(buffer.data(), stored_.data() + offset, n);
-        return static_cast<long>(n);
-    }
-
-  private:
-    std::string stored_;
-};
 
 struct Record {
     std::string parts;    // every part's description and bytes, one after the other

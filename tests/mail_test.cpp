@@ -3,6 +3,7 @@
 // however the input is split into reads.
 #include "base64_text.hpp"
 #include "mail_reader.hpp"
+#include "memory_spill.hpp"
 #include "test_support.hpp"
 #include "transfer_decoding.hpp"
 
@@ -80,24 +81,6 @@ struct Outcome {
     int spill_asks = 0;
 
     bool operator==(const Outcome&) const = default;
-};
-
-// The caller's spill, in memory.
-class MemorySpill : public Spill {
-  public:
-    bool append(std::span<const std::uint8_t> bytes) override {
-        stored_.append(bytes.begin(), bytes.end());
-        return true;
-    }
-    long read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (offset >= stored_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(buffer.size(), stored_.size() - offset);
-        std::memcpy(buffer.data(), stored_.data() + offset, n);
-        return static_cast<long>(n);
-    }
-
-  private:
-    std::string stored_;
 };
 
 class RecordingSink : public MailSink {
