@@ -2,6 +2,7 @@
 // its name, kind and exact decoded bytes, and every problem, the same
 // however the input is split into reads.
 #include "base64_text.hpp"
+#include "mail_fixtures.hpp"
 #include "mail_reader.hpp"
 #include "memory_spill.hpp"
 #include "test_support.hpp"
@@ -28,15 +29,8 @@ using namespace tarnwick;
 using namespace tarnwick::mail;
 using test::PrintTo;
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARNWICK_MAIL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string expected(const std::string& name) {
-    return fixture("expected/" + name);
-}
+using test::expected;
+using test::fixture;
 
 std::string crlf(std::string_view text) {
     std::string out;
