@@ -4,6 +4,7 @@
 #include "format.hpp"
 #include "kernels/kernels.hpp"
 #include "repair/repair_lines.hpp"
+#include "repair/repair_pieces.hpp"
 
 #include <algorithm>
 #include <array>
@@ -149,6 +150,16 @@ unsigned Encoder::repair_percent() const {
 }
 void Encoder::keep_repair_data_in(RepairStore& store) {
     if (state_->repair && state_->size == 0) state_->repair->use_store(store);
+}
+void Encoder::leave_repair_to_pieces() {
+    if (state_->repair && state_->size == 0) state_->repair->leave_to_pieces();
+}
+bool Encoder::use_repair_pieces(const RepairPieces& pieces) {
+    State& s = *state_;
+    if (!s.repair || s.finished || pieces.size() != s.size) return false;
+    RepairParameters parameters = pieces.state_->layout.parameters;
+    parameters.file_crc = file_crc_of(pieces.state_->layout, pieces.state_->block_crcs);
+    return s.repair->take_pieces(parameters);
 }
 std::size_t Encoder::finish_max() const {
     return end_text_max;

@@ -16,6 +16,11 @@ namespace tarnwick {
 // program may run on, at most four.
 unsigned default_threads();
 
+// The same with repair lines: every core the program may run on, as their
+// parity takes several times the work of the text and every thread makes
+// its own pieces of it.
+unsigned repair_default_threads();
+
 // Encodes the opened input through `encoder` into one section, written to
 // the destination (a new file, a device or FIFO, or standard output).
 // `source` names the input in a read error. A regular file into a regular

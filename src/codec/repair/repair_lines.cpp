@@ -194,12 +194,26 @@ void RepairWriter::use_store(RepairStore& store) {
     store_ = &store;
 }
 
+void RepairWriter::leave_to_pieces() {
+    from_pieces_ = true;
+}
+
+bool RepairWriter::take_pieces(const RepairParameters& pieces) {
+    pieces_taken_ = from_pieces_ && pieces.percent == percent_;
+    if (!pieces_taken_) return false;
+    size_ = pieces.file_size;
+    block_lines_ = pieces.block_lines;
+    file_crc_ = pieces.file_crc;
+    return true;
+}
+
 void RepairWriter::keep(RepairStore::Part part, std::span<const std::uint8_t> bytes) {
     if (!store_failed_ && !bytes.empty()) store_failed_ = !store_->append(part, bytes);
 }
 
 void RepairWriter::add(std::span<const std::uint8_t> bytes) {
     size_ += bytes.size();
+    if (from_pieces_) return;
     while (!bytes.empty()) {
         if (row_fill_ == 0 && bytes.size() >= repair_row_bytes) {
             // Whole lines, coded as they stand in `bytes`.
@@ -325,6 +339,7 @@ void RepairWriter::end_block() {
 }
 
 bool RepairWriter::end() {
+    if (from_pieces_) return end_from_pieces();
     if (row_fill_ > 0) {
         // The last group's check is of the file's bytes, without the padding.
         group_crc_ = crc32(std::span(row_).first(row_fill_), group_crc_);
@@ -342,6 +357,12 @@ bool RepairWriter::end() {
     block_parity_ = {};
     held_ = {};
     if (store_failed_) return false;
+    layout_ = repair_layout({percent_, block_lines_, size_, file_crc_});
+    return layout_.has_value();
+}
+
+bool RepairWriter::end_from_pieces() {
+    if (!pieces_taken_) return false;
     layout_ = repair_layout({percent_, block_lines_, size_, file_crc_});
     return layout_.has_value();
 }

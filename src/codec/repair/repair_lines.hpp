@@ -79,6 +79,15 @@ class RepairWriter {
     // before the first add().
     void use_store(RepairStore& store);
 
+    // Leaves the group checks and the parity to RepairPieces: add() only
+    // counts the bytes, and take_pieces() gives what the pieces made (in
+    // the store). Only before the first add().
+    void leave_to_pieces();
+    // After leave_to_pieces(), before end(): the parameters of the pieces
+    // of the input (its size, the CRC-32 of its bytes), every one made into
+    // the store. False, and no lines, for another percentage.
+    bool take_pieces(const RepairParameters& pieces);
+
     // Takes the next bytes. With a known size, bytes beyond it are an
     // error that end() reports.
     void add(std::span<const std::uint8_t> bytes);
@@ -110,6 +119,7 @@ class RepairWriter {
     void code_lines(std::uint32_t first, std::span<const std::uint8_t> rows);
     void end_block();
     void end_group();
+    bool end_from_pieces();
     void keep(RepairStore::Part part, std::span<const std::uint8_t> bytes);
     std::uint64_t write_checks(std::uint64_t lines, char* out);
     std::uint64_t write_parity(std::uint64_t lines, char* out);
@@ -137,6 +147,9 @@ class RepairWriter {
     std::unique_ptr<RepairStore> own_store_;
     RepairStore* store_;
     bool store_failed_ = false;
+    // Whether RepairPieces make the repair data, and have made it.
+    bool from_pieces_ = false;
+    bool pieces_taken_ = false;
     // After end(): the layout and the sequence number of the next line.
     std::optional<RepairLayout> layout_;
     std::uint64_t next_line_ = 0;
