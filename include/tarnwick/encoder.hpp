@@ -228,6 +228,16 @@ class TARNWICK_API Encoder {
     static constexpr std::size_t repair_line_text = 62;
     EncodeResult repair_text(std::span<char> out);
 
+    // After finish(): the number of repair lines, 0 for none; and those
+    // from number `first` on, as repair_text() writes them, into the start
+    // of `out`, as many whole lines as fit: the characters written, fewer
+    // lines than fit and are left only when the RepairStore fails to read
+    // them back. It may be called from several threads at once, for lines
+    // in any order, when the store's reads may be (the command's may); not
+    // once repair_text() has written every line.
+    std::uint64_t repair_lines() const;
+    std::size_t repair_text_at(std::uint64_t first, std::span<char> out) const;
+
     // The percentage of repair that EncodeOptions asked for; 0 for none.
     unsigned repair_percent() const;
     // Keeps the repair data in `store` rather than in memory, from the

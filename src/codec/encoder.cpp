@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -248,6 +249,18 @@ EncodeResult Encoder::repair_text(std::span<char> out) {
     const std::size_t n = s.repair->write_lines(out);
     if (s.repair->all_written()) s.repair.reset();
     return {EncodeStatus::ok, n};
+}
+
+std::uint64_t Encoder::repair_lines() const {
+    const State& s = *state_;
+    return s.finished && s.repair ? s.repair->total_lines() : 0;
+}
+
+std::size_t Encoder::repair_text_at(std::uint64_t first, std::span<char> out) const {
+    const State& s = *state_;
+    if (!s.finished || !s.repair) return 0;
+    std::vector<std::uint8_t> read_back;
+    return s.repair->write_lines_at(first, out, read_back).chars;
 }
 
 std::string encode(std::string_view name, unsigned mode, std::span<const std::uint8_t> bytes,

@@ -125,6 +125,11 @@ class ThreadedRepair {
         return Outcome::made;
     }
 
+    // After finish(): the repair lines, their text made on the threads.
+    void write_lines(const Encoder& encoder, Writer& out) const {
+        write_repair_lines_on_threads(encoder, out, threads_ - 1);
+    }
+
   private:
     void run_for(unsigned percent, std::int64_t size) {
         run_.reset();
@@ -204,7 +209,10 @@ Status end_section(Encoder& encoder, Writer& out, const std::string& source,
         break;
     }
     out.commit(encoder.finish(out.room(encoder.finish_max())).written);
-    write_repair_lines(encoder, out);
+    if (repair)
+        repair->write_lines(encoder, out);
+    else
+        write_repair_lines(encoder, out);
     return finish(out, out_name, Status::ok);
 }
 

@@ -2,6 +2,8 @@
 
 #include "signals.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <system_error>
 
 namespace tarnwick {
@@ -42,6 +44,114 @@ void PiecesRun::join_helpers() {
     for (std::thread& helper : helpers_)
         helper.join();
     helpers_.clear();
+}
+
+namespace {
+
+constexpr std::uint64_t lines_per_chunk = 1024;
+
+class RepairTextRun {
+  public:
+    RepairTextRun(const Encoder& encoder, unsigned helpers)
+        : encoder_(encoder),
+          chunks_((encoder.repair_lines() + lines_per_chunk - 1) / lines_per_chunk),
+          slots_(std::max<std::size_t>(1, 2 * std::size_t{helpers})) {
+        for (std::size_t i = 0; i < slots_.size(); ++i)
+            slots_[i].chunk = i;
+        try {
+            for (unsigned i = 0; i < helpers; ++i)
+                helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers take every chunk all the same; with none, this
+            // thread makes them.
+        }
+    }
+    RepairTextRun(const RepairTextRun&) = delete;
+    RepairTextRun& operator=(const RepairTextRun&) = delete;
+
+    ~RepairTextRun() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+    }
+
+    void write(Writer& out) {
+        for (std::uint64_t chunk = 0; chunk < chunks_ && !out.failed(); ++chunk) {
+            Slot& slot = slot_of(chunk);
+            if (helpers_.empty()) make(chunk, slot);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return slot.made; });
+            lock.unlock();
+            out.put({slot.text.get(), slot.chars});
+            if (slot.chars < chunk_chars(chunk)) return; // the store failed
+            lock.lock();
+            slot.made = false;
+            slot.chunk = chunk + slots_.size();
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+  private:
+    struct Slot {
+        std::unique_ptr<char[]> text =
+            std::make_unique<char[]>(lines_per_chunk * Encoder::repair_line_text);
+        std::size_t chars = 0;
+        std::uint64_t chunk = 0; // the chunk whose text the slot takes next
+        bool made = false;
+    };
+
+    Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+
+    std::size_t chunk_chars(std::uint64_t chunk) const {
+        const std::uint64_t lines =
+            std::min(lines_per_chunk, encoder_.repair_lines() - chunk * lines_per_chunk);
+        return static_cast<std::size_t>(lines) * Encoder::repair_line_text;
+    }
+
+    void make(std::uint64_t chunk, Slot& slot) {
+        slot.chars =
+            encoder_.repair_text_at(chunk * lines_per_chunk, {slot.text.get(), chunk_chars(chunk)});
+        {
+            const std::lock_guard lock(mutex_);
+            slot.made = true;
+        }
+        changed_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            const std::uint64_t chunk = next_.fetch_add(1);
+            if (chunk >= chunks_) return;
+            Slot& slot = slot_of(chunk);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stopped_ || (slot.chunk == chunk && !slot.made); });
+                if (stopped_) return;
+            }
+            make(chunk, slot);
+        }
+    }
+
+    const Encoder& encoder_;
+    const std::uint64_t chunks_;
+    std::vector<Slot> slots_;
+    std::atomic<std::uint64_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false; // under mutex_, as each slot's chunk and made
+    std::vector<std::thread> helpers_;
+};
+
+} // namespace
+
+void write_repair_lines_on_threads(const Encoder& encoder, Writer& out, unsigned helpers) {
+    RepairTextRun(encoder, helpers).write(out);
 }
 
 } // namespace tarnwick

@@ -9,8 +9,12 @@
 
 #include <tarnwick/encoder.hpp>
 
+#include "writer.hpp"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,5 +64,13 @@ class PiecesRun {
     std::atomic<bool> failed_{false};
     std::vector<std::thread> helpers_;
 };
+
+// After finish(): the encoder's repair lines into `out` in order, their
+// text made on `helpers` threads a chunk of lines at a time. Each helper
+// takes the next chunk from a counter and makes its text in the chunk's
+// slot of a ring (two slots a helper), which this thread writes out in
+// order and frees; a helper waits only for its slot. The lines stop where
+// the store fails to read them back, as with one thread.
+void write_repair_lines_on_threads(const Encoder& encoder, Writer& out, unsigned helpers);
 
 } // namespace tarnwick

@@ -104,6 +104,20 @@ class RepairWriter {
     std::size_t write_lines(std::span<char> out);
     bool all_written() const;
 
+    // After end(): the lines from number `line` on, as write_lines() would
+    // write them there, with `read_back` for what the store reads; from
+    // several threads at once when the store's reads allow it. The
+    // characters written, and whether the store failed to read back (the
+    // lines then stop there).
+    struct LinesWritten {
+        std::size_t chars = 0;
+        bool store_failed = false;
+    };
+    LinesWritten write_lines_at(std::uint64_t line, std::span<char> out,
+                                std::vector<std::uint8_t>& read_back) const;
+    // After end(): every line, 0 when there are none.
+    std::uint64_t total_lines() const;
+
     // end(), then every line in one text; nothing where end() says false.
     std::optional<std::string> finish();
 
@@ -121,8 +135,10 @@ class RepairWriter {
     void end_group();
     bool end_from_pieces();
     void keep(RepairStore::Part part, std::span<const std::uint8_t> bytes);
-    std::uint64_t write_checks(std::uint64_t lines, char* out);
-    std::uint64_t write_parity(std::uint64_t lines, char* out);
+    bool write_checks(std::uint64_t line, std::uint64_t lines, char* out,
+                      std::vector<std::uint8_t>& read_back) const;
+    bool write_parity(std::uint64_t line, std::uint64_t lines, char* out,
+                      std::vector<std::uint8_t>& read_back) const;
 
     unsigned percent_;
     std::uint32_t block_lines_;
