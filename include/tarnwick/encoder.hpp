@@ -32,6 +32,10 @@ namespace tarnwick {
 
 enum class Format { tarnwick, classic, base64 };
 
+namespace detail {
+struct RepairPiecesOfBlocks;
+}
+
 // Why a name cannot go onto a begin line.
 enum class NameCheck {
     ok,
@@ -120,6 +124,7 @@ class TARNWICK_API RepairPieces {
 
   private:
     friend class Encoder;
+    friend struct detail::RepairPiecesOfBlocks;
     struct TARNWICK_LOCAL State;
     explicit RepairPieces(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;

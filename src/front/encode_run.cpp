@@ -36,7 +36,7 @@ enum class Fill { more, ended, failed, interrupted };
 // memory stays the same however long the input: appended to by the
 // encoder, or put at their places by the pieces made on threads. The
 // first failure's errno is kept for the message.
-class ScratchRepairStore final : public RepairStore, public RepairPlaces {
+class ScratchRepairStore final : public RepairScratch {
   public:
     bool open() {
         for (OwnedFd& file : files_) {
@@ -68,7 +68,7 @@ class ScratchRepairStore final : public RepairStore, public RepairPlaces {
         return true;
     }
     // "tarnwick: /tmp: No space left on device" after a failure; false.
-    bool failed() const { return error_ != 0; }
+    bool failed() const override { return error_ != 0; }
     void complain_failure() const {
         complain(msg::reason(scratch_directory(), error_text(error_)));
     }
@@ -96,7 +96,7 @@ class ThreadedRepair {
     enum class Outcome { made, read_failed, interrupted };
 
     ThreadedRepair(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
-                   Encoder& encoder, ScratchRepairStore& store, unsigned threads)
+                   Encoder& encoder, RepairScratch& store, unsigned threads)
         : input_(input), start_(start), store_(store), threads_(threads) {
         encoder.leave_repair_to_pieces();
         run_for(encoder.repair_percent(), size_seen);
@@ -145,7 +145,7 @@ class ThreadedRepair {
 
     PositionalInput& input_;
     const std::int64_t start_;
-    ScratchRepairStore& store_;
+    RepairScratch& store_;
     const unsigned threads_;
     std::unique_ptr<PiecesRun> run_;
     bool started_ = false;
@@ -382,6 +382,17 @@ Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_
                                   out_name, end, nullptr);
 }
 
+Status encode_positional_with_repair(PositionalInput& input, std::int64_t start,
+                                     std::int64_t size_seen, const std::string& source,
+                                     Encoder& encoder, RepairScratch& scratch, unsigned threads,
+                                     Writer& out, int out_fd, const std::string& out_name,
+                                     std::int64_t* end) {
+    ThreadedRepair repair(input, start, std::max<std::int64_t>(0, size_seen - start), encoder,
+                          scratch, threads);
+    return encode_positional_with(input, start, size_seen, source, encoder, threads, out, out_fd,
+                                  out_name, end, &repair);
+}
+
 namespace {
 
 // The section, and its repair lines when it has any (`store`, when given,
@@ -402,15 +413,13 @@ Status encode_section(int input, const std::string& source, Encoder& encoder,
     const auto extent = regular_extent(input);
     if (threads > 1 && extent) {
         FdPositional positional(input);
-        std::optional<ThreadedRepair> repair;
-        if (store)
-            repair.emplace(positional, extent->offset,
-                           std::max<std::int64_t>(0, extent->size - extent->offset), encoder,
-                           *store, threads);
         std::int64_t end = extent->offset;
-        const Status status = encode_positional_with(positional, extent->offset, extent->size,
-                                                     source, encoder, threads, out, out_fd,
-                                                     out_name, &end, repair ? &*repair : nullptr);
+        const Status status =
+            store ? encode_positional_with_repair(positional, extent->offset, extent->size, source,
+                                                  encoder, *store, threads, out, out_fd, out_name,
+                                                  &end)
+                  : encode_positional(positional, extent->offset, extent->size, source, encoder,
+                                      threads, out, out_fd, out_name, &end);
         // Left where reading it to its end would leave it.
         seek_to(input, end);
         return status;

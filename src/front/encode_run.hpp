@@ -40,4 +40,28 @@ Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_
                          const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
                          int out_fd, const std::string& out_name, std::int64_t* end);
 
+// Where the command keeps the repair data: the encoder appends to it (the
+// RepairStore), the pieces made on threads put theirs at their places (the
+// RepairPlaces, from several threads at once); failed() after any failure
+// of either.
+class RepairScratch : public RepairStore, public RepairPlaces {
+  public:
+    virtual bool failed() const = 0;
+};
+
+// encode_positional() for an encoder with repair lines, which keeps their
+// data in `scratch`: on `threads` threads the data is made from the file
+// read at offsets, in pieces, and the lines' text too. The output is byte
+// for byte what one thread writes, when the file grows or shrinks while it
+// is read too, since the pieces are made again for the size the text ends
+// at; a read of them that fails ends the run as a read of the text does.
+// At most `threads` threads run at once; each holds a piece's parity and
+// input (about 250 KiB at 5 %, at most about 2.1 MiB), or a chunk of text
+// (two of 62 KiB).
+Status encode_positional_with_repair(PositionalInput& input, std::int64_t start,
+                                     std::int64_t size_seen, const std::string& source,
+                                     Encoder& encoder, RepairScratch& scratch, unsigned threads,
+                                     Writer& out, int out_fd, const std::string& out_name,
+                                     std::int64_t* end);
+
 } // namespace tarnwick

@@ -53,9 +53,10 @@ Piece piece_at(const RepairLayout& layout, std::uint64_t pieces_per_full_block,
     const bool whole = parity_pieces(piece.block) == 1;
     piece.checks = whole || k == 0;
     piece.parity = whole || k > 0;
-    piece.first_stripe = whole ? 0 : static_cast<std::uint32_t>((k - 1) * per_piece);
-    piece.stripes =
-        whole ? piece.block.stripes : std::min(per_piece, piece.block.stripes - piece.first_stripe);
+    // The checks read every line in order, as if of every stripe.
+    piece.first_stripe = piece.checks ? 0 : static_cast<std::uint32_t>((k - 1) * per_piece);
+    piece.stripes = piece.checks ? piece.block.stripes
+                                 : std::min(per_piece, piece.block.stripes - piece.first_stripe);
     return piece;
 }
 
@@ -248,17 +249,21 @@ RepairInput::~RepairInput() = default;
 RepairPlaces::~RepairPlaces() = default;
 
 std::optional<RepairPieces> RepairPieces::create(unsigned percent, std::int64_t size) {
-    using namespace detail;
     if (size < 0) return std::nullopt;
     const auto file_size = static_cast<std::uint64_t>(size);
-    const auto layout = repair_layout({.percent = percent,
-                                       .block_lines = repair_block_lines_for(file_size),
-                                       .file_size = file_size});
+    return detail::RepairPiecesOfBlocks::create(percent, file_size,
+                                                detail::repair_block_lines_for(file_size));
+}
+
+std::optional<RepairPieces> detail::RepairPiecesOfBlocks::create(unsigned percent,
+                                                                 std::uint64_t size,
+                                                                 std::uint32_t block_lines) {
+    const auto layout =
+        repair_layout({.percent = percent, .block_lines = block_lines, .file_size = size});
     if (!layout) return std::nullopt;
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<RepairPieces::State>();
     state->layout = *layout;
-    state->pieces_per_full_block =
-        pieces_of(repair_block_shape(layout->parameters.block_lines, percent));
+    state->pieces_per_full_block = pieces_of(repair_block_shape(block_lines, percent));
     if (layout->blocks > 0)
         state->count = (layout->blocks - 1) * state->pieces_per_full_block +
                        pieces_of(repair_block(*layout, layout->blocks - 1));

@@ -7,6 +7,7 @@
 #include <tarnwick/encoder.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct RepairPieces::State {
 };
 
 namespace detail {
+
+// The pieces with blocks of `block_lines` lines, which the library takes
+// from repair_block_lines_for(); tests make pieces of other blocks.
+struct RepairPiecesOfBlocks {
+    static std::optional<RepairPieces> create(unsigned percent, std::uint64_t size,
+                                              std::uint32_t block_lines);
+};
 
 // The CRC-32 of the whole input of `layout`, joined from its blocks' CRCs.
 std::uint32_t file_crc_of(const RepairLayout& layout, std::span<const std::uint32_t> block_crcs);
