@@ -103,23 +103,23 @@ class ThreadedRepair {
     }
 
     void start_beside_text() {
-        run_->start_helpers(threads_ - 1);
+        if (run_) run_->start_helpers(threads_ - 1);
         started_ = true;
     }
 
     // Before the section ends: every piece made for the size of the
-    // encoder's text and handed to it. A store that fails leaves the
-    // encoder without them, so that it writes no repair lines, as when it
-    // appends to the store itself.
+    // encoder's text and handed to it. A store that fails, or a size whose
+    // repair lines would be too many, leaves the encoder without them, so
+    // that it writes no repair lines, as when it codes them itself.
     Outcome complete(Encoder& encoder) {
         bool made = finish_run();
-        if (!made || run_->pieces().size() != encoder.size()) {
+        if (!made || size_ != encoder.size()) {
             if (store_.failed()) return Outcome::made;
             if (break_requested()) return Outcome::interrupted;
             run_for(encoder.repair_percent(), encoder.size());
             made = finish_run();
         }
-        if (store_.failed()) return Outcome::made;
+        if (store_.failed() || !run_) return Outcome::made;
         if (!made) return break_requested() ? Outcome::interrupted : Outcome::read_failed;
         encoder.use_repair_pieces(run_->pieces());
         return Outcome::made;
@@ -133,11 +133,14 @@ class ThreadedRepair {
   private:
     void run_for(unsigned percent, std::int64_t size) {
         run_.reset();
-        run_ = std::make_unique<PiecesRun>(*RepairPieces::create(percent, size), input_, start_,
-                                           store_);
+        size_ = size;
         started_ = false;
+        if (auto pieces = RepairPieces::create(percent, size))
+            run_ = std::make_unique<PiecesRun>(std::move(*pieces), input_, start_, store_);
     }
+    // False without pieces, as for a size that has none.
     bool finish_run() {
+        if (!run_) return false;
         if (!started_) run_->start_helpers(threads_ - 1);
         started_ = true;
         return run_->finish();
@@ -147,7 +150,8 @@ class ThreadedRepair {
     const std::int64_t start_;
     RepairScratch& store_;
     const unsigned threads_;
-    std::unique_ptr<PiecesRun> run_;
+    std::int64_t size_ = 0;          // that the pieces are for
+    std::unique_ptr<PiecesRun> run_; // none when that size has none
     bool started_ = false;
 };
 
