@@ -3,7 +3,9 @@
 #include "signals.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace tarnwick {
@@ -55,8 +57,9 @@ class RepairTextRun {
     RepairTextRun(const Encoder& encoder, unsigned helpers)
         : encoder_(encoder),
           chunks_((encoder.repair_lines() + lines_per_chunk - 1) / lines_per_chunk),
-          slots_(std::max<std::size_t>(1, 2 * std::size_t{helpers})) {
-        for (std::size_t i = 0; i < slots_.size(); ++i)
+          slot_count_(std::max<std::size_t>(1, 2 * std::size_t{helpers})),
+          slots_(std::make_unique<Slot[]>(slot_count_)) {
+        for (std::size_t i = 0; i < slot_count_; ++i)
             slots_[i].chunk = i;
         try {
             for (unsigned i = 0; i < helpers; ++i)
@@ -70,11 +73,11 @@ class RepairTextRun {
     RepairTextRun& operator=(const RepairTextRun&) = delete;
 
     ~RepairTextRun() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopped_ = true;
+        stopped_ = true;
+        for (std::size_t i = 0; i < slot_count_; ++i) {
+            { const std::lock_guard lock(slots_[i].mutex); }
+            slots_[i].changed.notify_all();
         }
-        changed_.notify_all();
         for (std::thread& helper : helpers_)
             helper.join();
     }
@@ -83,29 +86,33 @@ class RepairTextRun {
         for (std::uint64_t chunk = 0; chunk < chunks_ && !out.failed(); ++chunk) {
             Slot& slot = slot_of(chunk);
             if (helpers_.empty()) make(chunk, slot);
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return slot.made; });
+            std::unique_lock lock(slot.mutex);
+            slot.changed.wait(lock, [&] { return slot.made; });
             lock.unlock();
             out.put({slot.text.get(), slot.chars});
             if (slot.chars < chunk_chars(chunk)) return; // the store failed
             lock.lock();
             slot.made = false;
-            slot.chunk = chunk + slots_.size();
+            slot.chunk = chunk + slot_count_;
             lock.unlock();
-            changed_.notify_all();
+            slot.changed.notify_all();
         }
     }
 
   private:
+    // A chunk's text, made by a helper and written by the run's thread,
+    // each waiting for the other on the slot alone.
     struct Slot {
         std::unique_ptr<char[]> text =
             std::make_unique<char[]>(lines_per_chunk * Encoder::repair_line_text);
         std::size_t chars = 0;
-        std::uint64_t chunk = 0; // the chunk whose text the slot takes next
-        bool made = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t chunk = 0; // under mutex: the chunk whose text it takes next
+        bool made = false;       // under mutex: that chunk's text is in it
     };
 
-    Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+    Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slot_count_]; }
 
     std::size_t chunk_chars(std::uint64_t chunk) const {
         const std::uint64_t lines =
@@ -117,10 +124,10 @@ class RepairTextRun {
         slot.chars =
             encoder_.repair_text_at(chunk * lines_per_chunk, {slot.text.get(), chunk_chars(chunk)});
         {
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(slot.mutex);
             slot.made = true;
         }
-        changed_.notify_all();
+        slot.changed.notify_all();
     }
 
     void work() {
@@ -129,9 +136,9 @@ class RepairTextRun {
             if (chunk >= chunks_) return;
             Slot& slot = slot_of(chunk);
             {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock,
-                              [&] { return stopped_ || (slot.chunk == chunk && !slot.made); });
+                std::unique_lock lock(slot.mutex);
+                slot.changed.wait(lock,
+                                  [&] { return stopped_ || (slot.chunk == chunk && !slot.made); });
                 if (stopped_) return;
             }
             make(chunk, slot);
@@ -140,11 +147,10 @@ class RepairTextRun {
 
     const Encoder& encoder_;
     const std::uint64_t chunks_;
-    std::vector<Slot> slots_;
+    const std::size_t slot_count_;
+    const std::unique_ptr<Slot[]> slots_;
     std::atomic<std::uint64_t> next_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopped_ = false; // under mutex_, as each slot's chunk and made
+    std::atomic<bool> stopped_{false};
     std::vector<std::thread> helpers_;
 };
 
