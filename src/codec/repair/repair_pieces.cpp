@@ -103,7 +103,11 @@ class PieceMaker {
                RepairPlaces& places)
         : layout_(layout), piece_(piece), input_(input), places_(places),
           in_(lines_per_read * repair_row_bytes) {
-        if (piece.parity)
+        // A whole block's parity with the zero bytes that pad it to whole
+        // lines, so that one put takes it all.
+        if (whole_block())
+            parity_.assign(held(piece.block.parity_lines * repair_content_bytes), 0);
+        else if (piece.parity)
             parity_.assign(
                 held(std::uint64_t{piece.block.parity_rows} * piece.stripes * repair_row_bytes), 0);
     }
@@ -194,12 +198,14 @@ class PieceMaker {
 
     // Parity row r of the piece's stripes goes where the block's parity has
     // it; the last stripes' piece also puts the zero bytes that pad the
-    // block's parity to whole lines.
+    // block's parity to whole lines. A whole block's parity is one put, so
+    // that threads putting into one file take its lock less often.
     bool put_parity() {
         if (!piece_.parity) return true;
         const RepairBlock& block = piece_.block;
         const std::uint64_t start =
             (block.first_sequence - 1 - layout_.check_lines) * repair_content_bytes;
+        if (whole_block()) return put(RepairStore::Part::parity, start, parity_);
         const std::size_t row_bytes = std::size_t{piece_.stripes} * repair_row_bytes;
         for (std::uint32_t r = 0; r < block.parity_rows; ++r) {
             const std::uint64_t at =
@@ -215,6 +221,8 @@ class PieceMaker {
         return put(RepairStore::Part::parity, start + block.parity_bytes,
                    std::span(zeros).first(held(padding)));
     }
+
+    bool whole_block() const { return piece_.parity && piece_.stripes == piece_.block.stripes; }
 
     bool put(RepairStore::Part part, std::uint64_t at, std::span<const std::uint8_t> bytes) {
         return bytes.empty() || places_.put(part, at, bytes);
