@@ -56,8 +56,8 @@ class RepairScratch : public RepairStore, public RepairPlaces {
 // is read too, since the pieces are made again for the size the text ends
 // at; a read of them that fails ends the run as a read of the text does.
 // At most `threads` threads run at once; each holds a piece's parity and
-// input (about 250 KiB at 5 %, at most about 2.1 MiB), or a chunk of text
-// (two of 62 KiB).
+// input (about 250 KiB at 5 %, at most about 2.1 MiB), or two chunks of
+// the lines' text (124 KiB each).
 Status encode_positional_with_repair(PositionalInput& input, std::int64_t start,
                                      std::int64_t size_seen, const std::string& source,
                                      Encoder& encoder, RepairScratch& scratch, unsigned threads,

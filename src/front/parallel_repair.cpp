@@ -50,7 +50,7 @@ void PiecesRun::join_helpers() {
 
 namespace {
 
-constexpr std::uint64_t lines_per_chunk = 1024;
+constexpr std::uint64_t lines_per_chunk = 2048;
 
 class RepairTextRun {
   public:
