@@ -86,9 +86,9 @@ class ScratchRepairStore final : public RepairScratch {
 };
 
 // The repair data of a regular file on `threads` threads, in pieces for
-// the size seen when the run starts: beside the text when one thread
-// writes it, after it when threads write the text too, so that no more
-// than `threads` run at once. When the text ends at another size (the file
+// the size seen when the run starts, beside the text on the threads it
+// leaves free, so that no more than `threads` run at once, and after it on
+// all of them. When the text ends at another size (the file
 // grew or shrank while it was read) or a piece failed, they are made
 // again, after the text, for the size the text ended at: the repair lines
 // are those of the bytes the text holds, as with one thread.
@@ -103,9 +103,17 @@ class ThreadedRepair {
         run_for(encoder.repair_percent(), size_seen);
     }
 
-    void start_beside_text() {
-        if (run_) run_->start_helpers(threads_ - 1);
-        started_ = true;
+    // Starts the threads that the text leaves free: all but one beside one
+    // thread's text; beside threads that write the text in place, those
+    // past the few that keep ahead of the writes (default_threads_max).
+    // The text's threads then take the pieces that are left after it.
+    unsigned start_beside_text(bool text_in_place) {
+        const unsigned text_threads = text_in_place ? std::min(threads_, default_threads_max) : 1;
+        if (run_ && threads_ > text_threads) {
+            run_->start_helpers(threads_ - text_threads);
+            started_ = true;
+        }
+        return text_threads;
     }
 
     // Before the section ends: every piece made for the size of the
@@ -360,15 +368,16 @@ Status encode_positional_with(PositionalInput& input, std::int64_t start, std::i
     const std::int64_t lines = whole_lines(start, size_seen);
     const std::optional<std::int64_t> text_start = in_place_text_start(lines, threads, out, out_fd);
     std::int64_t at = start;
+    const unsigned text_threads =
+        repair ? repair->start_beside_text(text_start.has_value()) : threads;
     if (text_start) {
-        const auto status = encode_lines_in_place(input, start, lines, source, encoder, threads,
-                                                  out, out_fd, *text_start, out_name, repair, at);
+        const auto status =
+            encode_lines_in_place(input, start, lines, source, encoder, text_threads, out, out_fd,
+                                  *text_start, out_name, repair, at);
         if (status) {
             if (end != nullptr) *end = at;
             return *status;
         }
-    } else if (repair) {
-        repair->start_beside_text();
     }
     // What the file holds after the lines, and what it has grown by, as
     // one thread reads it: to its end.
