@@ -246,7 +246,7 @@ std::string encode_in_pieces(const std::string& bytes, unsigned percent,
     std::size_t n = encoder.feed(bytes_of(bytes), lines).written;
 
     auto pieces = *detail::RepairPiecesOfBlocks::create(percent, bytes.size(), block_lines);
-    std::vector<std::uint64_t> order(pieces.count());
+    std::vector<std::uint64_t> order(static_cast<std::size_t>(pieces.count()));
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), std::mt19937_64(block_lines));
     MemoryInput input(bytes);

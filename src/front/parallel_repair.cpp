@@ -112,7 +112,10 @@ class RepairTextRun {
         bool made = false;       // under mutex: that chunk's text is in it
     };
 
-    Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slot_count_]; }
+    // The remainder is below slot_count_, a size_t.
+    Slot& slot_of(std::uint64_t chunk) {
+        return slots_[static_cast<std::size_t>(chunk % slot_count_)];
+    }
 
     std::size_t chunk_chars(std::uint64_t chunk) const {
         const std::uint64_t lines =
