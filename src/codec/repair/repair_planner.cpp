@@ -155,6 +155,18 @@ class Planner {
         std::uint32_t low = 0;
         std::uint32_t high = repair_group_lines - 1;
     };
+    // A stripe that lost rows, and the parity rows that rebuild them over
+    // its columns [from, to): the first of those whose bytes arrived there,
+    // as many as it lost rows.
+    struct StripePiece {
+        std::uint32_t t = 0;
+        std::size_t from = 0;
+        std::size_t to = repair_row_bytes;
+        std::vector<unsigned> missing;
+        std::vector<unsigned> rows;
+    };
+    // At most this many stripes' syndromes are held at a time.
+    static constexpr std::uint32_t stripes_at_once = 1024;
     const Placement* placement_of(std::uint64_t line);
     std::optional<Source> source_of(std::uint64_t line);
     bool load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written);
@@ -170,12 +182,16 @@ class Planner {
     void retry_failed_groups();
     void forget_damaged_groups();
     void repair_stripes();
-    bool repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
-                       std::span<const std::uint8_t> parity_known);
-    bool decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, std::uint32_t k,
-                        std::span<const unsigned> missing, std::span<const unsigned> present,
-                        std::span<const std::uint8_t> parity, std::size_t from, std::size_t to);
+    bool rebuild_stripes(std::span<const std::uint8_t> parity,
+                         std::span<const std::uint8_t> parity_known);
+    void plan_stripe(std::uint32_t t, std::span<const std::uint8_t> parity_known,
+                     std::vector<StripePiece>& into) const;
+    void rebuild_run(std::span<const StripePiece> pieces, std::span<const std::uint8_t> parity);
+    void take_rebuilt(const StripePiece& piece);
+    std::uint32_t stripe_rows(std::uint32_t t) const;
+    std::uint64_t line_of(std::uint32_t t, unsigned j) const;
     std::span<std::uint8_t> line_bytes(std::uint64_t local);
+    std::span<std::uint8_t> file_bytes() { return std::span(bytes_).first(size_); }
     void count_block();
 
     const RepairLayout& layout_;
@@ -189,7 +205,8 @@ class Planner {
     // which of its lines are known, which groups were verified where they
     // were received, and which lines were rebuilt.
     RepairBlock block_;
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes_; // padded with zero bytes to whole rows
+    std::size_t size_ = 0;            // of them, the file's
     std::vector<std::uint8_t> known_;
     std::vector<std::uint8_t> verified_;
     std::vector<std::uint64_t> rebuilt_;
@@ -226,15 +243,14 @@ std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
 
 std::span<std::uint8_t> Planner::line_bytes(std::uint64_t local) {
     const std::uint64_t at = local * repair_row_bytes;
-    return std::span(bytes_).subspan(
-        held(at), held(std::min<std::uint64_t>(repair_row_bytes, bytes_.size() - at)));
+    return std::span(bytes_).subspan(held(at),
+                                     held(std::min<std::uint64_t>(repair_row_bytes, size_ - at)));
 }
 
 std::span<std::uint8_t> Planner::group_bytes(std::uint64_t local_group) {
     const std::uint64_t at = local_group * repair_group_lines * repair_row_bytes;
     return std::span(bytes_).subspan(
-        held(at),
-        held(std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, bytes_.size() - at)));
+        held(at), held(std::min<std::uint64_t>(repair_group_lines * repair_row_bytes, size_ - at)));
 }
 
 bool Planner::group_known(std::uint64_t local_group) const {
@@ -331,22 +347,25 @@ void Planner::place_one_lost(OneLost& group) {
 // was: before it when it is the received line before, after it when it is
 // the received line at its place, there when it is neither.
 void Planner::learn_from_rebuilt(std::uint64_t local) {
-    for (OneLost& group : one_lost_) {
-        if (group.local_group != local / repair_group_lines) continue;
-        const auto q = static_cast<std::uint32_t>(local % repair_group_lines);
-        const auto line = line_bytes(local);
-        const auto received = [&](std::uint32_t r) {
-            return std::equal(line.begin(), line.end(),
-                              group.received.begin() +
-                                  static_cast<std::ptrdiff_t>(r * repair_row_bytes));
-        };
-        const bool at_place = q + 1 < repair_group_lines && received(q);
-        const bool moved_up = q > 0 && received(q - 1);
-        if (at_place && !moved_up) group.low = std::max(group.low, q + 1);
-        if (moved_up && !at_place) group.high = std::min(group.high, q - 1);
-        if (!at_place && !moved_up) group.low = group.high = q;
-        place_one_lost(group);
-    }
+    // one_lost_ is in the order of its groups.
+    const auto found = std::lower_bound(
+        one_lost_.begin(), one_lost_.end(), local / repair_group_lines,
+        [](const OneLost& group, std::uint64_t g) { return group.local_group < g; });
+    if (found == one_lost_.end() || found->local_group != local / repair_group_lines) return;
+    OneLost& group = *found;
+    const auto q = static_cast<std::uint32_t>(local % repair_group_lines);
+    const auto line = line_bytes(local);
+    const auto received = [&](std::uint32_t r) {
+        return std::equal(line.begin(), line.end(),
+                          group.received.begin() +
+                              static_cast<std::ptrdiff_t>(r * repair_row_bytes));
+    };
+    const bool at_place = q + 1 < repair_group_lines && received(q);
+    const bool moved_up = q > 0 && received(q - 1);
+    if (at_place && !moved_up) group.low = std::max(group.low, q + 1);
+    if (moved_up && !at_place) group.high = std::min(group.high, q - 1);
+    if (!at_place && !moved_up) group.low = group.high = q;
+    place_one_lost(group);
 }
 
 bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
@@ -354,7 +373,11 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     const std::uint64_t size = std::min<std::uint64_t>(
         std::uint64_t{block_.lines} * repair_row_bytes,
         layout_.parameters.file_size - block_.first_line * repair_row_bytes);
-    bytes_.assign(held(file_ ? size : 0), 0);
+    // Every stripe's rows, whole: row j of the stripes [a, b) is then the
+    // bytes of lines j S + a to j S + b - 1, one run.
+    const std::uint64_t rows = ceil_div(block_.lines, block_.stripes);
+    size_ = held(file_ ? size : 0);
+    bytes_.assign(held(file_ ? rows * block_.stripes * repair_row_bytes : 0), 0);
     known_.assign(block_.lines, 0);
     verified_.assign(held(ceil_div(block_.lines, repair_group_lines)), 0);
     rebuilt_.clear();
@@ -402,7 +425,7 @@ void Planner::count_block() {
         outcome_.lines_rebuilt += known_[held(i)] != 0;
     all_known_ = all_known_ &&
                  std::all_of(known_.begin(), known_.end(), [](std::uint8_t k) { return k != 0; });
-    crc_ = crc32(bytes_, crc_);
+    crc_ = crc32(file_bytes(), crc_);
 }
 
 void Planner::repair_stripes() {
@@ -418,80 +441,138 @@ void Planner::repair_stripes() {
     outcome_.parity_rows += parity_rows_at_hand(block_, parity_known);
     // A stripe rebuilt may place lines of groups that lost one line, which
     // lets other stripes be rebuilt: round after round, while one is.
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (std::uint32_t t = 0; t < block_.stripes; ++t)
-            progress = repair_stripe(t, parity, parity_known) && !one_lost_.empty();
+    while (rebuild_stripes(parity, parity_known) && !one_lost_.empty()) {
     }
 }
 
-// Rebuilds the stripe's missing rows; whether it did.
-bool Planner::repair_stripe(std::uint32_t t, std::span<const std::uint8_t> parity,
-                            std::span<const std::uint8_t> parity_known) {
-    const std::uint32_t k = (block_.lines - t + block_.stripes - 1) / block_.stripes;
-    auto line_of = [&](std::uint32_t j) { return t + std::uint64_t{j} * block_.stripes; };
-    std::vector<unsigned> missing;
-    for (std::uint32_t j = 0; j < k; ++j)
-        if (!known_[held(line_of(j))]) missing.push_back(j);
-    if (missing.empty() || missing.size() > block_.parity_rows) return false;
+// Rebuilds every stripe that lost rows and has the parity for them;
+// whether one was. Where groups lost one line, a stripe rebuilt may place
+// lines of the next ones, so each is planned after the one before is
+// rebuilt; else runs of consecutive stripes, a bounded number at a time,
+// share their syndromes' work.
+bool Planner::rebuild_stripes(std::span<const std::uint8_t> parity,
+                              std::span<const std::uint8_t> parity_known) {
+    bool rebuilt = false;
+    std::vector<StripePiece> run;
+    const auto rebuild = [&] {
+        if (run.empty()) return;
+        if (file_) rebuild_run(run, parity);
+        for (const StripePiece& piece : run)
+            if (piece.from == 0) take_rebuilt(piece);
+        run.clear();
+        rebuilt = true;
+    };
+    for (std::uint32_t t = 0; t < block_.stripes; ++t) {
+        const std::size_t before = run.size();
+        plan_stripe(t, parity_known, run);
+        if (run.size() == before || !one_lost_.empty() || t + 1 - run.front().t >= stripes_at_once)
+            rebuild();
+    }
+    rebuild();
+    return rebuilt;
+}
 
-    // The stripe's rows, the last line of the file padded with zero bytes.
-    std::vector<std::uint8_t> rows(file_ ? std::size_t{k} * repair_row_bytes : 0);
-    if (file_)
-        for (std::uint32_t j = 0; j < k; ++j) {
-            const auto bytes = line_bytes(line_of(j));
-            std::copy(bytes.begin(), bytes.end(),
-                      rows.begin() +
-                          static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes));
-        }
+std::uint32_t Planner::stripe_rows(std::uint32_t t) const {
+    return (block_.lines - t + block_.stripes - 1) / block_.stripes;
+}
+
+std::uint64_t Planner::line_of(std::uint32_t t, unsigned j) const {
+    return t + std::uint64_t{j} * block_.stripes;
+}
+
+// Adds the pieces of stripe t, if it lost rows and the parity that
+// arrived rebuilds them.
+void Planner::plan_stripe(std::uint32_t t, std::span<const std::uint8_t> parity_known,
+                          std::vector<StripePiece>& into) const {
+    std::vector<unsigned> missing;
+    for (std::uint32_t j = 0; j < stripe_rows(t); ++j)
+        if (!known_[held(line_of(t, j))]) missing.push_back(j);
+    if (missing.empty() || missing.size() > block_.parity_rows) return;
     // Each column is a codeword of its own: the columns whose parity rows
     // arrived alike are decoded together.
+    const std::size_t first = into.size();
     std::vector<unsigned> present, next;
-    std::size_t start = 0;
-    auto present_in = [&](std::size_t c, std::vector<unsigned>& into) {
-        into.clear();
+    auto present_in = [&](std::size_t c, std::vector<unsigned>& rows) {
+        rows.clear();
         for (std::uint32_t r = 0; r < block_.parity_rows; ++r)
-            if (parity_byte_known(parity_known, row_offset(block_, t, r) + c)) into.push_back(r);
+            if (parity_byte_known(parity_known, row_offset(block_, t, r) + c)) rows.push_back(r);
     };
     present_in(0, present);
-    for (std::size_t c = 1; c <= repair_row_bytes; ++c) {
+    for (std::size_t c = 1, start = 0; c <= repair_row_bytes; ++c) {
         if (c < repair_row_bytes) present_in(c, next);
         if (c < repair_row_bytes && next == present) continue;
-        if (!decode_columns(t, rows, k, missing, present, parity, start, c)) return false;
+        if (present.size() < missing.size()) {
+            into.resize(first);
+            return;
+        }
+        present.resize(missing.size());
+        into.push_back({.t = t, .from = start, .to = c, .missing = missing, .rows = present});
         start = c;
         present.swap(next);
     }
-    for (const unsigned j : missing) {
-        if (file_) {
-            const auto bytes = line_bytes(line_of(j));
-            std::copy_n(rows.begin() +
-                            static_cast<std::ptrdiff_t>(std::size_t{j} * repair_row_bytes),
-                        bytes.size(), bytes.begin());
-        }
-        known_[held(line_of(j))] = 1;
-        rebuilt_.push_back(line_of(j));
-        if (file_) learn_from_rebuilt(line_of(j));
-    }
-    return true;
 }
 
-// Decodes the columns [from, to) of a stripe; without a file, only says
-// whether enough parity arrived.
-bool Planner::decode_columns(std::uint32_t t, std::vector<std::uint8_t>& rows, std::uint32_t k,
-                             std::span<const unsigned> missing, std::span<const unsigned> present,
-                             std::span<const std::uint8_t> parity, std::size_t from,
-                             std::size_t to) {
-    if (present.size() < missing.size()) return false;
-    if (!file_) return true;
-    const std::size_t width = to - from;
-    std::vector<std::span<std::uint8_t>> data(k);
-    for (std::uint32_t j = 0; j < k; ++j)
-        data[j] = std::span(rows).subspan(std::size_t{j} * repair_row_bytes + from, width);
-    std::vector<RsParityRow> rows_at_hand;
-    for (std::size_t i = 0; i < missing.size(); ++i)
-        rows_at_hand.push_back(
-            {present[i], parity.subspan(held(row_offset(block_, t, present[i]) + from), width)});
-    return rs_decode(data, missing, rows_at_hand) == RsDecodeStatus::ok;
+// Rebuilds the pieces of a run of stripes [a, b), in order: the
+// syndromes of all of them together, one long row for each parity row,
+// then each stripe's missing rows from them, those of stripes that lost
+// the same rows together.
+void Planner::rebuild_run(std::span<const StripePiece> pieces,
+                          std::span<const std::uint8_t> parity) {
+    const std::uint32_t a = pieces.front().t;
+    const std::size_t width = std::size_t{pieces.back().t + 1 - a} * repair_row_bytes;
+    unsigned used = 0;
+    for (const StripePiece& piece : pieces) {
+        used = std::max(used, piece.rows.back() + 1);
+        for (const unsigned j : piece.missing)
+            std::fill_n(bytes_.begin() +
+                            static_cast<std::ptrdiff_t>(line_of(piece.t, j) * repair_row_bytes),
+                        repair_row_bytes, std::uint8_t{0});
+    }
+    std::vector<std::uint8_t> syndromes(used * width);
+    for (unsigned r = 0; r < used; ++r)
+        std::copy_n(parity.begin() + static_cast<std::ptrdiff_t>(row_offset(block_, a, r)), width,
+                    syndromes.begin() + static_cast<std::ptrdiff_t>(r * width));
+    for (std::uint32_t j = 0; j < stripe_rows(0); ++j)
+        rs_add_data_row(j, std::span(bytes_).subspan(held(line_of(a, j) * repair_row_bytes), width),
+                        syndromes.data(), width, used);
+    const auto alike = [](const StripePiece& x, const StripePiece& y) {
+        return x.from == 0 && x.to == repair_row_bytes && y.from == 0 && y.to == repair_row_bytes &&
+               y.t == x.t + 1 && x.missing == y.missing && x.rows == y.rows;
+    };
+    std::vector<std::uint8_t> matrix;
+    const StripePiece* matrix_of = nullptr;
+    for (std::size_t first = 0, end = 0; first < pieces.size(); first = end) {
+        const StripePiece& piece = pieces[first];
+        for (end = first + 1; end < pieces.size() && alike(pieces[end - 1], pieces[end]); ++end) {
+        }
+        if (!matrix_of || matrix_of->missing != piece.missing || matrix_of->rows != piece.rows)
+            matrix = rs_recovery_matrix(piece.missing, piece.rows);
+        matrix_of = &piece;
+        const std::size_t length = (end - first - 1) * repair_row_bytes + piece.to - piece.from;
+        const std::size_t e = piece.missing.size();
+        std::vector<std::uint8_t*> rebuilt(e);
+        for (std::size_t b = 0; b < e; ++b)
+            rebuilt[b] =
+                bytes_.data() + line_of(piece.t, piece.missing[b]) * repair_row_bytes + piece.from;
+        std::vector<std::uint8_t> factors(e);
+        for (std::size_t i = 0; i < e; ++i) {
+            for (std::size_t b = 0; b < e; ++b)
+                factors[b] = matrix[b * e + i];
+            const std::size_t at =
+                piece.rows[i] * width + std::size_t{piece.t - a} * repair_row_bytes + piece.from;
+            gf_mul_add_rows(std::span(syndromes).subspan(at, length), rebuilt, factors);
+        }
+    }
+}
+
+// Notes the lines of a stripe that was rebuilt.
+void Planner::take_rebuilt(const StripePiece& piece) {
+    for (const unsigned j : piece.missing) {
+        const std::uint64_t line = line_of(piece.t, j);
+        known_[held(line)] = 1;
+        rebuilt_.push_back(line);
+        if (file_) learn_from_rebuilt(line);
+    }
 }
 
 RepairOutcome Planner::judge() {
@@ -515,8 +596,8 @@ RepairOutcome Planner::judge() {
 // places, all that was received below the block's end held first.
 bool Planner::write_block(WrittenBytes& written) {
     const std::uint64_t at = block_.first_line * repair_row_bytes;
-    if (!written.hold_below(at + bytes_.size())) return false;
-    const auto there = written.at(at, bytes_.size());
+    if (!written.hold_below(at + size_)) return false;
+    const auto there = written.at(at, size_);
     if (written.failed()) return false;
     const auto changed = [&](std::uint64_t i) {
         const auto line = line_bytes(i);
@@ -534,7 +615,7 @@ bool Planner::write_block(WrittenBytes& written) {
         while (i < block_.lines && changed(i))
             ++i;
         const std::uint64_t from = first * repair_row_bytes;
-        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, bytes_.size());
+        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
         if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
             return false;
     }
