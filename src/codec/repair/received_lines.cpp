@@ -58,8 +58,16 @@ ReceivedTable::ReceivedTable(std::span<const ReceivedRun> runs) : runs_(runs) {
 }
 
 ReceivedTable::Line ReceivedTable::at(std::uint64_t j) const {
-    const auto i = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), j) -
-                                            1 - firsts_.begin());
+    // Lines are mostly asked for in order: the run of the last one, or the
+    // next run, before a search.
+    const auto holds = [&](std::size_t i) {
+        return i < firsts_.size() && firsts_[i] <= j &&
+               (i + 1 == firsts_.size() || j < firsts_[i + 1]);
+    };
+    if (!holds(last_run_) && !holds(++last_run_))
+        last_run_ = static_cast<std::size_t>(
+            std::upper_bound(firsts_.begin(), firsts_.end(), j) - 1 - firsts_.begin());
+    const std::size_t i = last_run_;
     const ReceivedRun& run = runs_[i];
     return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok};
 }
@@ -90,6 +98,9 @@ bool WrittenBytes::hold_below(std::uint64_t offset) {
 void WrittenBytes::forget(std::uint64_t offset) {
     if (offset <= from_) return;
     const std::uint64_t drop = std::min<std::uint64_t>(offset - from_, held_.size());
+    // Dropping bytes moves those that stay: done once it halves what is
+    // held, so that forgetting a little at a time costs little.
+    if (drop < held_.size() && 2 * drop < held_.size()) return;
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
     from_ += drop;
     if (held_.empty()) from_ = std::max(from_, offset);

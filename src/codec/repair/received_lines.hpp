@@ -28,6 +28,7 @@ class ReceivedTable {
   private:
     std::span<const ReceivedRun> runs_;
     std::vector<std::uint64_t> firsts_; // the number of each run's first line
+    mutable std::size_t last_run_ = 0;  // of the line asked for last
     std::uint64_t lines_ = 0;
     std::uint64_t end_ = 0;
 };

@@ -104,13 +104,15 @@ class Aligner {
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
             RepairFile& file)
         : layout_(layout), check_(check), received_(received), file_(file),
-          bytes_(file, received.end()), windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
+          bytes_(file, received.end()), in_place_(file, received.end()),
+          windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
     std::optional<std::vector<Placement>> run();
 
   private:
     std::optional<std::uint64_t> find_group(std::uint64_t g, std::uint32_t check);
     std::optional<std::uint64_t> find_last_group(std::uint64_t g, std::uint32_t check);
     bool matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
+    bool full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
     bool read_lines_to(std::uint64_t end);
     void place(std::uint64_t g, std::optional<std::int64_t> shift);
     std::vector<Placement> resolved() const;
@@ -119,7 +121,8 @@ class Aligner {
     const GroupCheck& check_;
     const ReceivedTable& received_;
     RepairFile& file_;
-    WrittenBytes bytes_;
+    WrittenBytes bytes_;    // read for the windows' checks
+    WrittenBytes in_place_; // read for the groups where the shift so far puts them
     WindowIndex windows_;
     std::array<std::uint32_t, repair_group_lines> parts_{}; // of the last 16 lines read
     std::uint64_t lines_read_ = 0;
@@ -133,6 +136,12 @@ class Aligner {
 // Reads the received lines up to `end`, noting the check of each window
 // of 16 lines of 45 bytes that ends there.
 bool Aligner::read_lines_to(std::uint64_t end) {
+    // No window that starts below low_ is asked for: the lines below it
+    // need no reading.
+    if (lines_read_ < low_) {
+        lines_read_ = low_;
+        full_run_ = 0;
+    }
     for (end = std::min(end, received_.size()); lines_read_ < end; ++lines_read_) {
         const ReceivedTable::Line line = received_.at(lines_read_);
         if (line.bytes != repair_row_bytes) {
@@ -157,6 +166,10 @@ std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t 
     const auto slide = static_cast<std::int64_t>(slide_lines_max);
     if (expected - slide > static_cast<std::int64_t>(low_))
         low_ = static_cast<std::uint64_t>(expected - slide);
+    // Most groups are where the shift so far puts them: the windows around
+    // are read only for those that are not.
+    if (expected >= 0 && full_group_at(g, static_cast<std::uint64_t>(expected), check))
+        return static_cast<std::uint64_t>(expected);
     if (!read_lines_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + slide)) +
                        repair_group_lines)) {
         failed_ = true;
@@ -188,6 +201,26 @@ bool Aligner::matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t che
         crc = crc32(bytes, crc);
     }
     return crc == check;
+}
+
+// Whether the 16 received lines from `start` are full group g's, as the
+// window there would say.
+bool Aligner::full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check) {
+    if (start + repair_group_lines > received_.size()) return false;
+    const std::uint64_t offset = received_.at(start).offset;
+    for (std::uint64_t i = 0; i < repair_group_lines; ++i) {
+        const ReceivedTable::Line line = received_.at(start + i);
+        if (line.bytes != repair_row_bytes) return false;
+        // Lines written one after another are read as one piece.
+        if (line.offset != offset + i * repair_row_bytes) return matches_at(g, start, check);
+    }
+    in_place_.forget(offset);
+    const auto bytes = in_place_.at(offset, full_group_bytes);
+    if (bytes.size() != full_group_bytes) {
+        failed_ = true;
+        return false;
+    }
+    return crc32(bytes) == check;
 }
 
 // The file's last group, when it is not 16 lines of 45 bytes: looked for
@@ -248,7 +281,7 @@ std::optional<std::vector<Placement>> Aligner::run() {
         low_ = *start + repair_group_lines;
         place(g, shift_);
     }
-    if (failed_ || bytes_.failed()) return std::nullopt;
+    if (failed_ || bytes_.failed() || in_place_.failed()) return std::nullopt;
     return resolved();
 }
 
