@@ -65,8 +65,8 @@ ReceivedTable::Line ReceivedTable::at(std::uint64_t j) const {
                (i + 1 == firsts_.size() || j < firsts_[i + 1]);
     };
     if (!holds(last_run_) && !holds(++last_run_))
-        last_run_ = static_cast<std::size_t>(
-            std::upper_bound(firsts_.begin(), firsts_.end(), j) - 1 - firsts_.begin());
+        last_run_ = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), j) -
+                                             1 - firsts_.begin());
     const std::size_t i = last_run_;
     const ReceivedRun& run = runs_[i];
     return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok};

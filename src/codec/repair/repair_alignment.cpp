@@ -31,23 +31,45 @@ struct ZeroBytes {
 };
 
 const ZeroBytes past_line(repair_row_bytes);
+const ZeroBytes past_group_but_a_line((repair_group_lines - 1) * repair_row_bytes);
 
 // The register's part that the bytes give (started at zero, not at all bits set).
 std::uint32_t line_part(std::span<const std::uint8_t> bytes) {
     return ~crc32(bytes, 0xFFFFFFFFu);
 }
 
-// The CRC-32 of 16 lines of 45 bytes from their parts, the first line first.
-std::uint32_t group_crc(std::span<const std::uint32_t, repair_group_lines> parts) {
-    static const std::uint32_t zeros_crc = [] {
-        const std::array<std::uint8_t, full_group_bytes> zeros{};
-        return crc32(zeros);
-    }();
-    std::uint32_t c = 0;
-    for (const std::uint32_t part : parts)
-        c = past_line(c) ^ part;
-    return c ^ zeros_crc;
-}
+// The CRC-32 of the last 16 lines of 45 bytes given, from their parts, the
+// window moved a line at a time: the register of 16 lines is the sum of
+// each line's part moved past the lines after it, so that a line comes in
+// with its part and goes out, 16 lines later, with its part moved past
+// the 15 after it.
+class RollingGroupCrc {
+  public:
+    void reset() {
+        lines_ = 0;
+        register_ = 0;
+    }
+    void add(std::uint32_t part) {
+        const std::uint32_t out = lines_ >= repair_group_lines
+                                      ? past_group_but_a_line(parts_[lines_ % parts_.size()])
+                                      : 0;
+        register_ = past_line(register_ ^ out) ^ part;
+        parts_[lines_++ % parts_.size()] = part;
+    }
+    bool full() const { return lines_ >= repair_group_lines; }
+    std::uint32_t crc() const {
+        static const std::uint32_t zeros_crc = [] {
+            const std::array<std::uint8_t, full_group_bytes> zeros{};
+            return crc32(zeros);
+        }();
+        return register_ ^ zeros_crc;
+    }
+
+  private:
+    std::array<std::uint32_t, repair_group_lines> parts_{};
+    std::uint64_t lines_ = 0;
+    std::uint32_t register_ = 0;
+};
 
 // The checks of the windows of 16 received lines of 45 bytes, by check, in
 // a range of window starts that only moves forward and spans at most
@@ -124,10 +146,9 @@ class Aligner {
     WrittenBytes bytes_;    // read for the windows' checks
     WrittenBytes in_place_; // read for the groups where the shift so far puts them
     WindowIndex windows_;
-    std::array<std::uint32_t, repair_group_lines> parts_{}; // of the last 16 lines read
+    RollingGroupCrc window_; // of the last 16 lines of 45 bytes read in a row
     std::uint64_t lines_read_ = 0;
-    std::uint64_t full_run_ = 0; // lines of 45 bytes read in a row
-    std::uint64_t low_ = 0;      // no window starts below this is asked for
+    std::uint64_t low_ = 0; // no window starts below this is asked for
     std::int64_t shift_ = 0;
     std::vector<Placement> placed_; // shift given where matched
     bool failed_ = false;
@@ -140,21 +161,20 @@ bool Aligner::read_lines_to(std::uint64_t end) {
     // need no reading.
     if (lines_read_ < low_) {
         lines_read_ = low_;
-        full_run_ = 0;
+        window_.reset();
     }
     for (end = std::min(end, received_.size()); lines_read_ < end; ++lines_read_) {
         const ReceivedTable::Line line = received_.at(lines_read_);
         if (line.bytes != repair_row_bytes) {
-            full_run_ = 0;
+            window_.reset();
             continue;
         }
         const auto bytes = bytes_.at(line.offset, line.bytes);
         if (bytes.size() != line.bytes) return false;
-        std::shift_left(parts_.begin(), parts_.end(), 1);
-        parts_.back() = line_part(bytes);
-        if (++full_run_ >= repair_group_lines) {
+        window_.add(line_part(bytes));
+        if (window_.full()) {
             const std::uint64_t start = lines_read_ + 1 - repair_group_lines;
-            windows_.insert(group_crc(parts_), start, low_);
+            windows_.insert(window_.crc(), start, low_);
         }
         if (lines_read_ % 4096 == 0) bytes_.forget(line.offset);
     }
