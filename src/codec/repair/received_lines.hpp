@@ -52,10 +52,15 @@ class WrittenBytes {
 
   private:
     bool read_to(std::uint64_t offset);
+    std::span<std::uint8_t> held_bytes() { return std::span(buffer_).subspan(begin_, size_); }
     RepairFile& file_;
     std::uint64_t end_;
-    std::uint64_t from_ = 0; // the offset of held_[0]
-    std::vector<std::uint8_t> held_;
+    std::uint64_t from_ = 0; // the offset of the first byte held
+    // The bytes held are size_ bytes from buffer_[begin_]: the buffer only
+    // grows, and what is forgotten at its start is room for what comes.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t size_ = 0;
     bool failed_ = false;
 };
 

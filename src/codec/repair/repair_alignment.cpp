@@ -135,6 +135,7 @@ class Aligner {
     std::optional<std::uint64_t> find_last_group(std::uint64_t g, std::uint32_t check);
     bool matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
     bool full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
+    bool failed_checksum_at(std::uint64_t start) const;
     bool read_lines_to(std::uint64_t end);
     void place(std::uint64_t g, std::optional<std::int64_t> shift);
     std::vector<Placement> resolved() const;
@@ -186,19 +187,41 @@ std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t 
     const auto slide = static_cast<std::int64_t>(slide_lines_max);
     if (expected - slide > static_cast<std::int64_t>(low_))
         low_ = static_cast<std::uint64_t>(expected - slide);
-    // Most groups are where the shift so far puts them: the windows around
-    // are read only for those that are not.
-    if (expected >= 0 && full_group_at(g, static_cast<std::uint64_t>(expected), check))
-        return static_cast<std::uint64_t>(expected);
-    if (!read_lines_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + slide)) +
-                       repair_group_lines)) {
-        failed_ = true;
-        return std::nullopt;
+    // Most groups are where the shift so far puts them; one that is not
+    // but holds a line that failed its checksum there is damaged in place
+    // and looked for nowhere else: the windows around are read only for
+    // the others.
+    const std::uint64_t near = static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected));
+    if (expected >= 0) {
+        if (full_group_at(g, near, check)) return near;
+        if (failed_ || failed_checksum_at(near)) return std::nullopt;
     }
-    if (expected < 0) return windows_.nearest(check, low_, 0);
-    const auto found = windows_.nearest(check, low_, static_cast<std::uint64_t>(expected));
-    if (found && static_cast<std::int64_t>(*found) > expected + slide) return std::nullopt;
-    return found;
+    // The windows are read outward, each step twice as far: the nearest
+    // match is sure once it is no further than the windows read.
+    for (std::int64_t reach = 4 * repair_group_lines;; reach = std::min(2 * reach, slide)) {
+        const auto frontier =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + reach));
+        if (!read_lines_to(frontier + repair_group_lines)) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        const auto found = windows_.nearest(check, low_, near);
+        if (reach == slide) {
+            if (found && expected >= 0 && static_cast<std::int64_t>(*found) > expected + slide)
+                return std::nullopt;
+            return found;
+        }
+        if (found && (*found > near ? *found - near : near - *found) <= frontier - near)
+            return found;
+    }
+}
+
+// Whether one of the 16 received lines from `start` failed its checksum.
+bool Aligner::failed_checksum_at(std::uint64_t start) const {
+    const std::uint64_t end = std::min(received_.size(), start + repair_group_lines);
+    for (std::uint64_t i = start; i < end; ++i)
+        if (!received_.at(i).checksum_ok) return true;
+    return false;
 }
 
 // Whether the received lines from `start` are group g's: as many as it
