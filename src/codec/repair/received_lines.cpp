@@ -69,7 +69,8 @@ ReceivedTable::Line ReceivedTable::at(std::uint64_t j) const {
                                              1 - firsts_.begin());
     const std::size_t i = last_run_;
     const ReceivedRun& run = runs_[i];
-    return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok};
+    return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok,
+            run.lines - (j - firsts_[i])};
 }
 
 namespace {

@@ -19,6 +19,9 @@ class ReceivedTable {
         std::uint64_t offset = 0;
         std::uint32_t bytes = 0;
         bool checksum_ok = false;
+        // This line and those after it in its run, which follow it in the
+        // output, of its size and as its checksum was.
+        std::uint64_t run_rest = 1;
     };
     Line at(std::uint64_t j) const;
     std::uint64_t size() const { return lines_; }

@@ -143,9 +143,11 @@ class Planner {
     bool write();
 
   private:
+    // Where `lines` data lines from one were received, one after another.
     struct Source {
         ReceivedTable::Line line;
-        bool verified = false; // its group's check matched it there
+        std::uint64_t lines = 1;
+        bool verified = false; // their group's check matched them there
     };
     // A group that lost one line at a place not known: its 15 lines as
     // received, and the places the lost line may still have, [low, high].
@@ -228,7 +230,9 @@ const Placement* Planner::placement_of(std::uint64_t line) {
 }
 
 // Where data line `line` was received, if it was and can be taken: of the
-// size its place asks, and verified by its group or passing its checksum.
+// size its place asks, and verified by its group or passing its checksum;
+// with the lines after it, in its placement, that were received after it
+// alike.
 std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
     const Placement* placement = placement_of(line);
     if (!placement || placement->one_lost) return std::nullopt;
@@ -238,7 +242,13 @@ std::optional<Planner::Source> Planner::source_of(std::uint64_t line) {
     const ReceivedTable::Line at = received_.at(static_cast<std::uint64_t>(j));
     if (at.bytes != file_line_bytes(layout_, line) || (!p.matched && !at.checksum_ok))
         return std::nullopt;
-    return Source{at, p.matched};
+    // The file's last line may be shorter than the others: it comes alone.
+    const std::uint64_t last = layout_.data_lines - 1;
+    const std::uint64_t lines =
+        line == last
+            ? 1
+            : std::min({at.run_rest, p.end_group * repair_group_lines - line, last - line});
+    return Source{at, lines, p.matched};
 }
 
 std::span<std::uint8_t> Planner::line_bytes(std::uint64_t local) {
@@ -282,29 +292,39 @@ void Planner::forget_damaged_groups() {
 }
 
 // Reads the block's lines from where they were received (`written`, none
-// without a file).
+// without a file), those received one after another at once.
 bool Planner::load_block(WrittenBytes* written) {
     const std::uint64_t first = block_.first_line;
     bool before_first = true;
-    for (std::uint64_t i = 0; i < block_.lines; ++i) {
+    for (std::uint64_t i = 0; i < block_.lines;) {
         const Placement* placement = placement_of(first + i);
         if (placement && placement->one_lost && written && i % repair_group_lines == 0 &&
             !load_one_lost(i / repair_group_lines, *placement, *written))
             return false;
         const auto source = source_of(first + i);
-        if (!source) continue;
+        if (!source) {
+            ++i;
+            continue;
+        }
+        const std::uint64_t lines = std::min(source->lines, block_.lines - i);
         if (written) {
             // Sources come in order: nothing below the first, nor below
             // the block's place, is asked for again.
             if (std::exchange(before_first, false))
                 written->forget(std::min(source->line.offset, first * repair_row_bytes));
-            const auto bytes = written->at(source->line.offset, source->line.bytes);
-            if (bytes.size() != source->line.bytes) return false;
-            std::copy(bytes.begin(), bytes.end(), line_bytes(i).begin());
+            const std::uint64_t size =
+                (lines - 1) * repair_row_bytes + file_line_bytes(layout_, first + i + lines - 1);
+            const auto bytes = written->at(source->line.offset, held(size));
+            if (bytes.size() != size) return false;
+            std::copy(bytes.begin(), bytes.end(),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(i * repair_row_bytes));
         }
         moved_ = moved_ || source->line.offset != (first + i) * repair_row_bytes;
-        known_[held(i)] = 1;
-        if (source->verified) verified_[held(i / repair_group_lines)] = 1;
+        std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), lines, std::uint8_t{1});
+        if (source->verified)
+            for (std::uint64_t g = i / repair_group_lines; g * repair_group_lines < i + lines; ++g)
+                verified_[held(g)] = 1;
+        i += lines;
     }
     return true;
 }
