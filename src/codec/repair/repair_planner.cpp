@@ -169,6 +169,8 @@ class Planner {
     };
     // At most this many stripes' syndromes are held at a time.
     static constexpr std::uint32_t stripes_at_once = 1024;
+    // The lines of a block compared with the output at a time, as it is written.
+    static constexpr std::uint64_t write_piece_lines = 1u << 14;
     const Placement* placement_of(std::uint64_t line);
     std::optional<Source> source_of(std::uint64_t line);
     bool load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written);
@@ -176,7 +178,7 @@ class Planner {
     void learn_from_rebuilt(std::uint64_t local);
     bool repair_block(std::uint64_t b, WrittenBytes* written);
     bool load_block(WrittenBytes* written);
-    bool write_block(WrittenBytes& written);
+    bool write_block(WrittenBytes& written, bool last);
     std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
     bool group_known(std::uint64_t local_group) const;
     bool group_matches(std::uint64_t local_group);
@@ -213,7 +215,8 @@ class Planner {
     std::vector<std::uint8_t> verified_;
     std::vector<std::uint64_t> rebuilt_;
     std::vector<OneLost> one_lost_;
-    bool moved_ = false; // a line was received elsewhere than at its place
+    bool moved_ = false;   // a line was received elsewhere than at its place
+    bool writing_ = false; // write() has begun
 
     RepairOutcome outcome_;
     bool all_known_ = true;
@@ -295,7 +298,6 @@ void Planner::forget_damaged_groups() {
 // without a file), those received one after another at once.
 bool Planner::load_block(WrittenBytes* written) {
     const std::uint64_t first = block_.first_line;
-    bool before_first = true;
     for (std::uint64_t i = 0; i < block_.lines;) {
         const Placement* placement = placement_of(first + i);
         if (placement && placement->one_lost && written && i % repair_group_lines == 0 &&
@@ -308,10 +310,10 @@ bool Planner::load_block(WrittenBytes* written) {
         }
         const std::uint64_t lines = std::min(source->lines, block_.lines - i);
         if (written) {
-            // Sources come in order: nothing below the first, nor below
-            // the block's place, is asked for again.
-            if (std::exchange(before_first, false))
-                written->forget(std::min(source->line.offset, first * repair_row_bytes));
+            // Sources come in order: nothing below this one is asked for
+            // again, nor, when the block is to be written, below its place.
+            const std::uint64_t offset = source->line.offset;
+            written->forget(writing_ ? std::min(offset, first * repair_row_bytes) : offset);
             const std::uint64_t size =
                 (lines - 1) * repair_row_bytes + file_line_bytes(layout_, first + i + lines - 1);
             const auto bytes = written->at(source->line.offset, held(size));
@@ -613,40 +615,56 @@ RepairOutcome Planner::judge() {
 }
 
 // Writes the block's lines that differ from what the output holds at their
-// places, all that was received below the block's end held first.
-bool Planner::write_block(WrittenBytes& written) {
+// places, a piece at a time. Before a block that is not the last is written,
+// all that was received below its end is held, for the blocks after it;
+// the last one's pieces are forgotten once written.
+bool Planner::write_block(WrittenBytes& written, bool last) {
     const std::uint64_t at = block_.first_line * repair_row_bytes;
-    if (!written.hold_below(at + size_)) return false;
-    const auto there = written.at(at, size_);
-    if (written.failed()) return false;
-    const auto changed = [&](std::uint64_t i) {
-        const auto line = line_bytes(i);
-        const std::uint64_t from = i * repair_row_bytes;
-        return from + line.size() > there.size() ||
-               !std::equal(line.begin(), line.end(),
-                           there.begin() + static_cast<std::ptrdiff_t>(from));
-    };
-    for (std::uint64_t i = 0; i < block_.lines;) {
-        if (!changed(i)) {
-            ++i;
-            continue;
+    if (!last && !written.hold_below(at + size_)) return false;
+    for (std::uint64_t piece = 0; piece < block_.lines; piece += write_piece_lines) {
+        const std::uint64_t end = std::min<std::uint64_t>(block_.lines, piece + write_piece_lines);
+        const std::uint64_t start = piece * repair_row_bytes;
+        const auto there = written.at(
+            at + start, held(std::min<std::uint64_t>(end * repair_row_bytes, size_) - start));
+        if (written.failed()) return false;
+        const auto changed = [&](std::uint64_t i) {
+            const auto line = line_bytes(i);
+            const std::uint64_t from = i * repair_row_bytes - start;
+            return from + line.size() > there.size() ||
+                   !std::equal(line.begin(), line.end(),
+                               there.begin() + static_cast<std::ptrdiff_t>(from));
+        };
+        for (std::uint64_t i = piece; i < end;) {
+            if (!changed(i)) {
+                ++i;
+                continue;
+            }
+            const std::uint64_t first = i;
+            while (i < end && changed(i))
+                ++i;
+            const std::uint64_t from = first * repair_row_bytes;
+            const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
+            if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
+                return false;
         }
-        const std::uint64_t first = i;
-        while (i < block_.lines && changed(i))
-            ++i;
-        const std::uint64_t from = first * repair_row_bytes;
-        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
-        if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
-            return false;
+        if (last) written.forget(at + end * repair_row_bytes);
     }
     return true;
 }
 
+// Writes what judge() found. The last block is still at hand from it: with
+// one block, nothing is read or rebuilt again.
 bool Planner::write() {
-    placement_ = 0;
+    writing_ = true;
     WrittenBytes written(*file_, received_.end());
-    for (std::uint64_t b = 0; b < layout_.blocks; ++b)
-        if (!repair_block(b, &written) || !write_block(written)) return false;
+    if (layout_.blocks > 1) {
+        placement_ = 0;
+        for (std::uint64_t b = 0; b < layout_.blocks; ++b)
+            if (!repair_block(b, &written) || !write_block(written, b + 1 == layout_.blocks))
+                return false;
+    } else if (layout_.blocks == 1 && !write_block(written, true)) {
+        return false;
+    }
     return received_.end() == layout_.parameters.file_size ||
            file_->resize(layout_.parameters.file_size);
 }
@@ -680,13 +698,13 @@ RepairOutcome repair_file(std::span<const RepairRecord> records,
         if (!placed) return {.status = RepairStatus::file_failed};
         placements = std::move(*placed);
     }
-    const RepairOutcome judged = Planner(*layout, lines, table, placements, file).judge();
+    Planner planner(*layout, std::move(lines), table, std::move(placements), file);
+    const RepairOutcome judged = planner.judge();
     const bool changes = judged.lines_lost > 0 || judged.status == RepairStatus::repaired;
     if (!file || !changes ||
         (judged.status != RepairStatus::repaired && judged.status != RepairStatus::whole))
         return judged;
-    if (!Planner(*layout, std::move(lines), table, std::move(placements), file).write())
-        return {.status = RepairStatus::file_failed};
+    if (!planner.write()) return {.status = RepairStatus::file_failed};
     return judged;
 }
 
