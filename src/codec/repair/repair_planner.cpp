@@ -167,6 +167,10 @@ class Planner {
         std::vector<unsigned> missing;
         std::vector<unsigned> rows;
     };
+    // A line known from where it was received at its place, which the
+    // output holds already; or known otherwise.
+    static constexpr std::uint8_t known_in_place = 1;
+    static constexpr std::uint8_t known_elsewhere = 2;
     // At most this many stripes' syndromes are held at a time.
     static constexpr std::uint32_t stripes_at_once = 1024;
     // The lines of a block compared with the output at a time, as it is written.
@@ -179,6 +183,7 @@ class Planner {
     bool repair_block(std::uint64_t b, WrittenBytes* written);
     bool load_block(WrittenBytes* written);
     bool write_block(WrittenBytes& written, bool last);
+    bool write_changed(std::uint64_t first, std::uint64_t end, std::span<const std::uint8_t> there);
     std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
     bool group_known(std::uint64_t local_group) const;
     bool group_matches(std::uint64_t local_group);
@@ -211,7 +216,7 @@ class Planner {
     RepairBlock block_;
     std::vector<std::uint8_t> bytes_; // padded with zero bytes to whole rows
     std::size_t size_ = 0;            // of them, the file's
-    std::vector<std::uint8_t> known_;
+    std::vector<std::uint8_t> known_; // 0 where not known
     std::vector<std::uint8_t> verified_;
     std::vector<std::uint64_t> rebuilt_;
     std::vector<OneLost> one_lost_;
@@ -321,8 +326,10 @@ bool Planner::load_block(WrittenBytes* written) {
             std::copy(bytes.begin(), bytes.end(),
                       bytes_.begin() + static_cast<std::ptrdiff_t>(i * repair_row_bytes));
         }
-        moved_ = moved_ || source->line.offset != (first + i) * repair_row_bytes;
-        std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), lines, std::uint8_t{1});
+        const bool in_place = source->line.offset == (first + i) * repair_row_bytes;
+        moved_ = moved_ || !in_place;
+        std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), lines,
+                    in_place ? known_in_place : known_elsewhere);
         if (source->verified)
             for (std::uint64_t g = i / repair_group_lines; g * repair_group_lines < i + lines; ++g)
                 verified_[held(g)] = 1;
@@ -361,7 +368,7 @@ void Planner::place_one_lost(OneLost& group) {
         const std::uint32_t from = q < group.low ? q : q - 1;
         std::copy_n(group.received.begin() + static_cast<std::ptrdiff_t>(from * repair_row_bytes),
                     repair_row_bytes, line_bytes(local).begin());
-        known_[held(local)] = 1;
+        known_[held(local)] = known_elsewhere;
     }
 }
 
@@ -418,28 +425,33 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
 // lost, and the stripes are tried again with them. Each group is given up
 // once, so this ends.
 void Planner::retry_failed_groups() {
-    std::vector<std::uint64_t> given_up;
+    const auto sort_rebuilt = [&] {
+        std::sort(rebuilt_.begin(), rebuilt_.end());
+        rebuilt_.erase(std::unique(rebuilt_.begin(), rebuilt_.end()), rebuilt_.end());
+    };
+    std::vector<std::uint64_t> given_up; // in order
     for (bool retry = true; retry;) {
         retry = false;
+        sort_rebuilt();
+        std::optional<std::uint64_t> checked;
         for (const std::uint64_t i : rebuilt_) {
             const std::uint64_t g = i / repair_group_lines;
-            if (!group_known(g) || group_matches(g)) continue;
+            if (std::exchange(checked, g) == g || !group_known(g) || group_matches(g)) continue;
             forget_group(g);
-            if (std::find(given_up.begin(), given_up.end(), g) != given_up.end()) continue;
+            const auto place = std::lower_bound(given_up.begin(), given_up.end(), g);
+            if (place != given_up.end() && *place == g) continue;
             // The group's received lines count as lost now; its rebuilt ones
             // were counted already.
             const std::uint64_t end =
                 std::min<std::uint64_t>(known_.size(), (g + 1) * repair_group_lines);
             for (std::uint64_t line = g * repair_group_lines; line < end; ++line)
-                outcome_.lines_lost +=
-                    std::find(rebuilt_.begin(), rebuilt_.end(), line) == rebuilt_.end();
-            given_up.push_back(g);
+                outcome_.lines_lost += !std::binary_search(rebuilt_.begin(), rebuilt_.end(), line);
+            given_up.insert(place, g);
             retry = true;
         }
         if (retry) repair_stripes();
     }
-    std::sort(rebuilt_.begin(), rebuilt_.end());
-    rebuilt_.erase(std::unique(rebuilt_.begin(), rebuilt_.end()), rebuilt_.end());
+    sort_rebuilt();
 }
 
 void Planner::count_block() {
@@ -591,7 +603,7 @@ void Planner::rebuild_run(std::span<const StripePiece> pieces,
 void Planner::take_rebuilt(const StripePiece& piece) {
     for (const unsigned j : piece.missing) {
         const std::uint64_t line = line_of(piece.t, j);
-        known_[held(line)] = 1;
+        known_[held(line)] = known_elsewhere;
         rebuilt_.push_back(line);
         if (file_) learn_from_rebuilt(line);
     }
@@ -615,39 +627,56 @@ RepairOutcome Planner::judge() {
 }
 
 // Writes the block's lines that differ from what the output holds at their
-// places, a piece at a time. Before a block that is not the last is written,
-// all that was received below its end is held, for the blocks after it;
-// the last one's pieces are forgotten once written.
+// places: those that were not received there, compared with it a run at a
+// time. Before a block that is not the last is written, all that was
+// received below its end is held, for the blocks after it; the last one's
+// runs are forgotten once written.
 bool Planner::write_block(WrittenBytes& written, bool last) {
     const std::uint64_t at = block_.first_line * repair_row_bytes;
     if (!last && !written.hold_below(at + size_)) return false;
-    for (std::uint64_t piece = 0; piece < block_.lines; piece += write_piece_lines) {
-        const std::uint64_t end = std::min<std::uint64_t>(block_.lines, piece + write_piece_lines);
-        const std::uint64_t start = piece * repair_row_bytes;
-        const auto there = written.at(
-            at + start, held(std::min<std::uint64_t>(end * repair_row_bytes, size_) - start));
-        if (written.failed()) return false;
-        const auto changed = [&](std::uint64_t i) {
-            const auto line = line_bytes(i);
-            const std::uint64_t from = i * repair_row_bytes - start;
-            return from + line.size() > there.size() ||
-                   !std::equal(line.begin(), line.end(),
-                               there.begin() + static_cast<std::ptrdiff_t>(from));
-        };
-        for (std::uint64_t i = piece; i < end;) {
-            if (!changed(i)) {
-                ++i;
-                continue;
-            }
-            const std::uint64_t first = i;
-            while (i < end && changed(i))
-                ++i;
-            const std::uint64_t from = first * repair_row_bytes;
-            const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
-            if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
-                return false;
+    for (std::uint64_t i = 0; i < block_.lines;) {
+        if (known_[held(i)] == known_in_place) {
+            ++i;
+            continue;
         }
-        if (last) written.forget(at + end * repair_row_bytes);
+        const std::uint64_t first = i;
+        while (i < block_.lines && i - first < write_piece_lines &&
+               known_[held(i)] != known_in_place)
+            ++i;
+        const std::uint64_t from = first * repair_row_bytes;
+        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
+        const auto there = written.at(at + from, held(to - from));
+        if (written.failed() || !write_changed(first, i, there)) return false;
+        if (last) written.forget(at + to);
+    }
+    return true;
+}
+
+// Writes the lines [first, end) of the block that differ from `there`,
+// what the output holds from line first on (less where it ends before).
+bool Planner::write_changed(std::uint64_t first, std::uint64_t end,
+                            std::span<const std::uint8_t> there) {
+    const std::uint64_t start = first * repair_row_bytes;
+    const auto changed = [&](std::uint64_t i) {
+        const auto line = line_bytes(i);
+        const std::uint64_t from = i * repair_row_bytes - start;
+        return from + line.size() > there.size() ||
+               !std::equal(line.begin(), line.end(),
+                           there.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    const std::uint64_t at = block_.first_line * repair_row_bytes;
+    for (std::uint64_t i = first; i < end;) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        const std::uint64_t run = i;
+        while (i < end && changed(i))
+            ++i;
+        const std::uint64_t from = run * repair_row_bytes;
+        const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
+        if (!file_->write(at + from, std::span(bytes_).subspan(held(from), held(to - from))))
+            return false;
     }
     return true;
 }
