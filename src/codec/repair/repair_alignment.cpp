@@ -219,8 +219,11 @@ std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t 
 // Whether one of the 16 received lines from `start` failed its checksum.
 bool Aligner::failed_checksum_at(std::uint64_t start) const {
     const std::uint64_t end = std::min(received_.size(), start + repair_group_lines);
-    for (std::uint64_t i = start; i < end; ++i)
-        if (!received_.at(i).checksum_ok) return true;
+    for (std::uint64_t i = start; i < end;) {
+        const ReceivedTable::Line line = received_.at(i);
+        if (!line.checksum_ok) return true;
+        i += line.run_rest;
+    }
     return false;
 }
 
@@ -250,13 +253,11 @@ bool Aligner::matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t che
 // window there would say.
 bool Aligner::full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check) {
     if (start + repair_group_lines > received_.size()) return false;
-    const std::uint64_t offset = received_.at(start).offset;
-    for (std::uint64_t i = 0; i < repair_group_lines; ++i) {
-        const ReceivedTable::Line line = received_.at(start + i);
-        if (line.bytes != repair_row_bytes) return false;
-        // Lines written one after another are read as one piece.
-        if (line.offset != offset + i * repair_row_bytes) return matches_at(g, start, check);
-    }
+    const ReceivedTable::Line line = received_.at(start);
+    if (line.bytes != repair_row_bytes) return false;
+    // Lines written one after another are read as one piece.
+    if (line.run_rest < repair_group_lines) return matches_at(g, start, check);
+    const std::uint64_t offset = line.offset;
     in_place_.forget(offset);
     const auto bytes = in_place_.at(offset, full_group_bytes);
     if (bytes.size() != full_group_bytes) {

@@ -220,8 +220,9 @@ class Planner {
     std::vector<std::uint8_t> verified_;
     std::vector<std::uint64_t> rebuilt_;
     std::vector<OneLost> one_lost_;
-    bool moved_ = false;   // a line was received elsewhere than at its place
-    bool writing_ = false; // write() has begun
+    std::vector<std::uint8_t> syndromes_; // rebuild_run()'s, kept for its next run
+    bool moved_ = false;                  // a line was received elsewhere than at its place
+    bool writing_ = false;                // write() has begun
 
     RepairOutcome outcome_;
     bool all_known_ = true;
@@ -321,10 +322,15 @@ bool Planner::load_block(WrittenBytes* written) {
             written->forget(writing_ ? std::min(offset, first * repair_row_bytes) : offset);
             const std::uint64_t size =
                 (lines - 1) * repair_row_bytes + file_line_bytes(layout_, first + i + lines - 1);
-            const auto bytes = written->at(source->line.offset, held(size));
-            if (bytes.size() != size) return false;
-            std::copy(bytes.begin(), bytes.end(),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(i * repair_row_bytes));
+            const auto into = std::span(bytes_).subspan(held(i * repair_row_bytes), held(size));
+            if (!writing_) {
+                // Nothing was written yet: the output is read where it lies.
+                if (offset + size > received_.end() || !file_->read(offset, into)) return false;
+            } else {
+                const auto bytes = written->at(offset, held(size));
+                if (bytes.size() != size) return false;
+                std::copy(bytes.begin(), bytes.end(), into.begin());
+            }
         }
         const bool in_place = source->line.offset == (first + i) * repair_row_bytes;
         moved_ = moved_ || !in_place;
@@ -562,7 +568,8 @@ void Planner::rebuild_run(std::span<const StripePiece> pieces,
                             static_cast<std::ptrdiff_t>(line_of(piece.t, j) * repair_row_bytes),
                         repair_row_bytes, std::uint8_t{0});
     }
-    std::vector<std::uint8_t> syndromes(used * width);
+    std::vector<std::uint8_t>& syndromes = syndromes_;
+    syndromes.resize(used * width);
     for (unsigned r = 0; r < used; ++r)
         std::copy_n(parity.begin() + static_cast<std::ptrdiff_t>(row_offset(block_, a, r)), width,
                     syndromes.begin() + static_cast<std::ptrdiff_t>(r * width));
