@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -182,6 +183,7 @@ class Planner {
     void learn_from_rebuilt(std::uint64_t local);
     bool repair_block(std::uint64_t b, WrittenBytes* written);
     bool load_block(WrittenBytes* written);
+    void zero_unread();
     bool write_block(WrittenBytes& written, bool last);
     bool write_changed(std::uint64_t first, std::uint64_t end, std::span<const std::uint8_t> there);
     std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
@@ -214,7 +216,10 @@ class Planner {
     // which of its lines are known, which groups were verified where they
     // were received, and which lines were rebuilt.
     RepairBlock block_;
-    std::vector<std::uint8_t> bytes_; // padded with zero bytes to whole rows
+    std::span<std::uint8_t> bytes_; // padded with zero bytes to whole rows
+    // The bytes_ of the largest block so far, left unset until read into.
+    std::unique_ptr<std::uint8_t[]> storage_;
+    std::size_t storage_size_ = 0;
     std::size_t size_ = 0;            // of them, the file's
     std::vector<std::uint8_t> known_; // 0 where not known
     std::vector<std::uint8_t> verified_;
@@ -412,18 +417,34 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     // bytes of lines j S + a to j S + b - 1, one run.
     const std::uint64_t rows = ceil_div(block_.lines, block_.stripes);
     size_ = held(file_ ? size : 0);
-    bytes_.assign(held(file_ ? rows * block_.stripes * repair_row_bytes : 0), 0);
+    const std::size_t whole = held(file_ ? rows * block_.stripes * repair_row_bytes : 0);
+    if (whole > storage_size_) {
+        storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(whole);
+        storage_size_ = whole;
+    }
+    bytes_ = std::span(storage_.get(), whole);
     known_.assign(block_.lines, 0);
     verified_.assign(held(ceil_div(block_.lines, repair_group_lines)), 0);
     rebuilt_.clear();
     one_lost_.clear();
     if (!load_block(written)) return false;
-    if (file_) forget_damaged_groups();
+    if (file_) {
+        zero_unread();
+        forget_damaged_groups();
+    }
     outcome_.lines_lost +=
         static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
     repair_stripes();
     if (file_) retry_failed_groups();
     return true;
+}
+
+// What load_block() did not read is zero: the rows' padding, and the lines
+// not known, which may be rebuilt over zero bytes.
+void Planner::zero_unread() {
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.end(), std::uint8_t{0});
+    for (std::uint64_t i = 0; i < block_.lines; ++i)
+        if (!known_[held(i)]) std::ranges::fill(line_bytes(i), std::uint8_t{0});
 }
 
 // A rebuilt group that does not match its check was rebuilt from damaged
