@@ -4,7 +4,8 @@
 // does. Prints the failure rates of random trials and the speed beside a
 // CRC-32 pass over the same bytes, measured in the same run.
 //
-//   repair_bench [trials]      # default 20
+//   repair_bench [trials [rows]]   # trials: default 20; rows: scattered,
+//                                  # contiguous or speed, default all three
 #include "codec/repair/crc32.hpp"
 #include "codec/repair/repair_format.hpp"
 #include "codec/repair/repair_lines.hpp"
@@ -155,11 +156,16 @@ void speed(std::size_t size) {
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
+    const std::string rows = argc > 2 ? argv[2] : "";
+    const auto run = [&](const char* name) { return rows.empty() || rows == name; };
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each result as it comes
-    for (const double rate : {0.005, 0.002, 0.001})
-        scattered(100'000'000, rate, trials);
-    for (const std::size_t size : std::vector<std::size_t>{
-             100'000, 200'000, 1'000'000, 2'900'000, 3'400'000, 3'600'000, 10'000'000, 100'000'000})
-        contiguous(size, 0.045, trials);
-    speed(100'000'000);
+    if (run("scattered"))
+        for (const double rate : {0.005, 0.002, 0.001})
+            scattered(100'000'000, rate, trials);
+    if (run("contiguous"))
+        for (const std::size_t size :
+             std::vector<std::size_t>{100'000, 200'000, 1'000'000, 2'900'000, 3'400'000, 3'600'000,
+                                      10'000'000, 100'000'000})
+            contiguous(size, 0.045, trials);
+    if (run("speed")) speed(100'000'000);
 }
