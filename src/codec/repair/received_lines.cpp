@@ -73,13 +73,6 @@ ReceivedTable::Line ReceivedTable::at(std::uint64_t j) const {
             run.lines - (j - firsts_[i])};
 }
 
-namespace {
-
-// Reads ahead by this much, so that reading line by line costs few calls.
-constexpr std::uint64_t read_ahead = 1u << 20;
-
-} // namespace
-
 std::span<const std::uint8_t> WrittenBytes::at(std::uint64_t offset, std::size_t n) {
     const std::uint64_t to = std::min(end_, offset + n);
     if (failed_ || offset >= to) return {};
@@ -110,7 +103,7 @@ void WrittenBytes::forget(std::uint64_t offset) {
 
 bool WrittenBytes::read_to(std::uint64_t offset) {
     const std::uint64_t have = from_ + size_;
-    const std::uint64_t to = std::min(end_, std::max(offset, have + read_ahead));
+    const std::uint64_t to = std::min(end_, std::max(offset, have + read_ahead_));
     if (to <= have) return true;
     const std::size_t size = held(to - from_);
     if (begin_ + size > buffer_.size()) {

@@ -41,7 +41,11 @@ class ReceivedTable {
 // so that repair may write below that and still read what was there.
 class WrittenBytes {
   public:
-    explicit WrittenBytes(RepairFile& file, std::uint64_t end) : file_(file), end_(end) {}
+    // Reads ahead by `read_ahead` bytes at a time, so that reading line by
+    // line costs few calls.
+    explicit WrittenBytes(RepairFile& file, std::uint64_t end,
+                          std::size_t read_ahead = std::size_t{1} << 20)
+        : file_(file), end_(end), read_ahead_(read_ahead) {}
     // The bytes at [offset, offset + n), fewer past the end of what was
     // written; offset at or after the last forget(). Empty (and failed())
     // when a read fails.
@@ -58,6 +62,7 @@ class WrittenBytes {
     std::span<std::uint8_t> held_bytes() { return std::span(buffer_).subspan(begin_, size_); }
     RepairFile& file_;
     std::uint64_t end_;
+    std::size_t read_ahead_;
     std::uint64_t from_ = 0; // the offset of the first byte held
     // The bytes held are size_ bytes from buffer_[begin_]: the buffer only
     // grows, and what is forgotten at its start is room for what comes.

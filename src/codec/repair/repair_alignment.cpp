@@ -121,12 +121,16 @@ class WindowIndex {
     std::vector<std::uint32_t> checks_; // by start, modulo the range
 };
 
+// The groups where the shift puts them are read a little at a time, so
+// that their bytes are still in the cache when their checks are computed.
+constexpr std::size_t in_place_read_ahead = std::size_t{1} << 16;
+
 class Aligner {
   public:
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
             RepairFile& file)
         : layout_(layout), check_(check), received_(received), file_(file),
-          bytes_(file, received.end()), in_place_(file, received.end()),
+          bytes_(file, received.end()), in_place_(file, received.end(), in_place_read_ahead),
           windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
     std::optional<std::vector<Placement>> run();
 

@@ -185,6 +185,7 @@ class Planner {
     bool load_block(WrittenBytes* written);
     void zero_unread();
     bool write_block(WrittenBytes& written, bool last);
+    std::optional<std::span<const std::uint8_t>> read_output(std::uint64_t offset, std::uint64_t n);
     bool write_changed(std::uint64_t first, std::uint64_t end, std::span<const std::uint8_t> there);
     std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
     bool group_known(std::uint64_t local_group) const;
@@ -226,6 +227,7 @@ class Planner {
     std::vector<std::uint64_t> rebuilt_;
     std::vector<OneLost> one_lost_;
     std::vector<std::uint8_t> syndromes_; // rebuild_run()'s, kept for its next run
+    std::vector<std::uint8_t> output_;    // read_output()'s
     bool moved_ = false;                  // a line was received elsewhere than at its place
     bool writing_ = false;                // write() has begun
 
@@ -673,11 +675,31 @@ bool Planner::write_block(WrittenBytes& written, bool last) {
             ++i;
         const std::uint64_t from = first * repair_row_bytes;
         const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
-        const auto there = written.at(at + from, held(to - from));
-        if (written.failed() || !write_changed(first, i, there)) return false;
-        if (last) written.forget(at + to);
+        // No block after the last asks for what it is written over: its
+        // bytes are read as they are compared.
+        std::span<const std::uint8_t> there;
+        if (last) {
+            const auto read = read_output(at + from, to - from);
+            if (!read) return false;
+            there = *read;
+        } else {
+            there = written.at(at + from, held(to - from));
+            if (written.failed()) return false;
+        }
+        if (!write_changed(first, i, there)) return false;
     }
     return true;
+}
+
+// The output's bytes [offset, offset + n), fewer past the end of what was
+// written, read into a buffer that is reused; nothing when a read fails.
+std::optional<std::span<const std::uint8_t>> Planner::read_output(std::uint64_t offset,
+                                                                  std::uint64_t n) {
+    const std::uint64_t end = std::min(received_.end(), offset + n);
+    output_.resize(held(n));
+    const auto bytes = std::span(output_).first(held(end > offset ? end - offset : 0));
+    if (!bytes.empty() && !file_->read(offset, bytes)) return std::nullopt;
+    return bytes;
 }
 
 // Writes the lines [first, end) of the block that differ from `there`,
