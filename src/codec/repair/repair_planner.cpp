@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -230,6 +231,7 @@ class Planner {
     std::vector<std::uint8_t> output_;    // read_output()'s
     bool moved_ = false;                  // a line was received elsewhere than at its place
     bool writing_ = false;                // write() has begun
+    bool all_parity_known_ = false;       // of the block at hand
 
     RepairOutcome outcome_;
     bool all_known_ = true;
@@ -502,6 +504,8 @@ void Planner::repair_stripes() {
                   parity.begin() + static_cast<std::ptrdiff_t>(i * repair_content_bytes));
     }
     outcome_.parity_rows += parity_rows_at_hand(block_, parity_known);
+    all_parity_known_ = std::all_of(parity_known.begin(), parity_known.end(),
+                                    [](std::uint8_t k) { return k != 0; });
     // A stripe rebuilt may place lines of groups that lost one line, which
     // lets other stripes be rebuilt: round after round, while one is.
     while (rebuild_stripes(parity, parity_known) && !one_lost_.empty()) {
@@ -551,6 +555,12 @@ void Planner::plan_stripe(std::uint32_t t, std::span<const std::uint8_t> parity_
     for (std::uint32_t j = 0; j < stripe_rows(t); ++j)
         if (!known_[held(line_of(t, j))]) missing.push_back(j);
     if (missing.empty() || missing.size() > block_.parity_rows) return;
+    if (all_parity_known_) {
+        std::vector<unsigned> rows(missing.size());
+        std::iota(rows.begin(), rows.end(), 0u);
+        into.push_back({.t = t, .missing = std::move(missing), .rows = std::move(rows)});
+        return;
+    }
     // Each column is a codeword of its own: the columns whose parity rows
     // arrived alike are decoded together.
     const std::size_t first = into.size();
