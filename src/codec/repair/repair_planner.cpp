@@ -173,6 +173,8 @@ class Planner {
     // output holds already; or known otherwise.
     static constexpr std::uint8_t known_in_place = 1;
     static constexpr std::uint8_t known_elsewhere = 2;
+    // Rebuilt, or placed by the rebuilt lines of a group that lost one.
+    static constexpr std::uint8_t known_rebuilt = 3;
     // At most this many stripes' syndromes are held at a time.
     static constexpr std::uint32_t stripes_at_once = 1024;
     // The lines of a block compared with the output at a time, as it is written.
@@ -183,7 +185,10 @@ class Planner {
     void place_one_lost(OneLost& group);
     void learn_from_rebuilt(std::uint64_t local);
     bool repair_block(std::uint64_t b, WrittenBytes* written);
-    bool load_block(WrittenBytes* written);
+    bool load_block(std::uint64_t b, WrittenBytes* written);
+    bool load_lines(WrittenBytes* written);
+    void keep_rebuilt();
+    void restore_rebuilt();
     void zero_unread();
     bool write_block(WrittenBytes& written, bool last);
     std::optional<std::span<const std::uint8_t>> read_output(std::uint64_t offset, std::uint64_t n);
@@ -229,9 +234,14 @@ class Planner {
     std::vector<OneLost> one_lost_;
     std::vector<std::uint8_t> syndromes_; // rebuild_run()'s, kept for its next run
     std::vector<std::uint8_t> output_;    // read_output()'s
-    bool moved_ = false;                  // a line was received elsewhere than at its place
-    bool writing_ = false;                // write() has begun
-    bool all_parity_known_ = false;       // of the block at hand
+    // With more than one block, the lines that judging rebuilt, in order,
+    // and their bytes, 45 for each; and the first not yet put back.
+    std::vector<std::uint64_t> kept_lines_;
+    std::vector<std::uint8_t> kept_bytes_;
+    std::size_t kept_next_ = 0;
+    bool moved_ = false;            // a line was received elsewhere than at its place
+    bool writing_ = false;          // write() has begun
+    bool all_parity_known_ = false; // of the block at hand
 
     RepairOutcome outcome_;
     bool all_known_ = true;
@@ -311,7 +321,7 @@ void Planner::forget_damaged_groups() {
 
 // Reads the block's lines from where they were received (`written`, none
 // without a file), those received one after another at once.
-bool Planner::load_block(WrittenBytes* written) {
+bool Planner::load_lines(WrittenBytes* written) {
     const std::uint64_t first = block_.first_line;
     for (std::uint64_t i = 0; i < block_.lines;) {
         const Placement* placement = placement_of(first + i);
@@ -383,7 +393,7 @@ void Planner::place_one_lost(OneLost& group) {
         const std::uint32_t from = q < group.low ? q : q - 1;
         std::copy_n(group.received.begin() + static_cast<std::ptrdiff_t>(from * repair_row_bytes),
                     repair_row_bytes, line_bytes(local).begin());
-        known_[held(local)] = known_elsewhere;
+        known_[held(local)] = known_rebuilt;
     }
 }
 
@@ -412,7 +422,43 @@ void Planner::learn_from_rebuilt(std::uint64_t local) {
     place_one_lost(group);
 }
 
+// Keeps the lines of the block at hand that were rebuilt, for write().
+void Planner::keep_rebuilt() {
+    for (std::uint64_t i = 0; i < block_.lines; ++i) {
+        if (known_[held(i)] != known_rebuilt) continue;
+        const auto line = line_bytes(i);
+        kept_lines_.push_back(block_.first_line + i);
+        kept_bytes_.insert(kept_bytes_.end(), line.begin(), line.end());
+        kept_bytes_.resize(kept_lines_.size() * repair_row_bytes);
+    }
+}
+
+// Puts back the block's lines that keep_rebuilt() kept.
+void Planner::restore_rebuilt() {
+    for (; kept_next_ < kept_lines_.size() &&
+           kept_lines_[kept_next_] < block_.first_line + block_.lines;
+         ++kept_next_) {
+        const std::uint64_t i = kept_lines_[kept_next_] - block_.first_line;
+        const auto line = line_bytes(i);
+        std::copy_n(kept_bytes_.begin() +
+                        static_cast<std::ptrdiff_t>(kept_next_ * repair_row_bytes),
+                    line.size(), line.begin());
+        known_[held(i)] = known_rebuilt;
+    }
+}
+
 bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
+    if (!load_block(b, written)) return false;
+    if (file_) forget_damaged_groups();
+    outcome_.lines_lost +=
+        static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
+    repair_stripes();
+    if (file_) retry_failed_groups();
+    return true;
+}
+
+// Sets block b up and reads its lines from where they were received.
+bool Planner::load_block(std::uint64_t b, WrittenBytes* written) {
     block_ = detail::repair_block(layout_, b);
     const std::uint64_t size = std::min<std::uint64_t>(
         std::uint64_t{block_.lines} * repair_row_bytes,
@@ -431,15 +477,8 @@ bool Planner::repair_block(std::uint64_t b, WrittenBytes* written) {
     verified_.assign(held(ceil_div(block_.lines, repair_group_lines)), 0);
     rebuilt_.clear();
     one_lost_.clear();
-    if (!load_block(written)) return false;
-    if (file_) {
-        zero_unread();
-        forget_damaged_groups();
-    }
-    outcome_.lines_lost +=
-        static_cast<std::uint64_t>(std::count(known_.begin(), known_.end(), std::uint8_t{0}));
-    repair_stripes();
-    if (file_) retry_failed_groups();
+    if (!load_lines(written)) return false;
+    if (file_) zero_unread();
     return true;
 }
 
@@ -643,7 +682,7 @@ void Planner::rebuild_run(std::span<const StripePiece> pieces,
 void Planner::take_rebuilt(const StripePiece& piece) {
     for (const unsigned j : piece.missing) {
         const std::uint64_t line = line_of(piece.t, j);
-        known_[held(line)] = known_elsewhere;
+        known_[held(line)] = known_rebuilt;
         rebuilt_.push_back(line);
         if (file_) learn_from_rebuilt(line);
     }
@@ -656,6 +695,7 @@ RepairOutcome Planner::judge() {
         if (!repair_block(b, written ? &*written : nullptr))
             return {.status = RepairStatus::file_failed};
         count_block();
+        if (file_ && layout_.blocks > 1) keep_rebuilt();
     }
     moved_ = moved_ || received_.end() != layout_.parameters.file_size;
     if (!all_known_ || (file_ && crc_ != layout_.parameters.file_crc))
@@ -741,16 +781,18 @@ bool Planner::write_changed(std::uint64_t first, std::uint64_t end,
     return true;
 }
 
-// Writes what judge() found. The last block is still at hand from it: with
-// one block, nothing is read or rebuilt again.
+// Writes what judge() found. One block is still at hand from it; of more,
+// each is read again and its rebuilt lines put back as they were kept.
 bool Planner::write() {
     writing_ = true;
     WrittenBytes written(*file_, received_.end());
     if (layout_.blocks > 1) {
         placement_ = 0;
-        for (std::uint64_t b = 0; b < layout_.blocks; ++b)
-            if (!repair_block(b, &written) || !write_block(written, b + 1 == layout_.blocks))
-                return false;
+        for (std::uint64_t b = 0; b < layout_.blocks; ++b) {
+            if (!load_block(b, &written)) return false;
+            restore_rebuilt();
+            if (!write_block(written, b + 1 == layout_.blocks)) return false;
+        }
     } else if (layout_.blocks == 1 && !write_block(written, true)) {
         return false;
     }
