@@ -141,6 +141,7 @@ class Aligner {
     bool full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
     bool failed_checksum_at(std::uint64_t start) const;
     bool read_lines_to(std::uint64_t end);
+    void index_windows();
     void place(std::uint64_t g, std::optional<std::int64_t> shift);
     std::vector<Placement> resolved() const;
 
@@ -152,6 +153,8 @@ class Aligner {
     WrittenBytes in_place_; // read for the groups where the shift so far puts them
     WindowIndex windows_;
     RollingGroupCrc window_; // of the last 16 lines of 45 bytes read in a row
+    static constexpr std::size_t windows_at_once = 256;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> windows_read_; // check, start
     std::uint64_t lines_read_ = 0;
     std::uint64_t low_ = 0; // no window starts below this is asked for
     std::int64_t shift_ = 0;
@@ -178,12 +181,21 @@ bool Aligner::read_lines_to(std::uint64_t end) {
         if (bytes.size() != line.bytes) return false;
         window_.add(line_part(bytes));
         if (window_.full()) {
-            const std::uint64_t start = lines_read_ + 1 - repair_group_lines;
-            windows_.insert(window_.crc(), start, low_);
+            windows_read_.push_back({window_.crc(), lines_read_ + 1 - repair_group_lines});
+            if (windows_read_.size() == windows_at_once) index_windows();
         }
         if (lines_read_ % 4096 == 0) bytes_.forget(line.offset);
     }
+    index_windows();
     return true;
+}
+
+// Puts the windows read in the index, many at a time, so that the index's
+// reads (each likely a cache miss) overlap rather than wait one for another.
+void Aligner::index_windows() {
+    for (const auto& [crc, start] : windows_read_)
+        windows_.insert(crc, start, low_);
+    windows_read_.clear();
 }
 
 std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t check) {
