@@ -676,6 +676,72 @@ TEST(RepairPlanner, ScatteredLossesWithinTheParityAlwaysComeBack) {
     }
 }
 
+// The file as the decoder writes it when the lines flagged in `removed`
+// were lost from the text, so that those after them come earlier; and the
+// table of its lines.
+struct Removed {
+    Bytes file;
+    std::vector<ReceivedRun> runs;
+    Removed(const Bytes& original, const std::vector<bool>& removed) {
+        for (std::size_t line = 0; line < removed.size(); ++line) {
+            if (removed[line]) continue;
+            const std::size_t at = line * repair_row_bytes;
+            const auto bytes =
+                static_cast<std::uint32_t>(std::min(repair_row_bytes, original.size() - at));
+            runs.push_back({.offset = file.size(), .lines = 1, .line_bytes = bytes});
+            file.insert(file.end(), original.begin() + static_cast<std::ptrdiff_t>(at),
+                        original.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+        }
+    }
+};
+
+// Runs of lines lost from the text, one in each of some blocks: each up to
+// what its block's stripes rebuild, less the two groups at its ends that
+// it may cut, comes back exact, through one block or many; a run one line
+// longer than the parity covers is beyond repair and leaves the file as it
+// was written.
+TEST(RepairPlanner, RunsLostFromTheTextComeBackInEveryBlock) {
+    std::mt19937_64 rng(47);
+    int repaired = 0, refused = 0;
+    for (const auto& [size, block_lines] : {std::pair<std::size_t, std::uint32_t>{90'000, 1024},
+                                            {200'000, 4096},
+                                            {300'000, 1u << 24}}) {
+        Damaged probe(size, 5, block_lines, 48);
+        for (int trial = 0; trial < 9; ++trial) {
+            std::vector<bool> removed(held(probe.layout.data_lines));
+            const bool beyond = trial % 3 == 2;
+            for (std::uint64_t b = 0; b < probe.layout.blocks; ++b) {
+                const RepairBlock block = repair_block(probe.layout, b);
+                const std::uint64_t most = std::uint64_t{block.stripes} * block.parity_rows;
+                if (most <= 2 * repair_group_lines || (probe.layout.blocks > 1 && rng() % 3 != 0))
+                    continue;
+                const std::uint64_t run =
+                    beyond ? most + 1 : 1 + rng() % (most - 2 * repair_group_lines);
+                const std::uint64_t start = block.first_line + rng() % (block.lines - run + 1);
+                std::fill_n(removed.begin() + static_cast<std::ptrdiff_t>(start), run, true);
+            }
+            const bool any = std::find(removed.begin(), removed.end(), true) != removed.end();
+            Removed text(probe.original, removed);
+            const Bytes written = text.file;
+            tarnwick::MemoryRepairFile memory(text.file);
+            const RepairOutcome outcome = repair_file(probe.records, text.runs, &memory);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << " block " << block_lines << " trial " << trial);
+            if (beyond && any) {
+                EXPECT_EQ(outcome.status, RepairStatus::beyond_repair);
+                EXPECT_EQ(text.file, written);
+                ++refused;
+            } else {
+                EXPECT_EQ(outcome.status, any ? RepairStatus::repaired : RepairStatus::whole);
+                EXPECT_EQ(text.file, probe.original);
+                repaired += any;
+            }
+        }
+    }
+    EXPECT_GE(repaired, 8);
+    EXPECT_GE(refused, 4);
+}
+
 TEST(RepairPlanner, ALineChangedPastItsChecksumIsCaughtByItsGroup) {
     Damaged d(20'000, 5, 1u << 24, 43);
     d.change_past_checksum(100);
