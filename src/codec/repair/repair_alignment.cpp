@@ -130,8 +130,9 @@ class Aligner {
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
             RepairFile& file)
         : layout_(layout), check_(check), received_(received), file_(file),
-          bytes_(file, received.end()), in_place_(file, received.end(), in_place_read_ahead),
-          windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
+          slide_(slide_lines(layout)), bytes_(file, received.end()),
+          in_place_(file, received.end(), in_place_read_ahead),
+          windows_(2 * slide_ + 4 * repair_group_lines) {}
     std::optional<std::vector<Placement>> run();
 
   private:
@@ -149,6 +150,7 @@ class Aligner {
     const GroupCheck& check_;
     const ReceivedTable& received_;
     RepairFile& file_;
+    std::uint64_t slide_;
     WrittenBytes bytes_;    // read for the windows' checks
     WrittenBytes in_place_; // read for the groups where the shift so far puts them
     WindowIndex windows_;
@@ -200,7 +202,7 @@ void Aligner::index_windows() {
 
 std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t check) {
     const auto expected = static_cast<std::int64_t>(g * repair_group_lines) + shift_;
-    const auto slide = static_cast<std::int64_t>(slide_lines_max);
+    const auto slide = static_cast<std::int64_t>(slide_);
     if (expected - slide > static_cast<std::int64_t>(low_))
         low_ = static_cast<std::uint64_t>(expected - slide);
     // Most groups are where the shift so far puts them; one that is not
@@ -352,6 +354,13 @@ std::optional<std::vector<Placement>> place_groups(const RepairLayout& layout,
                                                    const ReceivedTable& received,
                                                    RepairFile& file) {
     return Aligner(layout, check, received, file).run();
+}
+
+std::uint64_t slide_lines(const RepairLayout& layout) {
+    if (layout.blocks == 0) return slide_lines_max;
+    // The first block is the largest.
+    const RepairBlock block = repair_block(layout, 0);
+    return std::max(slide_lines_max, std::uint64_t{block.stripes} * block.parity_rows);
 }
 
 std::vector<Placement> positional_placement(const RepairLayout& layout) {
