@@ -4,6 +4,7 @@
 #include "codec/repair/crc32.hpp"
 #include "codec/repair/gf256.hpp"
 #include "codec/repair/reed_solomon.hpp"
+#include "codec/repair/repair_alignment.hpp"
 #include "codec/repair/repair_format.hpp"
 #include "codec/repair/repair_lines.hpp"
 #include "codec/repair/repair_planner.hpp"
@@ -740,6 +741,21 @@ TEST(RepairPlanner, RunsLostFromTheTextComeBackInEveryBlock) {
     }
     EXPECT_GE(repaired, 8);
     EXPECT_GE(refused, 4);
+}
+
+// A block whose parity rebuilds more than 65,536 lines in a row has the
+// groups after such a run looked for as far back.
+TEST(RepairPlanner, ARunLostFromTheTextLongerThan65536LinesComesBack) {
+    Damaged probe(6'300'000, 50, 1u << 24, 49);
+    const RepairBlock block = repair_block(probe.layout, 0);
+    const std::uint64_t most = std::uint64_t{block.stripes} * block.parity_rows;
+    ASSERT_GT(most, slide_lines_max + 2 * repair_group_lines);
+    std::vector<bool> removed(held(probe.layout.data_lines));
+    std::fill_n(removed.begin() + 1000, most - 2 * repair_group_lines, true);
+    Removed text(probe.original, removed);
+    tarnwick::MemoryRepairFile memory(text.file);
+    EXPECT_EQ(repair_file(probe.records, text.runs, &memory).status, RepairStatus::repaired);
+    EXPECT_EQ(text.file, probe.original);
 }
 
 TEST(RepairPlanner, ALineChangedPastItsChecksumIsCaughtByItsGroup) {
