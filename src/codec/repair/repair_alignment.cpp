@@ -125,6 +125,10 @@ class WindowIndex {
 // that their bytes are still in the cache when their checks are computed.
 constexpr std::size_t in_place_read_ahead = std::size_t{1} << 16;
 
+// A group found this many lines or fewer from where the shift so far puts
+// it was one of few windows to match: it is taken alone.
+constexpr std::uint64_t confirm_lines_min = 1024;
+
 class Aligner {
   public:
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
@@ -141,6 +145,7 @@ class Aligner {
     bool matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
     bool full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
     bool failed_checksum_at(std::uint64_t start) const;
+    bool confirmed(std::uint64_t g, std::uint64_t start);
     bool read_lines_to(std::uint64_t end);
     void index_windows();
     void place(std::uint64_t g, std::optional<std::int64_t> shift);
@@ -232,6 +237,23 @@ std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t 
         if (found && (*found > near ? *found - near : near - *found) <= frontier - near)
             return found;
     }
+}
+
+// Whether group g found at `start` may be taken there. Each window is one
+// chance in 2^32 that another group's lines match a check: where a group
+// was looked for far, among very many windows, one of them may, so a shift
+// of more than confirm_lines_min needs the next group to match at it too.
+bool Aligner::confirmed(std::uint64_t g, std::uint64_t start) {
+    const auto shift =
+        static_cast<std::int64_t>(start) - static_cast<std::int64_t>(g * repair_group_lines);
+    const std::uint64_t moved = shift > shift_ ? static_cast<std::uint64_t>(shift - shift_)
+                                               : static_cast<std::uint64_t>(shift_ - shift);
+    if (moved <= confirm_lines_min || g + 1 >= layout_.groups) return true;
+    const auto next = check_(g + 1);
+    if (!next) return true;
+    if (layout_.parameters.file_size < (g + 2) * full_group_bytes)
+        return matches_at(g + 1, start + repair_group_lines, *next);
+    return full_group_at(g + 1, start + repair_group_lines, *next);
 }
 
 // Whether one of the 16 received lines from `start` failed its checksum.
@@ -334,6 +356,7 @@ std::optional<std::vector<Placement>> Aligner::run() {
         const bool full = layout_.parameters.file_size >= (g + 1) * full_group_bytes;
         std::optional<std::uint64_t> start;
         if (check) start = full ? find_group(g, *check) : find_last_group(g, *check);
+        if (start && !confirmed(g, *start)) start.reset();
         if (!start) {
             place(g, std::nullopt);
             continue;
