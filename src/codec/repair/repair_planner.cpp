@@ -191,6 +191,7 @@ class Planner {
     void restore_rebuilt();
     void zero_unread();
     bool write_block(WrittenBytes& written, bool last);
+    std::uint64_t received_from(std::uint64_t line) const;
     std::optional<std::span<const std::uint8_t>> read_output(std::uint64_t offset, std::uint64_t n);
     bool write_changed(std::uint64_t first, std::uint64_t end, std::span<const std::uint8_t> there);
     std::span<std::uint8_t> group_bytes(std::uint64_t local_group);
@@ -708,12 +709,15 @@ RepairOutcome Planner::judge() {
 
 // Writes the block's lines that differ from what the output holds at their
 // places: those that were not received there, compared with it a run at a
-// time. Before a block that is not the last is written, all that was
-// received below its end is held, for the blocks after it; the last one's
-// runs are forgotten once written.
+// time. Before a block that is not the last is written, what the blocks
+// after it take from below its end is held.
 bool Planner::write_block(WrittenBytes& written, bool last) {
     const std::uint64_t at = block_.first_line * repair_row_bytes;
-    if (!last && !written.hold_below(at + size_)) return false;
+    if (!last) {
+        const std::uint64_t end = at + size_;
+        written.forget(std::min(end, received_from(block_.first_line + block_.lines)));
+        if (!written.hold_below(end)) return false;
+    }
     for (std::uint64_t i = 0; i < block_.lines;) {
         if (known_[held(i)] == known_in_place) {
             ++i;
@@ -725,20 +729,26 @@ bool Planner::write_block(WrittenBytes& written, bool last) {
             ++i;
         const std::uint64_t from = first * repair_row_bytes;
         const std::uint64_t to = std::min<std::uint64_t>(i * repair_row_bytes, size_);
-        // No block after the last asks for what it is written over: its
-        // bytes are read as they are compared.
-        std::span<const std::uint8_t> there;
-        if (last) {
-            const auto read = read_output(at + from, to - from);
-            if (!read) return false;
-            there = *read;
-        } else {
-            there = written.at(at + from, held(to - from));
-            if (written.failed()) return false;
-        }
-        if (!write_changed(first, i, there)) return false;
+        const auto there = read_output(at + from, to - from);
+        if (!there || !write_changed(first, i, *there)) return false;
     }
     return true;
+}
+
+// Where the lines from data line `line` on were received from: the lowest
+// offset that a block from there asks for (the end of what was written
+// where none is).
+std::uint64_t Planner::received_from(std::uint64_t line) const {
+    const std::uint64_t g = line / repair_group_lines;
+    const auto placement =
+        std::find_if(placements_.begin() + static_cast<std::ptrdiff_t>(placement_),
+                     placements_.end(), [&](const Placement& p) { return p.end_group > g; });
+    if (placement == placements_.end()) return received_.end();
+    const std::int64_t j =
+        static_cast<std::int64_t>(std::max(line, placement->first_group * repair_group_lines)) +
+        placement->shift;
+    if (j >= static_cast<std::int64_t>(received_.size())) return received_.end();
+    return received_.at(static_cast<std::uint64_t>(std::max<std::int64_t>(0, j))).offset;
 }
 
 // The output's bytes [offset, offset + n), fewer past the end of what was
