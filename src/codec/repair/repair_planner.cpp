@@ -179,6 +179,8 @@ class Planner {
     static constexpr std::uint32_t stripes_at_once = 1024;
     // The lines of a block compared with the output at a time, as it is written.
     static constexpr std::uint64_t write_piece_lines = 1u << 14;
+    // The bytes read through WrittenBytes at a time while writing.
+    static constexpr std::size_t copy_piece_bytes = std::size_t{1} << 20;
     const Placement* placement_of(std::uint64_t line);
     std::optional<Source> source_of(std::uint64_t line);
     bool load_one_lost(std::uint64_t local_group, const Placement& p, WrittenBytes& written);
@@ -187,6 +189,7 @@ class Planner {
     bool repair_block(std::uint64_t b, WrittenBytes* written);
     bool load_block(std::uint64_t b, WrittenBytes* written);
     bool load_lines(WrittenBytes* written);
+    bool copy_received(std::uint64_t offset, std::span<std::uint8_t> into, WrittenBytes& written);
     void keep_rebuilt();
     void restore_rebuilt();
     void zero_unread();
@@ -336,21 +339,10 @@ bool Planner::load_lines(WrittenBytes* written) {
         }
         const std::uint64_t lines = std::min(source->lines, block_.lines - i);
         if (written) {
-            // Sources come in order: nothing below this one is asked for
-            // again, nor, when the block is to be written, below its place.
-            const std::uint64_t offset = source->line.offset;
-            written->forget(writing_ ? std::min(offset, first * repair_row_bytes) : offset);
             const std::uint64_t size =
                 (lines - 1) * repair_row_bytes + file_line_bytes(layout_, first + i + lines - 1);
             const auto into = std::span(bytes_).subspan(held(i * repair_row_bytes), held(size));
-            if (!writing_) {
-                // Nothing was written yet: the output is read where it lies.
-                if (offset + size > received_.end() || !file_->read(offset, into)) return false;
-            } else {
-                const auto bytes = written->at(offset, held(size));
-                if (bytes.size() != size) return false;
-                std::copy(bytes.begin(), bytes.end(), into.begin());
-            }
+            if (!copy_received(source->line.offset, into, *written)) return false;
         }
         const bool in_place = source->line.offset == (first + i) * repair_row_bytes;
         moved_ = moved_ || !in_place;
@@ -360,6 +352,27 @@ bool Planner::load_lines(WrittenBytes* written) {
             for (std::uint64_t g = i / repair_group_lines; g * repair_group_lines < i + lines; ++g)
                 verified_[held(g)] = 1;
         i += lines;
+    }
+    return true;
+}
+
+// Copies the bytes received from `offset` into `into`. Nothing was written
+// yet while judging: the output is read where it lies. While writing, what
+// earlier blocks were written over was held, and is read a piece at a time.
+// Sources come in order: nothing below one is asked for again.
+bool Planner::copy_received(std::uint64_t offset, std::span<std::uint8_t> into,
+                            WrittenBytes& written) {
+    if (!writing_) {
+        written.forget(offset);
+        return offset + into.size() <= received_.end() && file_->read(offset, into);
+    }
+    for (std::size_t done = 0; done < into.size();) {
+        const std::size_t n = std::min(into.size() - done, copy_piece_bytes);
+        written.forget(offset + done);
+        const auto bytes = written.at(offset + done, n);
+        if (bytes.size() != n) return false;
+        std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
     }
     return true;
 }
