@@ -266,6 +266,28 @@ void bench_gf_mul_add_rows(benchmark::State& state, const Kernels* kernel, std::
     set_bytes(state, src.size());
 }
 
+// Each run of a block's 270 stripes (a row number of a block of 65,536
+// lines at 5 %) into its 13 parity rows in one call, as the writer and the
+// pieces code whole lines.
+void bench_gf_mul_add_runs(benchmark::State& state, const Kernels* kernel, std::size_t lines) {
+    constexpr std::size_t rows = 13, stripes = 270, run = stripes * bytes_per_line;
+    const std::vector<std::uint8_t> src = random_bytes(lines * bytes_per_line);
+    std::vector<std::uint8_t> parity(rows * run);
+    std::uint8_t* dst[rows];
+    std::uint8_t c[rows];
+    for (std::size_t r = 0; r < rows; ++r) {
+        dst[r] = &parity[r * run];
+        c[r] = static_cast<std::uint8_t>(0x1D + 17 * r);
+    }
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + run <= src.size(); at += run)
+            kernel->gf_mul_add(&src[at], run, dst, c, rows);
+        benchmark::DoNotOptimize(parity.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, src.size() / run * run);
+}
+
 int main(int argc, char** argv) {
     for (const std::size_t bytes : crc32_small_sizes) {
         benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bench_memcpy,
@@ -305,6 +327,8 @@ int main(int argc, char** argv) {
                                          bench_gf_mul_add, kernel, lines);
             benchmark::RegisterBenchmark(("gf_mul_add_13_rows/" + name + "/" + bytes).c_str(),
                                          bench_gf_mul_add_rows, kernel, lines);
+            benchmark::RegisterBenchmark(("gf_mul_add_13_rows_runs/" + name + "/" + bytes).c_str(),
+                                         bench_gf_mul_add_runs, kernel, lines);
             benchmark::RegisterBenchmark(
                 ("crc32/" + name + "/" + std::to_string(lines * bytes_per_line)).c_str(),
                 bench_crc32, kernel, lines * bytes_per_line);

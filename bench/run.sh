@@ -200,6 +200,7 @@ rm -f out/big.bin
 # command writes a directory of its own, the file replaced on every run.
 mkdir -p out/file "$disk/out/file"
 pin="taskset -c $enc_cores"
+text_bytes=$(stat -c %s big.txt)
 file_commands=()
 for where in tmpfs disk; do
     dir=out
@@ -216,6 +217,13 @@ for where in tmpfs disk; do
     file_commands+=(-n "encfile_floor_$where" "$pin cat $src > $dir/enc_floor.bin"
         -n "encfile_one_$where" "$pin $tarnwick $src A THREADS 1 > $dir/enc1.txt"
         -n "encfile_three_$where" "$pin $tarnwick $src A THREADS 3 > $dir/enc3.txt")
+    # And the floor under the threads: writing as many bytes as the text
+    # has, in 128 KiB writes, into a file replaced alike. The kernel takes
+    # the writes into one file one at a time (tmpfs and ext4 alike, inside
+    # the file's size or past it), so no number of threads writes the text
+    # faster than this.
+    file_commands+=(-n "encfile_write_$where"
+        "$pin dd if=/dev/zero of=$dir/enc_write.bin bs=128K iflag=count_bytes count=$text_bytes status=none")
     [ -z "${BASELINE:-}" ] ||
         file_commands+=(-n "encfile_${where}_baseline"
             "$pin $BASELINE $src A THREADS 3 > $dir/enc_baseline.txt")
@@ -439,6 +447,10 @@ for where in ("tmpfs", "disk"):
     rows.append((f"enc. file {where}: 1 thread / cat", one / floor, "<=", 1.5))
     rows.append((f"enc. file {where}: 3 threads / cat", three / floor, "<=", 0.7))
     rows.append((f"enc. file {where}: 3 threads / 1", three / one, "<=", 1.0))
+    # Within a fifth of writing the text's bytes alone: the reads and the
+    # encoding all but hidden behind the writes.
+    rows.append((f"enc. file {where}: 3 threads / dd > file",
+                 three / med[f"encfile_write_{where}"], "<=", 1.2))
     if f"encfile_{where}_baseline" in med:
         rows.append((f"enc. file {where}: 3 threads / baseline", three /
                      med[f"encfile_{where}_baseline"], "<=", 1.0))

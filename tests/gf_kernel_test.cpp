@@ -101,9 +101,11 @@ TEST_P(GfMulAdd, EveryAlignmentLeavesTheBytesAroundAlone) {
 
 // One source into up to 40 rows at once, each ending at a guard page,
 // each with a constant of its own (0 among them): each row as if alone.
+// The counts leave every remainder of the few rows a kernel may take at
+// once (up to 8).
 TEST_P(GfMulAdd, ManyRowsAtOnceAsEachAlone) {
     constexpr std::size_t lengths[] = {0, 1, 15, 16, 31, 32, 33, 45, 64, 65, 300};
-    constexpr std::size_t row_counts[] = {0, 1, 2, 13, 40};
+    constexpr std::size_t row_counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 40};
     for (const std::size_t len : lengths)
         for (const std::size_t rows : row_counts) {
             GuardedBuffer src(len);

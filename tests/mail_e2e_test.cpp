@@ -2,11 +2,10 @@
 // file of it back exact under its name, its listing, a broken part, and an
 // mbox through a pipe.
 #include "e2e_support.hpp"
+#include "mail_fixtures.hpp"
 #include "test_support.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace {
 
@@ -17,15 +16,8 @@ using e2e::run_tool;
 using e2e::TempDir;
 using test::PrintTo;
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARNWICK_MAIL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string expected(const std::string& name) {
-    return fixture("expected/" + name);
-}
+using test::expected;
+using test::fixture;
 
 struct MailCase {
     const char* label;

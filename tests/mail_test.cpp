@@ -2,7 +2,9 @@
 // its name, kind and exact decoded bytes, and every problem, the same
 // however the input is split into reads.
 #include "base64_text.hpp"
+#include "mail_fixtures.hpp"
 #include "mail_reader.hpp"
+#include "memory_spill.hpp"
 #include "test_support.hpp"
 #include "transfer_decoding.hpp"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -26,15 +29,8 @@ using namespace tarnwick;
 using namespace tarnwick::mail;
 using test::PrintTo;
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARNWICK_MAIL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string expected(const std::string& name) {
-    return fixture("expected/" + name);
-}
+using test::expected;
+using test::fixture;
 
 std::string crlf(std::string_view text) {
     std::string out;
@@ -79,24 +75,6 @@ struct Outcome {
     int spill_asks = 0;
 
     bool operator==(const Outcome&) const = default;
-};
-
-// The caller's spill, in memory.
-class MemorySpill : public Spill {
-  public:
-    bool append(std::span<const std::uint8_t> bytes) override {
-        stored_.append(bytes.begin(), bytes.end());
-        return true;
-    }
-    long read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (offset >= stored_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(buffer.size(), stored_.size() - offset);
-        std::memcpy(buffer.data(), stored_.data() + offset, n);
-        return static_cast<long>(n);
-    }
-
-  private:
-    std::string stored_;
 };
 
 class RecordingSink : public MailSink {
@@ -434,6 +412,64 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     test::by_label);
 
+// A recording sink that offers room to decode into in place, as the
+// command's does: a new buffer each time, freed at the sink's next call.
+class RoomSink : public RecordingSink {
+  public:
+    RoomSink() : RecordingSink(true) {}
+    void part_data(std::span<const std::uint8_t> bytes) override {
+        if (bytes.data() == room_.get()) {
+            EXPECT_LE(bytes.size(), room_size_);
+            ++in_place;
+        }
+        RecordingSink::part_data(bytes);
+        room_.reset();
+    }
+    std::span<std::uint8_t> part_room(std::size_t at_least) override {
+        room_size_ = at_least + at_least / 2;
+        room_ = std::make_unique<std::uint8_t[]>(room_size_);
+        return {room_.get(), room_size_};
+    }
+    void end_part() override {
+        room_.reset();
+        RecordingSink::end_part();
+    }
+
+    int in_place = 0;
+
+  private:
+    std::unique_ptr<std::uint8_t[]> room_;
+    std::size_t room_size_ = 0;
+};
+
+// Mail from mail software, and a part far larger than the reader's buffer
+// with lines that start with "-" and are no boundary: read into a sink's
+// room, in any split, it gives what it gives read by copy.
+TEST(MailInput, ReadIntoTheSinksRoomGivesWhatItGivesByCopy) {
+    const std::string big = test::random_bytes(300000, 5);
+    const std::string generated = "Content-Type: multipart/mixed; boundary=\"-b\"\n\n---b\n"
+                                  "Content-Type: application/octet-stream; name=big.bin\n"
+                                  "Content-Transfer-Encoding: base64\n\n" +
+                                  test::wrap(test::base64_of(big), 76, "\r\n") +
+                                  "---b\n\n-not-b\n--b\n-\n---b--\n";
+    for (const std::string& mail :
+         {fixture("mpack_single.eml"), fixture("mailer_mixed.eml"), generated}) {
+        const Outcome by_copy = read(mail);
+        for (const std::size_t chunk : {std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
+            TextSource source(mail, chunk);
+            RoomSink sink;
+            sink.outcome.state = read_mail(source, sink);
+            EXPECT_EQ(sink.outcome, by_copy) << "reads of " << chunk << " bytes";
+            // The first chunk of a part is the reader's own: the fixtures'
+            // parts are too small to come in place.
+            if (mail == generated) {
+                EXPECT_GT(sink.in_place, 0);
+            }
+        }
+    }
+    EXPECT_EQ(read(generated).parts.at(0).bytes, big);
+}
+
 TEST(MailInput, AFailedOrStoppedInputEndsTheReadingWithoutCallingTheMailCut) {
     const std::string mail = fixture("cut_short.eml");
     for (const long last : {long{Source::failed}, long{Source::interrupted}}) {
@@ -554,6 +590,68 @@ TEST(Base64Decoding, AnySplitDecodesAsOneCharacterAtATime) {
             decoded_in_pieces(TransferEncoding::base64, encoded, cuts, damaged), one_by_one))
             << "round " << round;
         EXPECT_EQ(damaged, damaged_one_by_one) << "round " << round;
+    }
+}
+
+// A sink that offers room of random sizes, at times less than asked for or
+// none: a new buffer each time, freed at its next call, so that bytes put
+// in a room after it is gone are a use after free under ASan.
+class RoomCollect : public ByteSink {
+  public:
+    explicit RoomCollect(std::uint64_t seed) : rng_(seed) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.data() == room_.get()) {
+            EXPECT_LE(bytes.size(), room_size_);
+            ++in_place;
+        }
+        out.append(bytes.begin(), bytes.end());
+        room_.reset();
+    }
+    std::span<std::uint8_t> room(std::size_t at_least) override {
+        room_size_ = rng_() % (2 * at_least + 2);
+        room_ = std::make_unique<std::uint8_t[]>(room_size_);
+        return {room_.get(), room_size_};
+    }
+
+    std::string out;
+    int in_place = 0;
+
+  private:
+    std::mt19937_64 rng_;
+    std::unique_ptr<std::uint8_t[]> room_;
+    std::size_t room_size_ = 0;
+};
+
+// Whole, damaged or quoted-printable, cut at random places: decoded into
+// the sink's room the bytes and the damage are those decoded by copy.
+TEST(TransferDecoding, InPlaceIntoTheSinksRoomDecodesAsByCopy) {
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 9; ++round) {
+        const std::string bytes = test::random_bytes(rng() % (1 << 18) + 1, rng());
+        const bool quoted = round % 3 == 2;
+        std::string encoded = quoted ? test::repeat("ab=3D \n=\nc=\r\n", 20000)
+                                     : test::wrap(test::base64_of(bytes), 4 + 4 * (rng() % 20),
+                                                  round % 2 == 0 ? "\n" : "\r\n");
+        if (round % 3 == 1) encoded.insert(rng() % encoded.size(), 1, "*=\t"[rng() % 3]);
+        const TransferEncoding encoding =
+            quoted ? TransferEncoding::quoted_printable : TransferEncoding::base64;
+        Collect copied;
+        RoomCollect in_place(rng());
+        const auto by_copy = make_decoder(encoding, copied);
+        const auto into_room = make_decoder(encoding, in_place);
+        for (std::size_t at = 0; at < encoded.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 70000, encoded.size() - at);
+            const std::span<const std::uint8_t> piece(
+                reinterpret_cast<const std::uint8_t*>(encoded.data()) + at, n);
+            by_copy->write(piece);
+            into_room->write(piece);
+            at += n;
+        }
+        by_copy->finish();
+        into_room->finish();
+        EXPECT_TRUE(test::same_bytes(in_place.out, copied.out)) << "round " << round;
+        EXPECT_EQ(into_room->damaged(), by_copy->damaged()) << "round " << round;
+        EXPECT_GT(in_place.in_place, 0) << "round " << round;
     }
 }
 

@@ -3,6 +3,7 @@
 // section with status 0; damage beyond it is never reported whole, and
 // leaves the bytes that decoding the text without its repair lines writes.
 #include "codec/repair/repair_format.hpp"
+#include "codec/repair/repair_lines.hpp"
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,81 @@ TEST(RepairBeyond, NeverWholeAndNoWorseThanWithoutRepairLines) {
             EXPECT_FALSE(listed(joined(damaged)).starts_with("repaired"));
         }
     }
+}
+
+// Both header lines written again with another file CRC-32, each line
+// with its own check made anew, so that the decoder keeps them.
+Lines with_header_crc_changed(const Encoded& e) {
+    using namespace tarnwick::detail;
+    Lines lines = e.lines;
+    for (std::string& line : lines) {
+        const ParsedRepairLine parsed = parse_repair_line(line);
+        if (parsed.status != RepairLineStatus::ok || parsed.record.kind != repair_header_kind)
+            continue;
+        auto layout = read_header(parsed.record.content);
+        EXPECT_TRUE(layout);
+        layout->parameters.file_crc ^= 1;
+        RepairRecord record = parsed.record;
+        record.content = header_content(*layout);
+        std::array<char, repair_line_stride> written{};
+        write_repair_line(record, written);
+        line.assign(written.data(), repair_line_chars);
+    }
+    return lines;
+}
+
+struct WholeCase {
+    const char* label;
+    const char* script;   // decodes in.txt; the section is named f.bin
+    const char* file;     // where the bytes are left
+    const char* existing; // a file of someone else's at f.bin before, if any
+};
+
+class RepairOutputWhole : public testing::TestWithParam<WholeCase> {};
+
+// An undamaged text with repair lines, into each kind of output: the bytes
+// as decoded, nothing said, status 0; where the output is a file that can
+// be rewritten, by the CRC-32 summed as it was written.
+TEST_P(RepairOutputWhole, DecodesAsWithoutRepairLines) {
+    const auto& c = GetParam();
+    const Encoded e = encode(1'500'000, 5, 11);
+    TempDir dir;
+    dir.write("in.txt", joined(e.lines));
+    if (*c.existing) dir.write("f.bin", c.existing);
+    const Outcome r = e2e::run_shell(dir, c.script);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        test::same_bytes(std::string_view(c.file) == "-" ? r.out : dir.read(c.file), e.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RepairOutputWhole,
+    testing::Values(WholeCase{"new_file", "$T in.txt", "f.bin", ""},
+                    WholeCase{"replaced_file", "$T in.txt", "f.bin", "someone else's"},
+                    WholeCase{"next_free_name", "$T in.txt KEEP", "f.bin.1", "someone else's"},
+                    WholeCase{"typed_file", "$T in.txt TO out", "out", ""},
+                    WholeCase{"standard_output_to_a_file", "$T in.txt TO - > out", "out", ""},
+                    WholeCase{"pipe", "$T in.txt TO - | cat", "-", ""}),
+    test::by_label);
+
+// Lines that all passed their checksums, in place, but a header whose
+// CRC-32 is not the file's: never whole, and the bytes as decoded. Standard
+// output cannot be read back, and is judged by the checksums alone, as
+// without repair lines.
+TEST(RepairOutput, AHeaderCrcThatIsNotTheFilesIsNeverWhole) {
+    const Encoded e = encode(1'500'000, 5, 12);
+    TempDir dir;
+    dir.write("in.txt", joined(with_header_crc_changed(e)));
+    const Outcome r = run_tool(dir, {"in.txt", "TO", "out"});
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.err, "tarnwick: out: not repaired: 0 lines lost or damaged, and its repair "
+                     "lines rebuild at most 1794 (fewer where the losses gather)\n"
+                     "tarnwick: 1 of 1 section not whole: out (beyond repair)\n");
+    EXPECT_TRUE(test::same_bytes(dir.read("out"), e.file));
+    const Outcome piped = e2e::run_shell(dir, "$T in.txt TO - | cat");
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(test::same_bytes(piped.out, e.file));
 }
 
 // Standard output cannot be read back: today's bytes, and a message.

@@ -9,6 +9,7 @@
 #include "codec/repair/repair_lines.hpp"
 #include "codec/repair/repair_planner.hpp"
 #include "e2e_support.hpp"
+#include "front/output.hpp"
 #include "test_support.hpp"
 
 #include <tarnwick/decoder.hpp>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -886,6 +888,61 @@ TEST(LibraryRepair, TheSameForEveryReadSplit) {
             EXPECT_EQ(r.result.status, whole_read.result.status);
             EXPECT_EQ(r.result.lines_rebuilt, whole_read.result.lines_rebuilt);
             EXPECT_EQ(r.file, original);
+        }
+    }
+}
+
+// A file that cannot be read back or written: repair that needs it fails.
+class UnreadableFile final : public RepairFile {
+  public:
+    bool read(std::uint64_t, std::span<std::uint8_t>) override { return false; }
+    bool write(std::uint64_t, std::span<const std::uint8_t>) override { return false; }
+    bool resize(std::uint64_t) override { return false; }
+};
+
+// The section decoded through the command's output into a file, as the
+// command writes it: the CRC-32 that the output sums as it writes (by its
+// thread, past the first buffers) is that of the file, for every read
+// split and every buffer that holds a line, and judges the section whole
+// without reading it back. A CRC that is not the header's is no proof:
+// the file is then read back.
+TEST(LibraryRepair, TheCrcAsWrittenIsTheFilesForEveryReadSplit) {
+    const Bytes original = test::random_byte_vector(3'000'000, 78);
+    const std::string text = tarnwick::encode("r.bin", 0644, original, tarnwick::Format::tarnwick,
+                                              {.repair_percent = 5});
+    for (const std::vector<std::size_t>& splits :
+         {std::vector<std::size_t>{text.size()}, {7, 61}, {4096, 3}}) {
+        for (const std::size_t buffer :
+             {std::size_t{63}, std::size_t{1000}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(splits[0]) + " " + std::to_string(buffer));
+            e2e::TempDir dir;
+            const int fd = open((dir / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            tarnwick::Output out(fd, tarnwick::WrittenCrc::kept);
+            ChunkSource source(text, splits);
+            tarnwick::Decoder decoder(source);
+            tarnwick::ReceivedLines received;
+            for (;;) {
+                const auto room = out.room(tarnwick::Decoder::line_bytes_max);
+                const auto span = std::span(room).first(std::min(room.size(), buffer));
+                const tarnwick::Event event =
+                    decoder.next({reinterpret_cast<std::uint8_t*>(span.data()), span.size()});
+                if (event.kind == tarnwick::Event::Kind::data) out.commit(event.bytes);
+                received.take(event);
+                if (event.kind == tarnwick::Event::Kind::section_end) break;
+            }
+            const auto crc = out.written_crc();
+            ASSERT_TRUE(out.close());
+            const std::string file = dir.read("out");
+            ASSERT_TRUE(test::same_bytes(
+                file, {reinterpret_cast<const char*>(original.data()), original.size()}));
+            ASSERT_EQ(crc, tarnwick::file_crc32(original));
+            UnreadableFile unreadable;
+            const std::string_view lines = decoder.section_repair_lines();
+            EXPECT_EQ(tarnwick::repair_section(lines, received, &unreadable, crc).status,
+                      tarnwick::RepairResult::Status::whole);
+            EXPECT_EQ(tarnwick::repair_section(lines, received, &unreadable, ~*crc).status,
+                      tarnwick::RepairResult::Status::file_failed);
         }
     }
 }

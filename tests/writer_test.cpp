@@ -2,10 +2,13 @@
 // beside the caller once the first few buffers are written. Every byte lands in order
 // over many buffers, flush() returns only once everything committed is in
 // the file, and the first failed write is kept: nothing after it is
-// written, and flush() and close() say so.
+// written, and flush() and close() say so. The checksum it keeps is that
+// of the file's bytes, whoever wrote them.
 #include "e2e_support.hpp"
 #include "platform/writer.hpp"
 #include "test_support.hpp"
+
+#include <tarnwick/repair.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -72,6 +75,39 @@ TEST_P(WriterOrder, EveryByteInOrderAndFlushWaitsForIt) {
     EXPECT_TRUE(out.close());
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "close() leaves the descriptor open";
     EXPECT_TRUE(test::same_bytes(dir.read("out"), bytes));
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+    return tarnwick::file_crc32(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::uint32_t crc_of_chars(std::span<const char> bytes, std::uint32_t crc) {
+    return tarnwick::file_crc32({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                crc);
+}
+constexpr tarnwick::ChecksumRule crc_rule{crc_of_chars, tarnwick::file_crc32_combine};
+
+// The sum kept as the writer writes, by the caller and by its thread
+// (each buffer summed by one or the other, as they keep up with each
+// other, and joined in order), across a flush that ends the thread and one
+// that starts it again: that of the bytes in the file.
+TEST_P(WriterOrder, SumsEveryByteAsWritten) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string bytes = test::random_bytes(c.bytes, c.bytes + 1);
+    const int fd = create(dir, "out", c.flags);
+    ASSERT_GE(fd, 0);
+    Writer out(fd, crc_rule);
+    const std::size_t half = bytes.size() / 2;
+    commit_in_pieces(out, std::string_view(bytes).substr(0, half), c.asks);
+    const auto first_half = out.written_sum(); // everything committed is in the file now
+    EXPECT_EQ(first_half, crc_of(dir.read("out")));
+    commit_in_pieces(out, std::string_view(bytes).substr(half), c.asks);
+    const auto whole = out.written_sum();
+    EXPECT_EQ(whole, crc_of(dir.read("out")));
+    EXPECT_EQ(whole, crc_of(bytes));
+    EXPECT_TRUE(out.close());
 }
 
 const std::vector<std::size_t> line_asks = {45};
@@ -161,6 +197,21 @@ TEST_P(WriterFailure, FirstErrorIsKeptAndNothingAfterItIsWritten) {
     const std::string got = dir.read("out");
     EXPECT_EQ(got.size(), c.limit);
     EXPECT_TRUE(test::same_bytes(got, std::string_view(bytes).substr(0, c.limit)));
+}
+
+// No sum is told once a write has failed: it would not be the file's.
+TEST_P(WriterFailure, TellsNoSumAfterAFailedWrite) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const int fd = create(dir, "out");
+    ASSERT_GE(fd, 0);
+    Writer out(fd, crc_rule);
+    SizeLimit limit(c.limit);
+    ASSERT_TRUE(limit.ok());
+    commit_in_pieces(out, test::random_bytes(c.limit + 5 * buffer, 8), {45});
+    EXPECT_EQ(out.written_sum(), std::nullopt);
+    limit.raise();
+    EXPECT_FALSE(out.close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, WriterFailure,

@@ -32,6 +32,10 @@ namespace tarnwick {
 
 enum class Format { tarnwick, classic, base64 };
 
+namespace detail {
+struct RepairPiecesOfBlocks;
+}
+
 // Why a name cannot go onto a begin line.
 enum class NameCheck {
     ok,
@@ -71,6 +75,59 @@ class TARNWICK_API RepairStore {
     // Reads bytes.size() bytes of `part`, all appended before, from
     // `offset` into `bytes`; false when they cannot be read.
     virtual bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
+};
+
+// An input read at any offset, as pread reads a file: the bytes read into
+// `buf` (at most `n`), 0 at its end, -1 on an error. RepairPieces calls it
+// from several threads at once.
+class TARNWICK_API RepairInput {
+  public:
+    virtual ~RepairInput();
+    virtual long read_at(std::int64_t offset, char* buf, std::size_t n) = 0;
+};
+
+// Where RepairPieces puts what a piece makes: `bytes` at `offset` of
+// `part`, where the encoder's RepairStore reads them back. Called from
+// several threads at once, never for bytes that overlap.
+class TARNWICK_API RepairPlaces {
+  public:
+    virtual ~RepairPlaces();
+    virtual bool put(RepairStore::Part part, std::uint64_t offset,
+                     std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The repair data of an input whose size is known in advance, in pieces
+// that are made apart, in any order and on several threads at once, each
+// from its own lines read at their offsets: the group checks and parity of
+// a block, or, in a block too large for one piece, its group checks or the
+// parity of a range of its stripes. Making a piece holds its parity (at
+// most 2 MiB) and about 90 KiB of the input. The text that the encoder
+// writes from them is byte for byte the one it writes from feed() alone.
+class TARNWICK_API RepairPieces {
+  public:
+    // The pieces for `size` bytes at `percent` (1 to 50); nothing when
+    // either is out of range.
+    static std::optional<RepairPieces> create(unsigned percent, std::int64_t size);
+
+    ~RepairPieces();
+    RepairPieces(RepairPieces&&) noexcept;
+    RepairPieces& operator=(RepairPieces&&) noexcept;
+
+    std::uint64_t count() const;
+    std::int64_t size() const;
+
+    // Makes piece `index` (below count()) from the bytes of `input` into
+    // `places`; false when a read fails or the input ends before the size,
+    // or a put fails. Each piece once; different pieces on different
+    // threads at once.
+    bool make(std::uint64_t index, RepairInput& input, RepairPlaces& places);
+
+  private:
+    friend class Encoder;
+    friend struct detail::RepairPiecesOfBlocks;
+    struct TARNWICK_LOCAL State;
+    explicit RepairPieces(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // What a call that writes text did.
@@ -176,12 +233,33 @@ class TARNWICK_API Encoder {
     static constexpr std::size_t repair_line_text = 62;
     EncodeResult repair_text(std::span<char> out);
 
+    // After finish(): the number of repair lines, 0 for none; and those
+    // from number `first` on, as repair_text() writes them, into the start
+    // of `out`, as many whole lines as fit: the characters written, fewer
+    // lines than fit and are left only when the RepairStore fails to read
+    // them back. It may be called from several threads at once, for lines
+    // in any order, when the store's reads may be (the command's may); not
+    // once repair_text() has written every line.
+    std::uint64_t repair_lines() const;
+    std::size_t repair_text_at(std::uint64_t first, std::span<char> out) const;
+
     // The percentage of repair that EncodeOptions asked for; 0 for none.
     unsigned repair_percent() const;
     // Keeps the repair data in `store` rather than in memory, from the
     // first feed() on; `store` must stay until the repair lines are
     // written. Only before the first feed(), and only with repair lines.
     void keep_repair_data_in(RepairStore& store);
+
+    // Leaves the group checks and the parity to RepairPieces, made from the
+    // input read at offsets: feed() only counts the bytes for the repair
+    // lines, and use_repair_pieces() hands over what the pieces made. Only
+    // before the first feed(), and only with repair lines.
+    void leave_repair_to_pieces();
+    // Before finish(), after leave_repair_to_pieces(): `pieces`, every one
+    // made into the places where this encoder's RepairStore reads. False,
+    // and no repair lines, when they are for another size than size() (the
+    // input changed while it was read) or another percentage.
+    bool use_repair_pieces(const RepairPieces& pieces);
 
     // The bytes fed so far.
     std::int64_t size() const;

@@ -105,10 +105,28 @@ struct RepairResult {
     std::uint64_t parity_rows = 0;   // the most lines the parity at hand rebuilds
 };
 
+// The CRC-32 that the repair lines' header gives of a file (IEEE 802.3, as
+// zlib's crc32() computes it): that of the bytes that gave `crc` followed by
+// `bytes`, so that file_crc32(b2, file_crc32(b1)) is that of b1 then b2.
+// file_crc32({}) is 0.
+TARNWICK_API std::uint32_t file_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// The file_crc32() of one run of bytes then another, from the CRC of each
+// and the length of the second, without the bytes.
+TARNWICK_API std::uint32_t file_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                              std::uint64_t second_bytes);
+
 // Checks the section whose data lines were received as `received` against
 // its repair lines and repairs it: when the whole file comes back, every
 // line that was rebuilt or has to move is written at its place and the
 // file is cut or extended to its size; else nothing is written.
+//
+// `written_crc`, when given with a file, is the file_crc32() of the bytes
+// that `received` tells of, as they were written into the file (a writer
+// can sum them as it writes): a section whose every line was received at
+// its place and passed its checksum is judged whole by it when it matches
+// the header's CRC-32, without reading the file back. In any other case
+// the file is read as without it.
 //
 // Without a file (a listing, which keeps no bytes) the lines are placed by
 // their positions alone and nothing is checked against the group checks or
@@ -120,6 +138,7 @@ struct RepairResult {
 // were lost before a block, the bytes that have to move up until they are
 // written (45 for each line lost).
 TARNWICK_API RepairResult repair_section(std::string_view repair_lines,
-                                         const ReceivedLines& received, RepairFile* file);
+                                         const ReceivedLines& received, RepairFile* file,
+                                         std::optional<std::uint32_t> written_crc = std::nullopt);
 
 } // namespace tarnwick

@@ -4,12 +4,14 @@
 #include "format.hpp"
 #include "kernels/kernels.hpp"
 #include "repair/repair_lines.hpp"
+#include "repair/repair_pieces.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -150,6 +152,16 @@ unsigned Encoder::repair_percent() const {
 void Encoder::keep_repair_data_in(RepairStore& store) {
     if (state_->repair && state_->size == 0) state_->repair->use_store(store);
 }
+void Encoder::leave_repair_to_pieces() {
+    if (state_->repair && state_->size == 0) state_->repair->leave_to_pieces();
+}
+bool Encoder::use_repair_pieces(const RepairPieces& pieces) {
+    State& s = *state_;
+    if (!s.repair || s.finished || pieces.size() != s.size) return false;
+    RepairParameters parameters = pieces.state_->layout.parameters;
+    parameters.file_crc = file_crc_of(pieces.state_->layout, pieces.state_->block_crcs);
+    return s.repair->take_pieces(parameters);
+}
 std::size_t Encoder::finish_max() const {
     return end_text_max;
 }
@@ -237,6 +249,18 @@ EncodeResult Encoder::repair_text(std::span<char> out) {
     const std::size_t n = s.repair->write_lines(out);
     if (s.repair->all_written()) s.repair.reset();
     return {EncodeStatus::ok, n};
+}
+
+std::uint64_t Encoder::repair_lines() const {
+    const State& s = *state_;
+    return s.finished && s.repair ? s.repair->total_lines() : 0;
+}
+
+std::size_t Encoder::repair_text_at(std::uint64_t first, std::span<char> out) const {
+    const State& s = *state_;
+    if (!s.finished || !s.repair) return 0;
+    std::vector<std::uint8_t> read_back;
+    return s.repair->write_lines_at(first, out, read_back).chars;
 }
 
 std::string encode(std::string_view name, unsigned mode, std::span<const std::uint8_t> bytes,

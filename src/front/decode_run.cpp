@@ -132,7 +132,7 @@ Outcome DecodeRun::section() {
         broken_ = true;
         return skip_section();
     }
-    out_ = std::make_unique<Output>(fd);
+    out_ = std::make_unique<Output>(fd, WrittenCrc::kept);
     broken_before_ = broken_;
     received_.clear();
     for (;;) {
@@ -223,10 +223,13 @@ std::optional<Outcome> DecodeRun::repair(const Event& event) {
 }
 
 // Repairs the section's output in place, a block at a time; nothing is
-// written unless the whole file comes back.
+// written unless the whole file comes back. A section that came through
+// undamaged is judged by the CRC-32 of its bytes as written, so that its
+// output is not read back.
 std::optional<Outcome> DecodeRun::rebuild(const RepairShape& shape) {
     OutputFile file(*out_);
-    const RepairResult result = repair_section(decoder_.section_repair_lines(), received_, &file);
+    const RepairResult result =
+        repair_section(decoder_.section_repair_lines(), received_, &file, out_->written_crc());
     if (result.status == RepairResult::Status::file_failed) {
         if (!out_->failed()) {
             // Not open for reading (a file that standard output is), or

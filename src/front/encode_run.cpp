@@ -3,6 +3,7 @@
 #include "cache_line_buffer.hpp"
 #include "files.hpp"
 #include "parallel_encode.hpp"
+#include "parallel_repair.hpp"
 #include "signals.hpp"
 #include "writer.hpp"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -29,6 +32,137 @@ static_assert(block_bytes % cache_line == 0);
 constexpr unsigned default_threads_max = 4;
 
 enum class Fill { more, ended, failed, interrupted };
+
+// The repair data, in two files without a name, so that the encoder's
+// memory stays the same however long the input: appended to by the
+// encoder, or put at their places by the pieces made on threads. The
+// first failure's errno is kept for the message.
+class ScratchRepairStore final : public RepairScratch {
+  public:
+    bool open() {
+        for (OwnedFd& file : files_) {
+            file.reset(create_scratch_file());
+            if (file.get() < 0) return fail(errno);
+        }
+        return true;
+    }
+    bool append(Part part, std::span<const std::uint8_t> bytes) override {
+        const int error = write_all_or_error(
+            of(part), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        return error == 0 || fail(error);
+    }
+    bool put(Part part, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::size_t written = 0;
+        const int error =
+            write_at_or_error(of(part), static_cast<std::int64_t>(offset),
+                              {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, written);
+        return error == 0 || fail(error);
+    }
+    bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const long got =
+                read_at(of(part), offset, reinterpret_cast<char*>(bytes.data()), bytes.size());
+            if (got <= 0) return fail(got < 0 ? errno : EIO);
+            offset += static_cast<std::uint64_t>(got);
+            bytes = bytes.subspan(static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    // "tarnwick: /tmp: No space left on device" after a failure; false.
+    bool failed() const override { return error_ != 0; }
+    void complain_failure() const {
+        complain(msg::reason(scratch_directory(), error_text(error_)));
+    }
+
+  private:
+    int of(Part part) const { return files_[part == Part::checks ? 0 : 1].get(); }
+    bool fail(int error) {
+        int none = 0;
+        error_.compare_exchange_strong(none, error);
+        return false;
+    }
+    std::array<OwnedFd, 2> files_;
+    std::atomic<int> error_{0};
+};
+
+// The repair data of a regular file on `threads` threads, in pieces for
+// the size seen when the run starts, beside the text on the threads it
+// leaves free, so that no more than `threads` run at once, and after it on
+// all of them. When the text ends at another size (the file
+// grew or shrank while it was read) or a piece failed, they are made
+// again, after the text, for the size the text ended at: the repair lines
+// are those of the bytes the text holds, as with one thread.
+class ThreadedRepair {
+  public:
+    enum class Outcome { made, read_failed, interrupted };
+
+    ThreadedRepair(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
+                   Encoder& encoder, RepairScratch& store, unsigned threads)
+        : input_(input), start_(start), store_(store), threads_(threads) {
+        encoder.leave_repair_to_pieces();
+        run_for(encoder.repair_percent(), size_seen);
+    }
+
+    // Starts the threads that the text leaves free: all but one beside one
+    // thread's text; beside threads that write the text in place, those
+    // past the few that keep ahead of the writes (default_threads_max).
+    // The text's threads then take the pieces that are left after it.
+    unsigned start_beside_text(bool text_in_place) {
+        const unsigned text_threads = text_in_place ? std::min(threads_, default_threads_max) : 1;
+        if (run_ && threads_ > text_threads) {
+            run_->start_helpers(threads_ - text_threads);
+            started_ = true;
+        }
+        return text_threads;
+    }
+
+    // Before the section ends: every piece made for the size of the
+    // encoder's text and handed to it. A store that fails, or a size whose
+    // repair lines would be too many, leaves the encoder without them, so
+    // that it writes no repair lines, as when it codes them itself.
+    Outcome complete(Encoder& encoder) {
+        bool made = finish_run();
+        if (!made || size_ != encoder.size()) {
+            if (store_.failed()) return Outcome::made;
+            if (break_requested()) return Outcome::interrupted;
+            run_for(encoder.repair_percent(), encoder.size());
+            made = finish_run();
+        }
+        if (store_.failed() || !run_) return Outcome::made;
+        if (!made) return break_requested() ? Outcome::interrupted : Outcome::read_failed;
+        encoder.use_repair_pieces(run_->pieces());
+        return Outcome::made;
+    }
+
+    // After finish(): the repair lines, their text made on the threads.
+    void write_lines(const Encoder& encoder, Writer& out) const {
+        write_repair_lines_on_threads(encoder, out, threads_ - 1);
+    }
+
+  private:
+    void run_for(unsigned percent, std::int64_t size) {
+        run_.reset();
+        size_ = size;
+        started_ = false;
+        if (auto pieces = RepairPieces::create(percent, size))
+            run_ = std::make_unique<PiecesRun>(std::move(*pieces), input_, start_, store_);
+    }
+    // False without pieces, as for a size that has none.
+    bool finish_run() {
+        if (!run_) return false;
+        if (!started_) run_->start_helpers(threads_ - 1);
+        started_ = true;
+        return run_->finish();
+    }
+
+    PositionalInput& input_;
+    const std::int64_t start_;
+    RepairScratch& store_;
+    const unsigned threads_;
+    std::int64_t size_ = 0;          // that the pieces are for
+    std::unique_ptr<PiecesRun> run_; // none when that size has none
+    bool started_ = false;
+};
 
 // Reads until the buffer is full or the input stops.
 Fill fill(Source& source, std::span<std::uint8_t> buf, std::size_t& used) {
@@ -61,13 +195,6 @@ void write_repair_lines(Encoder& encoder, Writer& out) {
     }
 }
 
-// The lines after the data, and the repair lines, once every byte is fed.
-Status end_section(Encoder& encoder, Writer& out, const std::string& out_name) {
-    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
-    write_repair_lines(encoder, out);
-    return finish(out, out_name, Status::ok);
-}
-
 Status say_read_error(Writer& out, const std::string& source, const std::string& out_name) {
     // The read error first: the write-out after it may fail as well.
     complain(msg::error_reading(source));
@@ -80,9 +207,31 @@ Status say_break(Writer& out, const std::string& out_name) {
     return Status::failed;
 }
 
+// The lines after the data, and the repair lines, once every byte is fed;
+// with `repair`, once its threads have made the repair data. A read of
+// the pieces that fails, or a break, ends the run as a read of the text
+// would.
+Status end_section(Encoder& encoder, Writer& out, const std::string& source,
+                   const std::string& out_name, ThreadedRepair* repair) {
+    switch (repair ? repair->complete(encoder) : ThreadedRepair::Outcome::made) {
+    case ThreadedRepair::Outcome::read_failed:
+        return say_read_error(out, source, out_name);
+    case ThreadedRepair::Outcome::interrupted:
+        return say_break(out, out_name);
+    case ThreadedRepair::Outcome::made:
+        break;
+    }
+    out.commit(encoder.finish(out.room(encoder.finish_max())).written);
+    if (repair)
+        repair->write_lines(encoder, out);
+    else
+        write_repair_lines(encoder, out);
+    return finish(out, out_name, Status::ok);
+}
+
 // Encodes what `in` reads, to its end, after what `encoder` has been fed.
 Status encode_to_end(Source& in, const std::string& source, Encoder& encoder, Writer& out,
-                     const std::string& out_name) {
+                     const std::string& out_name, ThreadedRepair* repair = nullptr) {
     CacheLineBuffer room(block_bytes);
     const std::span buf(reinterpret_cast<std::uint8_t*>(room.data()), block_bytes);
     for (;;) {
@@ -95,7 +244,7 @@ Status encode_to_end(Source& in, const std::string& source, Encoder& encoder, Wr
         if (state == Fill::ended) break;
         if (out.failed()) return finish(out, out_name, Status::failed);
     }
-    return end_section(encoder, out, out_name);
+    return end_section(encoder, out, source, out_name, repair);
 }
 
 class FdPositional : public PositionalInput {
@@ -154,7 +303,8 @@ std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t
                                             std::int64_t lines, const std::string& source,
                                             Encoder& encoder, unsigned threads, Writer& out,
                                             int out_fd, std::int64_t text_start,
-                                            const std::string& out_name, std::int64_t& at) {
+                                            const std::string& out_name, ThreadedRepair* repair,
+                                            std::int64_t& at) {
     using Stop = LinesEncoded::Stop;
     const LinesEncoded done = encode_lines_in_parallel(input, start, lines, encoder.format(),
                                                        threads, out_fd, text_start);
@@ -179,55 +329,12 @@ std::optional<Status> encode_lines_in_place(PositionalInput& input, std::int64_t
     case Past::failed:
         return say_read_error(out, source, out_name);
     case Past::ended:
-        return end_section(encoder, out, out_name);
+        return end_section(encoder, out, source, out_name, repair);
     case Past::ok:
         break;
     }
     return std::nullopt;
 }
-
-// The repair data, in two files without a name, so that the encoder's
-// memory stays the same however long the input. The first failure's errno
-// is kept for the message.
-class ScratchRepairStore final : public RepairStore {
-  public:
-    bool open() {
-        for (OwnedFd& file : files_) {
-            file.reset(create_scratch_file());
-            if (file.get() < 0) return fail(errno);
-        }
-        return true;
-    }
-    bool append(Part part, std::span<const std::uint8_t> bytes) override {
-        const int error = write_all_or_error(
-            of(part), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-        return error == 0 || fail(error);
-    }
-    bool read(Part part, std::uint64_t offset, std::span<std::uint8_t> bytes) override {
-        while (!bytes.empty()) {
-            const long got =
-                read_at(of(part), offset, reinterpret_cast<char*>(bytes.data()), bytes.size());
-            if (got <= 0) return fail(got < 0 ? errno : EIO);
-            offset += static_cast<std::uint64_t>(got);
-            bytes = bytes.subspan(static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    // "tarnwick: /tmp: No space left on device" after a failure; false.
-    bool failed() const { return error_ != 0; }
-    void complain_failure() const {
-        complain(msg::reason(scratch_directory(), error_text(error_)));
-    }
-
-  private:
-    int of(Part part) const { return files_[part == Part::checks ? 0 : 1].get(); }
-    bool fail(int error) {
-        if (error_ == 0) error_ = error;
-        return false;
-    }
-    std::array<OwnedFd, 2> files_;
-    int error_ = 0;
-};
 
 } // namespace
 
@@ -235,16 +342,38 @@ unsigned default_threads() {
     return std::min(available_cores(), default_threads_max);
 }
 
-Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
-                         const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
-                         int out_fd, const std::string& out_name, std::int64_t* end) {
-    const std::int64_t lines = std::max<std::int64_t>(0, size_seen - start) / 45;
-    std::optional<std::int64_t> text_start;
-    if (threads > 1 && lines >= slice_lines && out.flush()) text_start = open_end_offset(out_fd);
+unsigned repair_default_threads() {
+    return available_cores();
+}
+
+namespace {
+
+// Where the text of the whole lines starts in the output when threads
+// write it in place: at the end of a regular output, for a slice of lines
+// or more.
+std::optional<std::int64_t> in_place_text_start(std::int64_t lines, unsigned threads, Writer& out,
+                                                int out_fd) {
+    if (threads > 1 && lines >= slice_lines && out.flush()) return open_end_offset(out_fd);
+    return std::nullopt;
+}
+
+std::int64_t whole_lines(std::int64_t start, std::int64_t size_seen) {
+    return std::max<std::int64_t>(0, size_seen - start) / 45;
+}
+
+Status encode_positional_with(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
+                              const std::string& source, Encoder& encoder, unsigned threads,
+                              Writer& out, int out_fd, const std::string& out_name,
+                              std::int64_t* end, ThreadedRepair* repair) {
+    const std::int64_t lines = whole_lines(start, size_seen);
+    const std::optional<std::int64_t> text_start = in_place_text_start(lines, threads, out, out_fd);
     std::int64_t at = start;
+    const unsigned text_threads =
+        repair ? repair->start_beside_text(text_start.has_value()) : threads;
     if (text_start) {
-        const auto status = encode_lines_in_place(input, start, lines, source, encoder, threads,
-                                                  out, out_fd, *text_start, out_name, at);
+        const auto status =
+            encode_lines_in_place(input, start, lines, source, encoder, text_threads, out, out_fd,
+                                  *text_start, out_name, repair, at);
         if (status) {
             if (end != nullptr) *end = at;
             return *status;
@@ -253,16 +382,37 @@ Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_
     // What the file holds after the lines, and what it has grown by, as
     // one thread reads it: to its end.
     ReadOnFrom rest(input, at);
-    const Status status = encode_to_end(rest, source, encoder, out, out_name);
+    const Status status = encode_to_end(rest, source, encoder, out, out_name, repair);
     if (end != nullptr) *end = rest.offset();
     return status;
 }
 
+} // namespace
+
+Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
+                         const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
+                         int out_fd, const std::string& out_name, std::int64_t* end) {
+    return encode_positional_with(input, start, size_seen, source, encoder, threads, out, out_fd,
+                                  out_name, end, nullptr);
+}
+
+Status encode_positional_with_repair(PositionalInput& input, std::int64_t start,
+                                     std::int64_t size_seen, const std::string& source,
+                                     Encoder& encoder, RepairScratch& scratch, unsigned threads,
+                                     Writer& out, int out_fd, const std::string& out_name,
+                                     std::int64_t* end) {
+    ThreadedRepair repair(input, start, std::max<std::int64_t>(0, size_seen - start), encoder,
+                          scratch, threads);
+    return encode_positional_with(input, start, size_seen, source, encoder, threads, out, out_fd,
+                                  out_name, end, &repair);
+}
+
 namespace {
 
-// The section, and its repair lines when it has any.
+// The section, and its repair lines when it has any (`store`, when given,
+// keeps their data).
 Status encode_section(int input, const std::string& source, Encoder& encoder,
-                      const Destination& destination, unsigned threads) {
+                      const Destination& destination, unsigned threads, ScratchRepairStore* store) {
     const std::string& out_name = destination.path;
     const Opened opened = open_typed_destination(destination, 0666);
     const int out_fd = opened.fd;
@@ -278,8 +428,12 @@ Status encode_section(int input, const std::string& source, Encoder& encoder,
     if (threads > 1 && extent) {
         FdPositional positional(input);
         std::int64_t end = extent->offset;
-        const Status status = encode_positional(positional, extent->offset, extent->size, source,
-                                                encoder, threads, out, out_fd, out_name, &end);
+        const Status status =
+            store ? encode_positional_with_repair(positional, extent->offset, extent->size, source,
+                                                  encoder, *store, threads, out, out_fd, out_name,
+                                                  &end)
+                  : encode_positional(positional, extent->offset, extent->size, source, encoder,
+                                      threads, out, out_fd, out_name, &end);
         // Left where reading it to its end would leave it.
         seek_to(input, end);
         return status;
@@ -293,14 +447,16 @@ Status encode_section(int input, const std::string& source, Encoder& encoder,
 Status encode_file(int input, const std::string& source, Encoder& encoder,
                    const Destination& destination, unsigned threads) {
     ScratchRepairStore repair_store;
-    if (encoder.repair_percent() != 0) {
+    const bool repair = encoder.repair_percent() != 0;
+    if (repair) {
         if (!repair_store.open()) {
             repair_store.complain_failure();
             return Status::failed;
         }
         encoder.keep_repair_data_in(repair_store);
     }
-    const Status status = encode_section(input, source, encoder, destination, threads);
+    const Status status = encode_section(input, source, encoder, destination, threads,
+                                         repair ? &repair_store : nullptr);
     if (status == Status::ok && repair_store.failed()) {
         repair_store.complain_failure();
         return Status::failed;

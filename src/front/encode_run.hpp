@@ -16,6 +16,11 @@ namespace tarnwick {
 // program may run on, at most four.
 unsigned default_threads();
 
+// The same with repair lines: every core the program may run on, as their
+// parity takes several times the work of the text and every thread makes
+// its own pieces of it.
+unsigned repair_default_threads();
+
 // Encodes the opened input through `encoder` into one section, written to
 // the destination (a new file, a device or FIFO, or standard output).
 // `source` names the input in a read error. A regular file into a regular
@@ -34,5 +39,29 @@ Status encode_file(int input, const std::string& source, Encoder& encoder,
 Status encode_positional(PositionalInput& input, std::int64_t start, std::int64_t size_seen,
                          const std::string& source, Encoder& encoder, unsigned threads, Writer& out,
                          int out_fd, const std::string& out_name, std::int64_t* end);
+
+// Where the command keeps the repair data: the encoder appends to it (the
+// RepairStore), the pieces made on threads put theirs at their places (the
+// RepairPlaces, from several threads at once); failed() after any failure
+// of either.
+class RepairScratch : public RepairStore, public RepairPlaces {
+  public:
+    virtual bool failed() const = 0;
+};
+
+// encode_positional() for an encoder with repair lines, which keeps their
+// data in `scratch`: on `threads` threads the data is made from the file
+// read at offsets, in pieces, and the lines' text too. The output is byte
+// for byte what one thread writes, when the file grows or shrinks while it
+// is read too, since the pieces are made again for the size the text ends
+// at; a read of them that fails ends the run as a read of the text does.
+// At most `threads` threads run at once; each holds a piece's parity and
+// input (about 250 KiB at 5 %, at most about 2.1 MiB), or two chunks of
+// the lines' text (124 KiB each).
+Status encode_positional_with_repair(PositionalInput& input, std::int64_t start,
+                                     std::int64_t size_seen, const std::string& source,
+                                     Encoder& encoder, RepairScratch& scratch, unsigned threads,
+                                     Writer& out, int out_fd, const std::string& out_name,
+                                     std::int64_t* end);
 
 } // namespace tarnwick

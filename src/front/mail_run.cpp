@@ -17,18 +17,50 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
 namespace {
 
+// The bytes of a step: a buffer of a fixed capacity, not cleared when it
+// is taken again, so that the mail reader may decode into it in place.
+class Chunk {
+  public:
+    Chunk() = default;
+    explicit Chunk(std::size_t capacity) : data_(new char[capacity]), capacity_(capacity) {}
+    Chunk(Chunk&& other) noexcept { *this = std::move(other); }
+    Chunk& operator=(Chunk&& other) noexcept {
+        data_ = std::move(other.data_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // The room after the bytes, filled in place and taken with commit().
+    std::span<char> room() { return {data_.get() + size_, capacity_ - size_}; }
+    void commit(std::size_t count) { size_ += count; }
+    void clear() { size_ = 0; }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 // One step of the mail reader, handed from its thread to the run.
 struct MailEvent {
-    enum class Kind { text, file_begin, file_data, file_end, problem, end };
+    enum class Kind { text, file_begin, file_end, problem, end };
     Kind kind = Kind::text;
-    std::vector<char> bytes; // text, file_data
-    mail::PartInfo part{};   // file_begin
+    Chunk bytes;              // text
+    mail::PartInfo part{};    // file_begin
+    std::int64_t written = 0; // file_end: the bytes written of the part
     mail::MailProblem problem{};
     InputState state = InputState::ended; // end
 
@@ -74,28 +106,45 @@ class MailQueue {
 
     // The buffers of steps taken, handed back for the next steps, so that
     // steady reading allocates nothing.
-    void recycle(std::vector<char> bytes) {
+    void recycle(Chunk bytes) {
         bytes.clear();
         const std::lock_guard lock(mutex_);
         if (spare_.size() < max_spare) spare_.push_back(std::move(bytes));
     }
-    std::vector<char> buffer(std::size_t capacity) {
-        std::vector<char> bytes;
+    Chunk buffer(std::size_t capacity) {
         {
             const std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                bytes = std::move(spare_.back());
+            while (!spare_.empty()) {
+                Chunk bytes = std::move(spare_.back());
                 spare_.pop_back();
+                if (bytes.capacity() >= capacity) return bytes;
             }
         }
-        bytes.reserve(capacity);
-        return bytes;
+        return Chunk(capacity);
+    }
+
+    // The output of the file part just begun, lent by the run to the mail
+    // reader's thread until it tells the part's end (nullptr: the part has
+    // none), so that the reader decodes into it as a section's reader does.
+    void lend(Output* output) {
+        const std::lock_guard lock(mutex_);
+        loan_ = output;
+        lent_ = true;
+        loaned_.notify_one();
+    }
+    // Waits for the output lent; nullptr once the run has stopped.
+    Output* borrow() {
+        std::unique_lock lock(mutex_);
+        loaned_.wait(lock, [&] { return stopped_ || lent_; });
+        lent_ = false;
+        return stopped_ ? nullptr : loan_;
     }
 
     void stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
         room_.notify_all();
+        loaned_.notify_all();
     }
     bool stopped() {
         const std::lock_guard lock(mutex_);
@@ -106,12 +155,15 @@ class MailQueue {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    std::condition_variable loaned_;
     static constexpr std::size_t max_spare = 4;
 
     std::deque<MailEvent> events_;
-    std::vector<std::vector<char>> spare_;
+    std::vector<Chunk> spare_;
     std::size_t bytes_ = 0;
     bool stopped_ = false;
+    Output* loan_ = nullptr;
+    bool lent_ = false;
 };
 
 // The fragments of message/partial, in a file without a name.
@@ -131,9 +183,11 @@ class ScratchSpill : public mail::Spill {
     OwnedFd fd_;
 };
 
-// The mail reader's side: parts into steps, bytes gathered into steps of
-// up to `chunk` bytes. A text part whose last line has no line ending gets
-// one, so that it never runs into the next text part.
+// The mail reader's side: parts into steps, the bytes of text gathered into
+// steps of up to `chunk` bytes, those of a file part written to the output
+// that the run lends for it; both decoded into in place where the reader
+// can. A text part whose last line has no line ending gets one, so that it
+// never runs into the next text part.
 class QueueSink : public mail::MailSink {
   public:
     // Large, since each step handed over may wake the run's thread.
@@ -147,19 +201,46 @@ class QueueSink : public mail::MailSink {
         MailEvent event = MailEvent::of(MailEvent::Kind::file_begin);
         event.part = part;
         push(std::move(event));
+        output_ = queue_.borrow();
+        written_ = 0;
     }
     void part_data(std::span<const std::uint8_t> bytes) override {
-        const auto* data = reinterpret_cast<const char*>(bytes.data());
-        pending_.insert(pending_.end(), data, data + bytes.size());
-        if (is_text_ && !bytes.empty()) last_text_byte_ = data[bytes.size() - 1];
-        if (pending_.size() >= chunk) flush();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!is_text_) {
+            write_file(text);
+            return;
+        }
+        if (!text.empty()) last_text_byte_ = text.back();
+        if (text.data() == pending_.room().data()) {
+            pending_.commit(text.size());
+            if (pending_.room().empty()) flush();
+        } else {
+            append(text);
+        }
+    }
+    std::span<std::uint8_t> part_room(std::size_t at_least) override {
+        std::span<char> room;
+        if (!is_text_) {
+            if (output_ != nullptr) room = output_->room(at_least);
+        } else {
+            if (pending_.room().size() < at_least) flush();
+            room = pending_.room();
+        }
+        return {reinterpret_cast<std::uint8_t*>(room.data()), room.size()};
     }
     void end_part() override {
-        if (is_text_ && last_text_byte_ != '\n') pending_.push_back('\n');
+        if (!is_text_) {
+            // The output goes back to the run with this step.
+            output_ = nullptr;
+            MailEvent event = MailEvent::of(MailEvent::Kind::file_end);
+            event.written = written_;
+            push(std::move(event));
+            is_text_ = true;
+            return;
+        }
+        if (last_text_byte_ != '\n') append("\n");
         last_text_byte_ = '\n';
         flush();
-        if (!is_text_) push(MailEvent::of(MailEvent::Kind::file_end));
-        is_text_ = true;
     }
     void problem(const mail::MailProblem& problem) override {
         flush();
@@ -179,10 +260,34 @@ class QueueSink : public mail::MailSink {
     }
 
   private:
+    void write_file(std::string_view bytes) {
+        if (output_ == nullptr) return;
+        written_ += static_cast<std::int64_t>(bytes.size());
+        if (bytes.data() == output_->room(0).data()) {
+            output_->commit(bytes.size()); // decoded in place
+            return;
+        }
+        while (!bytes.empty()) {
+            const std::span<char> room = output_->room(1);
+            const std::size_t n = std::min(room.size(), bytes.size());
+            std::memcpy(room.data(), bytes.data(), n);
+            output_->commit(n);
+            bytes.remove_prefix(n);
+        }
+    }
+    void append(std::string_view text) {
+        while (!text.empty()) {
+            const std::span<char> room = pending_.room();
+            const std::size_t n = std::min(room.size(), text.size());
+            std::memcpy(room.data(), text.data(), n);
+            pending_.commit(n);
+            text.remove_prefix(n);
+            if (pending_.room().empty()) flush();
+        }
+    }
     void flush() {
-        if (pending_.empty()) return;
-        MailEvent event =
-            MailEvent::of(is_text_ ? MailEvent::Kind::text : MailEvent::Kind::file_data);
+        if (pending_.size() == 0) return;
+        MailEvent event = MailEvent::of(MailEvent::Kind::text);
         event.bytes = std::move(pending_);
         push(std::move(event));
         pending_ = queue_.buffer(chunk);
@@ -190,9 +295,11 @@ class QueueSink : public mail::MailSink {
     void push(MailEvent event) { queue_.push(std::move(event)); }
 
     MailQueue& queue_;
-    std::vector<char> pending_;
+    Chunk pending_;
     bool is_text_ = true; // text between parts goes to the decoder too
     char last_text_byte_ = '\n';
+    Output* output_ = nullptr; // lent for the file part being read
+    std::int64_t written_ = 0; // to it
     std::unique_ptr<ScratchSpill> spill_;
 };
 
@@ -244,9 +351,10 @@ class MailFiles : public SideFiles {
     bool found_any() const override { return found_; }
     bool broken() const override { return broken_; }
 
-    void begin(const mail::PartInfo& part);
-    void data(const std::vector<char>& bytes);
-    void end();
+    // Opens the part's output, to be lent to the mail reader until end()
+    // (nullptr: none).
+    Output* begin(const mail::PartInfo& part);
+    void end(std::int64_t written);
     void problem(const mail::MailProblem& problem);
     // Tells the end of the part last ended, before anything else is told.
     void settle();
@@ -265,13 +373,12 @@ class MailFiles : public SideFiles {
     std::uint64_t offset_ = 0; // of the part last begun
     bool found_ = false;
     bool broken_ = false;
-    bool write_failed_ = false;
     // The part last ended was written whole, its end not yet told: the
     // reader reports bad base64 right after the part, and that is its end.
     bool end_held_ = false;
 };
 
-void MailFiles::begin(const mail::PartInfo& part) {
+Output* MailFiles::begin(const mail::PartInfo& part) {
     settle();
     found_ = true;
     const std::string name = part.name.value_or(std::string(unnamed));
@@ -279,31 +386,19 @@ void MailFiles::begin(const mail::PartInfo& part) {
     path_ = std::move(opened.path);
     bytes_ = 0;
     offset_ = part.offset;
-    write_failed_ = false;
     tell(Finding::Kind::section);
     if (opened.fd < 0 && opened.fd != Output::nowhere) {
         tell(Finding::Kind::unwritable);
         broken_ = true;
-        return;
+        return nullptr;
     }
     out_ = std::make_unique<Output>(opened.fd);
+    return out_.get();
 }
 
-void MailFiles::data(const std::vector<char>& bytes) {
-    if (!out_ || write_failed_) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto room = out_->room(1);
-        const std::size_t n = std::min(room.size(), bytes.size() - done);
-        std::memcpy(room.data(), bytes.data() + done, n);
-        out_->commit(n);
-        done += n;
-    }
-    bytes_ += static_cast<std::int64_t>(bytes.size());
-}
-
-void MailFiles::end() {
+void MailFiles::end(std::int64_t written) {
     if (!out_) return;
+    bytes_ = written;
     const bool closed = out_->close();
     out_.reset();
     if (!closed) {
@@ -381,14 +476,10 @@ long MailSource::read(char* buf, std::size_t n) {
             taken_ = 0;
             break;
         case K::file_begin:
-            files_.begin(event.part);
-            break;
-        case K::file_data:
-            files_.data(event.bytes);
-            queue_.recycle(std::move(event.bytes));
+            queue_.lend(files_.begin(event.part));
             break;
         case K::file_end:
-            files_.end();
+            files_.end(event.written);
             break;
         case K::problem:
             files_.problem(event.problem);

@@ -5,6 +5,8 @@
 #include "files.hpp"
 #include "writer.hpp"
 
+#include <tarnwick/repair.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,20 +15,26 @@
 
 namespace tarnwick {
 
+// Whether an output sums the CRC-32 of its bytes as they are written.
+enum class WrittenCrc { untold, kept };
+
 class Output {
   public:
     // Not a descriptor: the bytes go nowhere.
     static constexpr int nowhere = -2;
 
-    explicit Output(int fd) {
+    // With WrittenCrc::kept, an output that can be rewritten sums the
+    // CRC-32 of its bytes as they are written (see written_crc()).
+    explicit Output(int fd, WrittenCrc crc = WrittenCrc::untold) {
         if (fd == nowhere) {
             scratch_.reset(new char[Writer::capacity]);
         } else {
-            writer_.emplace(fd);
             fd_ = fd;
             // Where the output's first byte lands: a descriptor handed in
             // (standard output) may stand anywhere in its file.
             start_ = rewritable_offset(fd);
+            const bool summed = crc == WrittenCrc::kept && rewritable();
+            writer_.emplace(fd, summed ? std::optional(crc_rule) : std::nullopt);
         }
     }
 
@@ -56,6 +64,7 @@ class Output {
     // false when a write fails, which failed() tells from then on.
     bool rewrite(std::int64_t offset, std::string_view bytes) {
         if (!rewritable()) return false;
+        rewritten_ = true;
         if (!writer_->flush() || !write_at(fd_, *start_ + offset, bytes)) rewrite_failed_ = true;
         return !failed();
     }
@@ -63,6 +72,7 @@ class Output {
     // Cuts or extends the output to `size` bytes from its first, as rewrite() may.
     bool resize(std::int64_t size) {
         if (!rewritable()) return false;
+        rewritten_ = true;
         if (!writer_->flush() || !resize_file(fd_, *start_ + size)) rewrite_failed_ = true;
         return !failed();
     }
@@ -81,12 +91,28 @@ class Output {
         return true;
     }
 
+    // The CRC-32 (file_crc32()) of every byte committed, all written out
+    // first: what the output's file holds, unless someone else changed it
+    // since. Nothing when the output does not keep it (WrittenCrc::untold,
+    // or one that cannot be rewritten), after a failed write, and once
+    // bytes were rewritten or the size changed.
+    std::optional<std::uint32_t> written_crc() {
+        if (!writer_ || rewritten_) return std::nullopt;
+        return writer_->written_sum();
+    }
+
   private:
+    static std::uint32_t crc_of_chars(std::span<const char> bytes, std::uint32_t crc) {
+        return file_crc32({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, crc);
+    }
+    static constexpr ChecksumRule crc_rule{crc_of_chars, file_crc32_combine};
+
     std::optional<Writer> writer_;
     std::unique_ptr<char[]> scratch_;
     int fd_ = -1;
     std::optional<std::int64_t> start_; // the file offset of the first byte, when rewritable
     bool rewrite_failed_ = false;
+    bool rewritten_ = false; // bytes were written again, or the size changed
 };
 
 } // namespace tarnwick

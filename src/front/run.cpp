@@ -115,10 +115,9 @@ unsigned begin_line_permissions(const Args& args, const Plan& plan) {
     return plan.input == STDIN_FILENO ? new_file_permissions() : permission_bits(plan.input);
 }
 
-// The threads that encode: THREADS, or the cores the run may use; one with
-// REPAIR, whose lines need every byte of the file in order.
+// The threads that encode: THREADS, or the cores the run may use.
 unsigned encode_threads(const Args& args) {
-    return args.repair ? 1 : args.threads.value_or(default_threads());
+    return args.threads.value_or(args.repair ? repair_default_threads() : default_threads());
 }
 
 // The name for the begin line: NAME, or the last component of FILE. It must

@@ -78,25 +78,48 @@ bool LineSource::next(LinePiece& piece) {
     return true;
 }
 
+namespace {
+
+// Where the run of whole lines that begins at `from` ends, in the bytes up
+// to `end`: at the first line that starts with one of `stops`, else after
+// the last whole line.
+const std::uint8_t* run_end(const std::uint8_t* from, const std::uint8_t* end,
+                            std::string_view stops) {
+    const auto left = [&](const std::uint8_t* at) { return static_cast<std::size_t>(end - at); };
+    if (stops.size() == 1) {
+        // One stop (a mail's "-"), which the lines of a base64 body never
+        // hold: looked for at once, not line by line.
+        for (const std::uint8_t* at = from; at < end; ++at) {
+            at = static_cast<const std::uint8_t*>(std::memchr(at, stops.front(), left(at)));
+            if (at == nullptr) break;
+            if (at[-1] == '\n') return at; // `from` follows a line ending too
+        }
+        const auto* newline = static_cast<const std::uint8_t*>(memrchr(from, '\n', left(from)));
+        return newline == nullptr ? from : newline + 1;
+    }
+    const std::uint8_t* at = from;
+    while (at < end && stops.find(static_cast<char>(*at)) == std::string_view::npos) {
+        const auto* newline = static_cast<const std::uint8_t*>(std::memchr(at, '\n', left(at)));
+        if (newline == nullptr) break;
+        at = newline + 1;
+    }
+    return at;
+}
+
+} // namespace
+
 bool LineSource::next_run(LinePiece& piece, std::string_view stops) {
     if (!next(piece)) return false;
-    const auto starts_run = [&](std::uint8_t first) {
-        return stops.find(static_cast<char>(first)) == std::string_view::npos;
-    };
-    if (!piece.whole_line() || piece.ending == 0 || !starts_run(piece.bytes.front())) return true;
+    const bool starts_run =
+        stops.find(static_cast<char>(piece.bytes.front())) == std::string_view::npos;
+    if (!piece.whole_line() || piece.ending == 0 || !starts_run) return true;
     const std::uint8_t* const start = piece.bytes.data();
-    const std::uint8_t* const held_end = buffer_.data() + end_;
-    const std::uint8_t* run_end = start + piece.bytes.size();
-    while (run_end < held_end && starts_run(*run_end)) {
-        const auto* newline = static_cast<const std::uint8_t*>(
-            std::memchr(run_end, '\n', static_cast<std::size_t>(held_end - run_end)));
-        if (newline == nullptr) break;
-        run_end = newline + 1;
-    }
-    const auto added = static_cast<std::size_t>(run_end - start) - piece.bytes.size();
+    const std::uint8_t* const end =
+        run_end(start + piece.bytes.size(), buffer_.data() + end_, stops);
+    const auto added = static_cast<std::size_t>(end - start) - piece.bytes.size();
     if (added == 0) return true;
     piece.bytes = {start, piece.bytes.size() + added};
-    piece.ending = piece.bytes.size() >= 2 && run_end[-2] == '\r' ? 2 : 1;
+    piece.ending = piece.bytes.size() >= 2 && end[-2] == '\r' ? 2 : 1;
     begin_ += added;
     offset_ += added;
     return true;

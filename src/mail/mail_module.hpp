@@ -13,7 +13,7 @@ namespace tarnwick::mail {
 
 // Raised with every change to the table below or to a type that it passes
 // (mail_reader.hpp, tarnwick/source.hpp).
-inline constexpr unsigned module_interface = 1;
+inline constexpr unsigned module_interface = 2;
 
 struct ModuleTable {
     // These two come first in every build, so that a table of any build can

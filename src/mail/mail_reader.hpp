@@ -77,6 +77,14 @@ class MailSink {
     // input; a message joined from fragments when its last fragment has come.
     virtual void begin_part(const PartInfo& part) = 0;
     virtual void part_data(std::span<const std::uint8_t> bytes) = 0;
+    // Room of the sink's own for the part's next bytes, at least
+    // `at_least` of them, which the reader may decode into in place and
+    // then hand to part_data() from the room's start, saving a copy; valid
+    // until the next call to the sink. Empty when the sink has none.
+    virtual std::span<std::uint8_t> part_room(std::size_t at_least) {
+        static_cast<void>(at_least);
+        return {};
+    }
     virtual void end_part() = 0;
     // A problem found; reading goes on.
     virtual void problem(const MailProblem& problem) = 0;

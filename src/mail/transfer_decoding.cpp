@@ -79,7 +79,7 @@ std::unique_ptr<TransferDecoder> make_decoder(TransferEncoding encoding, ByteSin
 
 void ChunkWriter::put(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        if (used_ == chunk_.size()) flush();
+        if (used_ == chunk_.size()) next_chunk();
         const std::size_t n = std::min(bytes.size(), chunk_.size() - used_);
         std::copy_n(bytes.begin(), n, chunk_.begin() + static_cast<std::ptrdiff_t>(used_));
         used_ += n;
@@ -87,10 +87,18 @@ void ChunkWriter::put(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// The chunk is handed on, and the room for the next one taken only when it
+// is needed, since the sink's room lasts only until its next call.
 void ChunkWriter::flush() {
-    if (used_ == 0) return;
-    out_.write(std::span(chunk_).first(used_));
+    if (used_ > 0) out_.write(chunk_.first(used_));
+    chunk_ = {};
     used_ = 0;
+}
+
+void ChunkWriter::next_chunk() {
+    flush();
+    const std::span<std::uint8_t> room = out_.room(chunk_size);
+    chunk_ = room.size() >= chunk_size ? room : std::span(own_);
 }
 
 // Whole groups of four alphabet characters, the common case, go through

@@ -18,6 +18,14 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Room of the sink's own for its next bytes, at least `at_least` of
+    // them, which a writer may fill in place and then hand to write() from
+    // the room's start, saving a copy; valid until the next call to the
+    // sink. Empty when the sink has none.
+    virtual std::span<std::uint8_t> room(std::size_t at_least) {
+        static_cast<void>(at_least);
+        return {};
+    }
 };
 
 enum class TransferEncoding { identity, base64, quoted_printable };
@@ -38,28 +46,35 @@ class TransferDecoder : public ByteSink {
 
 std::unique_ptr<TransferDecoder> make_decoder(TransferEncoding encoding, ByteSink& out);
 
-// Decoded bytes gathered into chunks before they go on.
+// Decoded bytes gathered into chunks before they go on: in the sink's own
+// room when it offers one as large as a chunk, else in a chunk of the
+// writer's.
 class ChunkWriter {
   public:
+    static constexpr std::size_t chunk_size = 16 * 1024;
+
     explicit ChunkWriter(ByteSink& out) : out_(out) {}
     void put(std::uint8_t byte) {
-        if (used_ == chunk_.size()) flush();
+        if (used_ == chunk_.size()) next_chunk();
         chunk_[used_++] = byte;
     }
     void put(std::span<const std::uint8_t> bytes);
-    // Room for at least `at_least` bytes (at most the chunk's size), written
-    // in place and then taken with commit().
+    // Room for at least `at_least` bytes (at most chunk_size), written in
+    // place and then taken with commit().
     std::span<std::uint8_t> room(std::size_t at_least) {
-        if (chunk_.size() - used_ < at_least) flush();
-        return std::span(chunk_).subspan(used_);
+        if (chunk_.size() - used_ < at_least) next_chunk();
+        return chunk_.subspan(used_);
     }
     void commit(std::size_t count) { used_ += count; }
     void flush();
 
   private:
+    void next_chunk();
+
     ByteSink& out_;
-    std::array<std::uint8_t, 16 * 1024> chunk_{};
+    std::span<std::uint8_t> chunk_; // empty until the first byte
     std::size_t used_ = 0;
+    std::array<std::uint8_t, chunk_size> own_{};
 };
 
 class Base64Decoder : public TransferDecoder {

@@ -27,6 +27,10 @@ class PartWriter : public ByteSink {
         if (!started_) start();
         if (!bytes.empty()) sink_.part_data(bytes);
     }
+    // Only once the part has begun, so that asking for room begins nothing.
+    std::span<std::uint8_t> room(std::size_t at_least) override {
+        return started_ ? sink_.part_room(at_least) : std::span<std::uint8_t>{};
+    }
     void finish() {
         if (!started_ && !lazy_) start();
         if (started_) sink_.end_part();
@@ -95,9 +99,10 @@ Walker::Step Walker::next(bool in_body) {
         replay_.reset();
         return step;
     }
-    // A line that may end a body or be unquoted starts with one of these,
-    // or is blank: such a line is never within a run.
-    const std::string_view stops = mbox_ ? "-\r\nF>" : "-\r\n";
+    // A line that may end a body starts with "-"; in an mbox, also one that
+    // may be unquoted or start a message, or a blank one, which a "From "
+    // line must follow. Such a line is never within a run.
+    const std::string_view stops = mbox_ ? "-\r\nF>" : "-";
     if (!(in_body ? lines_.next_run(piece_, stops) : lines_.next(piece_)))
         return {Mark::end, 0, ++serial_};
     if (!piece_.starts_line) return {Mark::line};

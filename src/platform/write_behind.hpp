@@ -4,11 +4,14 @@
 // and are not cut short by a signal.
 #pragma once
 
+#include "writer.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tarnwick {
@@ -23,18 +26,25 @@ class WriteBehind {
 
     // Starts the thread that writes to fd, with `filling` (buffer_size
     // bytes, being filled) as the first buffer of the ring, which it takes
-    // over. Nothing, and `filling` left as it is, when no thread can be
-    // started.
+    // over. With `checksum`, the thread goes on from `sum` with every buffer
+    // it writes (see sum()). Nothing, and `filling` left as it is, when no
+    // thread can be started.
     static std::unique_ptr<WriteBehind> start(int fd, std::size_t buffer_size,
-                                              std::unique_ptr<char[]>& filling);
+                                              std::unique_ptr<char[]>& filling,
+                                              std::optional<ChecksumRule> checksum = std::nullopt,
+                                              std::uint32_t sum = 0);
 
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();
 
     // Hands over the buffer being filled, with its first `used` bytes to be
-    // written, and gives the next one to fill once it is free.
-    char* hand_over(std::size_t used);
+    // written (and their sum, when the caller has it: else the thread sums
+    // them), and gives the next one to fill once it is free.
+    char* hand_over(std::size_t used, std::optional<std::uint32_t> sum = std::nullopt);
+
+    // Whether the thread has buffers to write still.
+    bool busy();
 
     // Waits until every buffer handed over is written.
     void wait_written();
@@ -42,6 +52,10 @@ class WriteBehind {
     // Waits until every buffer handed over is written, ends the thread, and
     // gives back the buffer being filled (nothing in it counts).
     std::unique_ptr<char[]> finish();
+
+    // After finish(): the checksum of the bytes written, from the sum given
+    // to start() on; it counts no buffer from the first failed write on.
+    std::uint32_t sum() const { return sum_; }
 
     // True from the first failed write on; the buffers after it are dropped
     // unwritten.
@@ -53,12 +67,17 @@ class WriteBehind {
     struct Slot {
         std::unique_ptr<char[]> data;
         std::size_t used = 0;
+        std::optional<std::uint32_t> sum; // of its bytes, when the caller summed them
     };
 
-    WriteBehind(int fd, std::size_t buffer_size);
+    WriteBehind(int fd, std::size_t buffer_size, std::optional<ChecksumRule> checksum,
+                std::uint32_t sum);
+    void add_to_sum(const Slot& slot);
     void write_queued();
 
     const int fd_;
+    const std::optional<ChecksumRule> checksum_;
+    std::uint32_t sum_; // the thread's own until it ends
     Slot slots_[depth];
     std::size_t filling_ = 0; // the slot the caller fills
     std::mutex mutex_;

@@ -19,8 +19,9 @@ constexpr std::size_t buffers_before_thread = 4;
 
 } // namespace
 
-Writer::Writer(int fd)
-    : fd_(fd), own_(new char[capacity]), buf_(own_.get()), behind_suits_(WriteBehind::suits(fd)) {}
+Writer::Writer(int fd, std::optional<ChecksumRule> checksum)
+    : fd_(fd), own_(new char[capacity]), buf_(own_.get()), behind_suits_(WriteBehind::suits(fd)),
+      checksum_(checksum) {}
 
 Writer::~Writer() {
     close();
@@ -60,9 +61,15 @@ void Writer::note_failure(int error) {
 void Writer::hand_over() {
     if (used_ == 0) return;
     if (!behind_ && behind_suits_ && !failed_ && ++buffers_written_ > buffers_before_thread)
-        behind_ = WriteBehind::start(fd_, capacity, own_);
+        behind_ = WriteBehind::start(fd_, capacity, own_, checksum_, sum_);
     if (!behind_) return write_buffer();
-    buf_ = behind_->hand_over(used_);
+    // Summed here while the thread is still writing earlier buffers, else
+    // by the thread: whichever would wait for the other sums (decoding into
+    // a file in memory, the writes take the longer, and the caller waits
+    // for them in any case).
+    std::optional<std::uint32_t> sum;
+    if (checksum_ && behind_->busy()) sum = checksum_->sum({buf_, used_}, 0);
+    buf_ = behind_->hand_over(used_, sum);
     used_ = 0;
 }
 
@@ -70,6 +77,7 @@ void Writer::write_buffer() {
     if (used_ > 0 && !failed_) {
         error_ = write_all_or_error(fd_, {buf_, used_});
         failed_ = error_ != 0;
+        if (checksum_ && !failed_) sum_ = checksum_->sum({buf_, used_}, sum_);
     }
     used_ = 0;
 }
@@ -80,6 +88,7 @@ void Writer::stop_writing_behind() {
     if (used_ > 0) buf_ = behind_->hand_over(used_);
     used_ = 0;
     own_ = behind_->finish();
+    sum_ = behind_->sum();
     if (!failed_ && behind_->failed()) {
         failed_ = true;
         error_ = behind_->error();
@@ -94,6 +103,11 @@ bool Writer::flush() {
     else
         write_buffer();
     return !failed_;
+}
+
+std::optional<std::uint32_t> Writer::written_sum() {
+    if (!checksum_ || !flush()) return std::nullopt;
+    return sum_;
 }
 
 bool Writer::close() {

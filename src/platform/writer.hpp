@@ -3,11 +3,14 @@
 // write. To a regular file, once the first few buffers are written, a
 // thread of its own writes (WriteBehind) while the caller fills the next
 // buffer; the writes are the same, in the same order, as when the caller
-// makes them.
+// makes them. It may keep a checksum of every byte it writes, so that the
+// sum of a file is had without reading it back.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,11 +18,20 @@ namespace tarnwick {
 
 class WriteBehind;
 
+// A checksum that goes on across pieces and joins the sums of two runs.
+struct ChecksumRule {
+    // The sum of the bytes that gave `sum` followed by `bytes`; 0 that of none.
+    std::uint32_t (*sum)(std::span<const char> bytes, std::uint32_t sum);
+    // The sum of one run then another, from their sums and the second's length.
+    std::uint32_t (*join)(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes);
+};
+
 class Writer {
   public:
     static constexpr std::size_t capacity = 256 * 1024;
 
-    explicit Writer(int fd);
+    // With `checksum`, the writer sums every byte it writes (written_sum()).
+    explicit Writer(int fd, std::optional<ChecksumRule> checksum = std::nullopt);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Writes out what is still buffered; close() first to learn whether it all went.
@@ -59,6 +71,10 @@ class Writer {
     // failed, with that errno unless a write of its own failed first.
     void note_failure(int error);
 
+    // The checksum of every byte committed so far, all of them written out
+    // first (flush()); nothing without a checksum, or once a write has failed.
+    std::optional<std::uint32_t> written_sum();
+
   private:
     void hand_over();
     void write_buffer();
@@ -73,6 +89,8 @@ class Writer {
     std::size_t buffers_written_ = 0; // by the caller, while behind_suits_
     std::unique_ptr<WriteBehind> behind_;
     int error_ = 0;
+    std::optional<ChecksumRule> checksum_;
+    std::uint32_t sum_ = 0; // of the bytes written by the caller and by threads that have ended
 };
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 // into records for the planner.
 #include <tarnwick/repair.hpp>
 
+#include "crc32.hpp"
 #include "repair_lines.hpp"
 #include "repair_planner.hpp"
 
@@ -59,10 +60,19 @@ std::optional<RepairShape> repair_shape(std::string_view repair_lines) {
     return RepairShape{.file_size = layout->parameters.file_size, .data_lines = layout->data_lines};
 }
 
+std::uint32_t file_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    return crc32(bytes, crc);
+}
+
+std::uint32_t file_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                 std::uint64_t second_bytes) {
+    return crc32_combine(first, second, second_bytes);
+}
+
 RepairResult repair_section(std::string_view repair_lines, const ReceivedLines& received,
-                            RepairFile* file) {
+                            RepairFile* file, std::optional<std::uint32_t> written_crc) {
     const std::vector<RepairRecord> records = records_of(repair_lines);
-    const RepairOutcome outcome = repair_file(records, received.runs(), file);
+    const RepairOutcome outcome = repair_file(records, received.runs(), file, written_crc);
     return {.status = status_of(outcome.status),
             .lines_lost = outcome.lines_lost,
             .lines_rebuilt = outcome.lines_rebuilt,

@@ -39,6 +39,15 @@ inline constexpr std::uint32_t repair_block_lines_max = 1u << 24;
 // data of one such block (2,949,120 bytes) until it knows it is not the last.
 inline constexpr std::uint32_t repair_default_block_lines = 1u << 16;
 
+// The block size for an input of `file_size` bytes known in advance and
+// read at offsets, whose repair data is made in pieces (RepairPieces) on
+// several threads. One place for that choice: the whole file as one block
+// (its lines rounded up to a group, at most repair_block_lines_max) would
+// fit the same pieces, which cut a large block into ranges of stripes.
+constexpr std::uint32_t repair_block_lines_for(std::uint64_t /*file_size*/) {
+    return repair_default_block_lines;
+}
+
 // The header's fields: everything the layout follows from.
 struct RepairParameters {
     unsigned percent = 5;

@@ -194,12 +194,26 @@ void RepairWriter::use_store(RepairStore& store) {
     store_ = &store;
 }
 
+void RepairWriter::leave_to_pieces() {
+    from_pieces_ = true;
+}
+
+bool RepairWriter::take_pieces(const RepairParameters& pieces) {
+    pieces_taken_ = from_pieces_ && pieces.percent == percent_;
+    if (!pieces_taken_) return false;
+    size_ = pieces.file_size;
+    block_lines_ = pieces.block_lines;
+    file_crc_ = pieces.file_crc;
+    return true;
+}
+
 void RepairWriter::keep(RepairStore::Part part, std::span<const std::uint8_t> bytes) {
     if (!store_failed_ && !bytes.empty()) store_failed_ = !store_->append(part, bytes);
 }
 
 void RepairWriter::add(std::span<const std::uint8_t> bytes) {
     size_ += bytes.size();
+    if (from_pieces_) return;
     while (!bytes.empty()) {
         if (row_fill_ == 0 && bytes.size() >= repair_row_bytes) {
             // Whole lines, coded as they stand in `bytes`.
@@ -325,6 +339,7 @@ void RepairWriter::end_block() {
 }
 
 bool RepairWriter::end() {
+    if (from_pieces_) return end_from_pieces();
     if (row_fill_ > 0) {
         // The last group's check is of the file's bytes, without the padding.
         group_crc_ = crc32(std::span(row_).first(row_fill_), group_crc_);
@@ -346,6 +361,12 @@ bool RepairWriter::end() {
     return layout_.has_value();
 }
 
+bool RepairWriter::end_from_pieces() {
+    if (!pieces_taken_) return false;
+    layout_ = repair_layout({percent_, block_lines_, size_, file_crc_});
+    return layout_.has_value();
+}
+
 bool RepairWriter::all_written() const {
     return !layout_ || store_failed_ || next_line_ == layout_->total_lines;
 }
@@ -362,58 +383,72 @@ void put_line(char kind, std::uint64_t sequence, std::span<const std::uint8_t> c
 
 std::size_t RepairWriter::write_lines(std::span<char> out) {
     if (all_written()) return 0;
+    const LinesWritten written = write_lines_at(next_line_, out, read_back_);
+    store_failed_ = written.store_failed;
+    next_line_ += written.chars / repair_line_stride;
+    return written.chars;
+}
+
+RepairWriter::LinesWritten
+RepairWriter::write_lines_at(std::uint64_t line, std::span<char> out,
+                             std::vector<std::uint8_t>& read_back) const {
+    if (!layout_) return {};
     const std::uint64_t last = layout_->total_lines - 1;
     const std::uint64_t first_parity = 1 + layout_->check_lines;
     std::uint64_t room = out.size() / repair_line_stride;
     char* at = out.data();
-    while (room > 0 && next_line_ <= last) {
+    while (room > 0 && line <= last) {
         std::uint64_t lines = 1;
-        if (next_line_ == 0 || next_line_ == last)
-            put_line(repair_header_kind, next_line_, header_content(*layout_), at);
-        else if (next_line_ < first_parity)
-            lines = write_checks(std::min(room, first_parity - next_line_), at);
-        else
-            lines = write_parity(std::min(room, last - next_line_), at);
-        if (store_failed_) break;
-        next_line_ += lines;
+        if (line == 0 || line == last) {
+            put_line(repair_header_kind, line, header_content(*layout_), at);
+        } else {
+            const bool checks = line < first_parity;
+            lines = std::min({room, (checks ? first_parity : last) - line, lines_per_read});
+            const bool read = checks ? write_checks(line, lines, at, read_back)
+                                     : write_parity(line, lines, at, read_back);
+            if (!read) return {static_cast<std::size_t>(at - out.data()), true};
+        }
+        line += lines;
         room -= lines;
         at += lines * repair_line_stride;
     }
-    return static_cast<std::size_t>(at - out.data());
+    return {static_cast<std::size_t>(at - out.data()), false};
 }
 
 // Check line i carries the group checks at byte 36 * i of their part, the
 // last one fewer than nine and padded with zero bytes.
-std::uint64_t RepairWriter::write_checks(std::uint64_t lines, char* out) {
+bool RepairWriter::write_checks(std::uint64_t line, std::uint64_t lines, char* out,
+                                std::vector<std::uint8_t>& read_back) const {
     constexpr std::size_t line_bytes = 4 * repair_checks_per_line;
-    lines = std::min(lines, lines_per_read);
-    const std::uint64_t from = (next_line_ - 1) * line_bytes;
+    const std::uint64_t from = (line - 1) * line_bytes;
     const std::uint64_t to = std::min(layout_->groups * 4, from + lines * line_bytes);
-    read_back_.resize(static_cast<std::size_t>(to - from));
-    store_failed_ = !store_->read(RepairStore::Part::checks, from, read_back_);
-    if (store_failed_) return 0;
+    read_back.resize(static_cast<std::size_t>(to - from));
+    if (!store_->read(RepairStore::Part::checks, from, read_back)) return false;
     for (std::size_t i = 0; i < lines; ++i) {
         std::array<std::uint8_t, repair_content_bytes> content{};
-        const auto checks = std::span(read_back_).subspan(i * line_bytes);
+        const auto checks = std::span(read_back).subspan(i * line_bytes);
         std::copy_n(checks.begin(), std::min(line_bytes, checks.size()), content.begin());
-        put_line(repair_checks_kind, next_line_ + i, content, out + i * repair_line_stride);
+        put_line(repair_checks_kind, line + i, content, out + i * repair_line_stride);
     }
-    return lines;
+    return true;
 }
 
 // Parity line i carries the 38 bytes at 38 * i of the parity part.
-std::uint64_t RepairWriter::write_parity(std::uint64_t lines, char* out) {
-    lines = std::min(lines, lines_per_read);
-    const std::uint64_t first = next_line_ - 1 - layout_->check_lines;
-    read_back_.resize(static_cast<std::size_t>(lines) * repair_content_bytes);
-    store_failed_ =
-        !store_->read(RepairStore::Part::parity, first * repair_content_bytes, read_back_);
-    if (store_failed_) return 0;
+bool RepairWriter::write_parity(std::uint64_t line, std::uint64_t lines, char* out,
+                                std::vector<std::uint8_t>& read_back) const {
+    const std::uint64_t first = line - 1 - layout_->check_lines;
+    read_back.resize(static_cast<std::size_t>(lines) * repair_content_bytes);
+    if (!store_->read(RepairStore::Part::parity, first * repair_content_bytes, read_back))
+        return false;
     for (std::size_t i = 0; i < lines; ++i)
-        put_line(repair_parity_kind, next_line_ + i,
-                 std::span(read_back_).subspan(i * repair_content_bytes, repair_content_bytes),
+        put_line(repair_parity_kind, line + i,
+                 std::span(read_back).subspan(i * repair_content_bytes, repair_content_bytes),
                  out + i * repair_line_stride);
-    return lines;
+    return true;
+}
+
+std::uint64_t RepairWriter::total_lines() const {
+    return layout_ ? layout_->total_lines : 0;
 }
 
 std::optional<std::string> RepairWriter::finish() {

@@ -79,6 +79,15 @@ class RepairWriter {
     // before the first add().
     void use_store(RepairStore& store);
 
+    // Leaves the group checks and the parity to RepairPieces: add() only
+    // counts the bytes, and take_pieces() gives what the pieces made (in
+    // the store). Only before the first add().
+    void leave_to_pieces();
+    // After leave_to_pieces(), before end(): the parameters of the pieces
+    // of the input (its size, the CRC-32 of its bytes), every one made into
+    // the store. False, and no lines, for another percentage.
+    bool take_pieces(const RepairParameters& pieces);
+
     // Takes the next bytes. With a known size, bytes beyond it are an
     // error that end() reports.
     void add(std::span<const std::uint8_t> bytes);
@@ -95,6 +104,20 @@ class RepairWriter {
     std::size_t write_lines(std::span<char> out);
     bool all_written() const;
 
+    // After end(): the lines from number `line` on, as write_lines() would
+    // write them there, with `read_back` for what the store reads; from
+    // several threads at once when the store's reads allow it. The
+    // characters written, and whether the store failed to read back (the
+    // lines then stop there).
+    struct LinesWritten {
+        std::size_t chars = 0;
+        bool store_failed = false;
+    };
+    LinesWritten write_lines_at(std::uint64_t line, std::span<char> out,
+                                std::vector<std::uint8_t>& read_back) const;
+    // After end(): every line, 0 when there are none.
+    std::uint64_t total_lines() const;
+
     // end(), then every line in one text; nothing where end() says false.
     std::optional<std::string> finish();
 
@@ -110,9 +133,12 @@ class RepairWriter {
     void code_lines(std::uint32_t first, std::span<const std::uint8_t> rows);
     void end_block();
     void end_group();
+    bool end_from_pieces();
     void keep(RepairStore::Part part, std::span<const std::uint8_t> bytes);
-    std::uint64_t write_checks(std::uint64_t lines, char* out);
-    std::uint64_t write_parity(std::uint64_t lines, char* out);
+    bool write_checks(std::uint64_t line, std::uint64_t lines, char* out,
+                      std::vector<std::uint8_t>& read_back) const;
+    bool write_parity(std::uint64_t line, std::uint64_t lines, char* out,
+                      std::vector<std::uint8_t>& read_back) const;
 
     unsigned percent_;
     std::uint32_t block_lines_;
@@ -137,6 +163,9 @@ class RepairWriter {
     std::unique_ptr<RepairStore> own_store_;
     RepairStore* store_;
     bool store_failed_ = false;
+    // Whether RepairPieces make the repair data, and have made it.
+    bool from_pieces_ = false;
+    bool pieces_taken_ = false;
     // After end(): the layout and the sequence number of the next line.
     std::optional<RepairLayout> layout_;
     std::uint64_t next_line_ = 0;

@@ -112,16 +112,17 @@ std::optional<std::uint32_t> crc_of_file(RepairFile& file, std::uint64_t size) {
     return crc;
 }
 
-// A file whose lines all came in place is whole when it matches its CRC-32:
-// then nothing needs placing or rebuilding. Nothing when it does not (or
-// cannot be read back), and the lines are judged one by one.
+// A file whose lines all came in place is whole when it matches its CRC-32
+// (that of its bytes as written, when known, else read back): then nothing
+// needs placing or rebuilding. Nothing when it does not (or cannot be read
+// back), and the lines are judged one by one.
 std::optional<RepairOutcome> whole_in_place(const RepairLayout& layout,
                                             std::span<const RepairRecord* const> lines,
-                                            std::span<const ReceivedRun> received,
-                                            RepairFile& file) {
+                                            std::span<const ReceivedRun> received, RepairFile& file,
+                                            std::optional<std::uint32_t> written_crc) {
     if (!all_in_place(layout, received)) return std::nullopt;
-    if (crc_of_file(file, layout.parameters.file_size) != layout.parameters.file_crc)
-        return std::nullopt;
+    const auto crc = written_crc ? written_crc : crc_of_file(file, layout.parameters.file_size);
+    if (crc != layout.parameters.file_crc) return std::nullopt;
     RepairOutcome outcome{.status = RepairStatus::whole};
     for (std::uint64_t b = 0; b < layout.blocks; ++b) {
         const RepairBlock block = repair_block(layout, b);
@@ -838,13 +839,15 @@ std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records) {
 }
 
 RepairOutcome repair_file(std::span<const RepairRecord> records,
-                          std::span<const ReceivedRun> received, RepairFile* file) {
+                          std::span<const ReceivedRun> received, RepairFile* file,
+                          std::optional<std::uint32_t> written_crc) {
     const auto layout = find_layout(records);
     if (!layout) return {};
     std::vector<const RepairRecord*> lines = by_sequence(*layout, records);
     const ReceivedTable table(received);
     if (file)
-        if (const auto whole = whole_in_place(*layout, lines, received, *file)) return *whole;
+        if (const auto whole = whole_in_place(*layout, lines, received, *file, written_crc))
+            return *whole;
     std::vector<Placement> placements = positional_placement(*layout);
     if (file) {
         const GroupCheck check = [&](std::uint64_t g) { return check_of(lines, g); };

@@ -51,7 +51,12 @@ std::optional<RepairLayout> find_layout(std::span<const RepairRecord> records);
 //
 // Without a file, the lines are placed by position and nothing is checked
 // against the group checks or the CRC-32 (see repair_section()).
+//
+// `written_crc`, when given, is the CRC-32 of the received bytes as they
+// were written into the file: a file whose lines all came in place is
+// judged by it instead of by reading the file back.
 RepairOutcome repair_file(std::span<const RepairRecord> records,
-                          std::span<const ReceivedRun> received, RepairFile* file);
+                          std::span<const ReceivedRun> received, RepairFile* file,
+                          std::optional<std::uint32_t> written_crc = std::nullopt);
 
 } // namespace tarnwick::detail

@@ -16,8 +16,9 @@
 //
 // GF(2^8) multiply-add: the products of each byte's low and high nibble
 // are two table lookups (vqtbl1q_u8) in the constant's nibble products
-// (gf_tables.hpp), 16 bytes at a time, each vector of the source split
-// into its nibbles once for every destination row. A run that is not a
+// (gf_tables.hpp), 16 bytes at a time. The rows go a few at a time through
+// the whole run with their products in registers, each vector of the
+// source split into its nibbles once for all of them. A run that is not a
 // whole number of vectors ends with a vector over its last 16 bytes, which
 // overlaps the one before; fewer than 16 bytes are taken one at a time.
 #if defined(__aarch64__)
@@ -154,44 +155,67 @@ inline Nibbles nibbles_at(const std::uint8_t* src) {
     return {vandq_u8(x, vdupq_n_u8(0x0F)), vshrq_n_u8(x, 4)};
 }
 
-inline uint8x16_t products(const Nibbles& x, const GfNibbleProducts& t) {
-    return veorq_u8(vqtbl1q_u8(vld1q_u8(t.low.data()), x.low),
-                    vqtbl1q_u8(vld1q_u8(t.high.data()), x.high));
+// A constant's nibble products in a register each.
+struct Products {
+    uint8x16_t low, high;
+};
+
+inline Products products_of(std::uint8_t c) {
+    const GfNibbleProducts& t = gf_nibble_products[c];
+    return {vld1q_u8(t.low.data()), vld1q_u8(t.high.data())};
 }
 
-// dst[k][at, at + 16) ^= c[k] * src[at, at + 16).
-inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at, std::uint8_t* const* dst,
-                              const std::uint8_t* c, std::size_t rows) {
-    const Nibbles x = nibbles_at(src + at);
+inline uint8x16_t products(const Nibbles& x, const Products& t) {
+    return veorq_u8(vqtbl1q_u8(t.low, x.low), vqtbl1q_u8(t.high, x.high));
+}
+
+// Up to this many rows go through the run at once, their products held in
+// registers (two a row, of the 32).
+constexpr std::size_t rows_at_once = 8;
+
+// dst[k][0, len) ^= c[k] * src[0, len) for k below `rows`, len at least 16.
+template <std::size_t rows>
+void gf_mul_add_rows_at_once(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                             const std::uint8_t* c) {
+    Products t[rows];
     for (std::size_t k = 0; k < rows; ++k)
-        vst1q_u8(dst[k] + at,
-                 veorq_u8(vld1q_u8(dst[k] + at), products(x, gf_nibble_products[c[k]])));
-}
-
-// The same for the last 16 to 32 bytes of the run, as two vectors that may
-// overlap: both of a row's vectors are loaded before either is stored, so
-// the overlap gets the same bytes from both.
-inline void gf_mul_add_last_vectors(const std::uint8_t* src, std::size_t at, std::size_t len,
-                                    std::uint8_t* const* dst, const std::uint8_t* c,
-                                    std::size_t rows) {
+        t[k] = products_of(c[k]);
+    std::size_t at = 0;
+    for (; len - at > 32; at += 16) {
+        const Nibbles x = nibbles_at(src + at);
+        for (std::size_t k = 0; k < rows; ++k)
+            vst1q_u8(dst[k] + at, veorq_u8(vld1q_u8(dst[k] + at), products(x, t[k])));
+    }
+    // The last 16 to 32 bytes of the run, as two vectors that may overlap:
+    // both of a row's vectors are loaded before either is stored, so the
+    // overlap gets the same bytes from both.
     const std::size_t last = len - 16;
     const Nibbles x = nibbles_at(src + at), y = nibbles_at(src + last);
     for (std::size_t k = 0; k < rows; ++k) {
-        const GfNibbleProducts& t = gf_nibble_products[c[k]];
-        const uint8x16_t first = veorq_u8(vld1q_u8(dst[k] + at), products(x, t));
-        const uint8x16_t second = veorq_u8(vld1q_u8(dst[k] + last), products(y, t));
+        const uint8x16_t first = veorq_u8(vld1q_u8(dst[k] + at), products(x, t[k]));
+        const uint8x16_t second = veorq_u8(vld1q_u8(dst[k] + last), products(y, t[k]));
         vst1q_u8(dst[k] + at, first);
         vst1q_u8(dst[k] + last, second);
+    }
+}
+
+// The last rows, fewer than rows_at_once: `rows` of them, below n + 1.
+template <std::size_t n>
+void gf_mul_add_last_rows(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
+                          const std::uint8_t* c, std::size_t rows) {
+    if constexpr (n > 0) {
+        if (rows == n) return gf_mul_add_rows_at_once<n>(src, len, dst, c);
+        gf_mul_add_last_rows<n - 1>(src, len, dst, c, rows);
     }
 }
 
 void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
                 const std::uint8_t* c, std::size_t rows) {
     if (len < 16) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
-    std::size_t at = 0;
-    for (; len - at > 32; at += 16)
-        gf_mul_add_vector(src, at, dst, c, rows);
-    gf_mul_add_last_vectors(src, at, len, dst, c, rows);
+    std::size_t k = 0;
+    for (; rows - k >= rows_at_once; k += rows_at_once)
+        gf_mul_add_rows_at_once<rows_at_once>(src, len, dst + k, c + k);
+    gf_mul_add_last_rows<rows_at_once - 1>(src, len, dst + k, c + k, rows - k);
 }
 
 } // namespace

@@ -34,10 +34,12 @@
 //
 // GF(2^8) multiply-add: the products of each byte's low and high nibble
 // are two byte shuffles of the constant's nibble products (gf_tables.hpp),
-// 32 bytes at a time, each vector of the source split into its nibbles
-// once for every destination row. A run that is not a whole number of
-// vectors ends with a vector over its last 32 bytes, which overlaps the one
-// before; runs shorter than a vector are taken one byte at a time.
+// 32 bytes at a time. The destination rows go a few at a time through the
+// whole run, their nibble products held in registers, each vector of the
+// source split into its nibbles once for all of them. A run that is not a
+// whole number of vectors ends with a vector over its last 32 bytes, which
+// overlaps the one before; runs shorter than a vector are taken one byte
+// at a time.
 #if defined(__x86_64__)
 
 #include "format.hpp"
@@ -422,34 +424,49 @@ TARNWICK_AVX2 inline Nibbles nibbles_at(const std::uint8_t* src) {
     return {_mm256_and_si256(x, nibble), _mm256_and_si256(_mm256_srli_epi64(x, 4), nibble)};
 }
 
-TARNWICK_AVX2 inline __m256i products(const Nibbles& x, const GfNibbleProducts& t) {
-    return _mm256_xor_si256(_mm256_shuffle_epi8(broadcast_lanes(t.low), x.low),
-                            _mm256_shuffle_epi8(broadcast_lanes(t.high), x.high));
+// A constant's nibble products in both lanes of a register each.
+struct Products {
+    __m256i low, high;
+};
+
+TARNWICK_AVX2 inline Products products_of(std::uint8_t c) {
+    const GfNibbleProducts& t = gf_nibble_products[c];
+    return {broadcast_lanes(t.low), broadcast_lanes(t.high)};
 }
 
-// dst[k][at, at + 32) ^= c[k] * src[at, at + 32).
-TARNWICK_AVX2 inline void gf_mul_add_vector(const std::uint8_t* src, std::size_t at,
-                                            std::uint8_t* const* dst, const std::uint8_t* c,
-                                            std::size_t rows) {
-    const Nibbles x = nibbles_at(src + at);
+TARNWICK_AVX2 inline __m256i products(const Nibbles& x, const Products& t) {
+    return _mm256_xor_si256(_mm256_shuffle_epi8(t.low, x.low), _mm256_shuffle_epi8(t.high, x.high));
+}
+
+// Up to this many rows at once, their products held in registers for the
+// whole run (two a row, with the source's nibbles and a mask beside them
+// within the 16 registers), so that a vector of the source costs each
+// row two shuffles, two XORs, a load and a store.
+constexpr std::size_t rows_at_once = 5;
+
+// dst[k][0, len) ^= c[k] * src[0, len) for k below `rows` (at most
+// rows_at_once), len at least 32.
+template <std::size_t rows>
+TARNWICK_AVX2 inline void gf_mul_add_rows_at_once(const std::uint8_t* src, std::size_t len,
+                                                  std::uint8_t* const* dst, const std::uint8_t* c) {
+    Products t[rows];
     for (std::size_t k = 0; k < rows; ++k)
-        storeu(dst[k] + at,
-               _mm256_xor_si256(loadu(dst[k] + at), products(x, gf_nibble_products[c[k]])));
-}
-
-// The same for the last 32 to 64 bytes of the run, as two vectors that may
-// overlap: both of a row's vectors are loaded before either is stored, so
-// the overlap gets the same bytes from both (and no load waits for a store
-// to part of it).
-TARNWICK_AVX2 inline void gf_mul_add_last_vectors(const std::uint8_t* src, std::size_t at,
-                                                  std::size_t len, std::uint8_t* const* dst,
-                                                  const std::uint8_t* c, std::size_t rows) {
+        t[k] = products_of(c[k]);
+    std::size_t at = 0;
+    for (; len - at > 64; at += 32) {
+        const Nibbles x = nibbles_at(src + at);
+        for (std::size_t k = 0; k < rows; ++k)
+            storeu(dst[k] + at, _mm256_xor_si256(loadu(dst[k] + at), products(x, t[k])));
+    }
+    // The last 32 to 64 bytes of the run, as two vectors that may overlap:
+    // both of a row's vectors are loaded before either is stored, so the
+    // overlap gets the same bytes from both (and no load waits for a store
+    // to part of it).
     const std::size_t last = len - 32;
     const Nibbles x = nibbles_at(src + at), y = nibbles_at(src + last);
     for (std::size_t k = 0; k < rows; ++k) {
-        const GfNibbleProducts& t = gf_nibble_products[c[k]];
-        const __m256i first = _mm256_xor_si256(loadu(dst[k] + at), products(x, t));
-        const __m256i second = _mm256_xor_si256(loadu(dst[k] + last), products(y, t));
+        const __m256i first = _mm256_xor_si256(loadu(dst[k] + at), products(x, t[k]));
+        const __m256i second = _mm256_xor_si256(loadu(dst[k] + last), products(y, t[k]));
         storeu(dst[k] + at, first);
         storeu(dst[k] + last, second);
     }
@@ -458,10 +475,21 @@ TARNWICK_AVX2 inline void gf_mul_add_last_vectors(const std::uint8_t* src, std::
 TARNWICK_AVX2 void gf_mul_add(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
                               const std::uint8_t* c, std::size_t rows) {
     if (len < 32) return gf_mul_add_by_nibbles(src, len, dst, c, rows);
-    std::size_t at = 0;
-    for (; len - at > 64; at += 32)
-        gf_mul_add_vector(src, at, dst, c, rows);
-    gf_mul_add_last_vectors(src, at, len, dst, c, rows);
+    std::size_t k = 0;
+    for (; rows - k >= rows_at_once; k += rows_at_once)
+        gf_mul_add_rows_at_once<rows_at_once>(src, len, dst + k, c + k);
+    switch (rows - k) {
+    case 4:
+        return gf_mul_add_rows_at_once<4>(src, len, dst + k, c + k);
+    case 3:
+        return gf_mul_add_rows_at_once<3>(src, len, dst + k, c + k);
+    case 2:
+        return gf_mul_add_rows_at_once<2>(src, len, dst + k, c + k);
+    case 1:
+        return gf_mul_add_rows_at_once<1>(src, len, dst + k, c + k);
+    default:
+        return;
+    }
 }
 
 } // namespace

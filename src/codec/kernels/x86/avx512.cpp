@@ -26,12 +26,12 @@
 // or its entry has the top bit set. Whole vectors first; then one vector
 // whose load and store are masked to the groups that are left.
 //
-// GF(2^8) multiply-add, 64 bytes at a time, each vector of the source
-// taken once for every destination row, the last vector's loads and
-// stores masked to the bytes left: with GFNI, one affine instruction with
-// the constant's bit matrix (gf_tables.hpp); without it, two byte shuffles
-// of the constant's nibble products. The same line kernels with either
-// make two sets: avx512vbmi without GFNI, avx512gfni with it.
+// GF(2^8) multiply-add, 64 bytes at a time, the rows a few at a time
+// through the whole run, each vector of the source taken once for all of
+// them, the last vector's loads and stores masked to the bytes left: with GFNI, one affine
+// instruction with the constant's bit matrix (gf_tables.hpp); without it, two byte shuffles of the
+// constant's nibble products. The same line kernels with either make two sets: avx512vbmi without
+// GFNI, avx512gfni with it.
 //
 // All loads and stores are masked to the line or the groups, so nothing
 // outside the caller's buffers is read or written.
@@ -327,12 +327,25 @@ TARNWICK_AVX512_LINES std::size_t base64_decode_lines(const char* in, std::size_
 // GF(2^8) multiply-add.
 
 // Each takes 64 bytes at a time; a masked load reads the bytes past the
-// run as 0, and the masked store leaves them alone. (One loop for both
+// run as 0, and the masked store leaves them alone. The rows go through
+// the run up to rows_at_once at a time, their constants' products (two
+// vectors a row) or bit matrices held in registers. (One loop for both
 // would need the GFNI target for both, and the compiler may then use GFNI
 // in the kernel for CPUs without it.)
-TARNWICK_AVX512 void gf_mul_add_by_shuffles(const std::uint8_t* src, std::size_t len,
-                                            std::uint8_t* const* dst, const std::uint8_t* c,
-                                            std::size_t rows) {
+constexpr std::size_t rows_at_once = 8;
+
+TARNWICK_AVX512 inline __m512i broadcast_lanes(const std::array<std::uint8_t, 16>& table) {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+template <std::size_t rows>
+TARNWICK_AVX512 void shuffle_rows_at_once(const std::uint8_t* src, std::size_t len,
+                                          std::uint8_t* const* dst, const std::uint8_t* c) {
+    __m512i low_products[rows], high_products[rows];
+    for (std::size_t k = 0; k < rows; ++k) {
+        low_products[k] = broadcast_lanes(gf_nibble_products[c[k]].low);
+        high_products[k] = broadcast_lanes(gf_nibble_products[c[k]].high);
+    }
     const __m512i nibble = _mm512_set1_epi8(0x0F);
     for (std::size_t at = 0; at < len; at += 64) {
         const __mmask64 run = low_bits(len - at);
@@ -340,33 +353,68 @@ TARNWICK_AVX512 void gf_mul_add_by_shuffles(const std::uint8_t* src, std::size_t
         const __m512i low = _mm512_and_si512(x, nibble);
         const __m512i high = _mm512_and_si512(_mm512_srli_epi64(x, 4), nibble);
         for (std::size_t k = 0; k < rows; ++k) {
-            const GfNibbleProducts& t = gf_nibble_products[c[k]];
-            const __m512i products = _mm512_xor_si512(
-                _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(
-                                        reinterpret_cast<const __m128i*>(t.low.data()))),
-                                    low),
-                _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(
-                                        reinterpret_cast<const __m128i*>(t.high.data()))),
-                                    high));
+            const __m512i products = _mm512_xor_si512(_mm512_shuffle_epi8(low_products[k], low),
+                                                      _mm512_shuffle_epi8(high_products[k], high));
             const __m512i d = _mm512_maskz_loadu_epi8(run, dst[k] + at);
             _mm512_mask_storeu_epi8(dst[k] + at, run, _mm512_xor_si512(d, products));
         }
     }
 }
 
-TARNWICK_AVX512_GFNI void gf_mul_add_by_affine(const std::uint8_t* src, std::size_t len,
-                                               std::uint8_t* const* dst, const std::uint8_t* c,
-                                               std::size_t rows) {
+// The last rows, fewer than rows_at_once: `rows` of them, below n + 1.
+template <std::size_t n>
+TARNWICK_AVX512 void shuffle_last_rows(const std::uint8_t* src, std::size_t len,
+                                       std::uint8_t* const* dst, const std::uint8_t* c,
+                                       std::size_t rows) {
+    if constexpr (n > 0) {
+        if (rows == n) return shuffle_rows_at_once<n>(src, len, dst, c);
+        shuffle_last_rows<n - 1>(src, len, dst, c, rows);
+    }
+}
+
+TARNWICK_AVX512 void gf_mul_add_by_shuffles(const std::uint8_t* src, std::size_t len,
+                                            std::uint8_t* const* dst, const std::uint8_t* c,
+                                            std::size_t rows) {
+    std::size_t k = 0;
+    for (; rows - k >= rows_at_once; k += rows_at_once)
+        shuffle_rows_at_once<rows_at_once>(src, len, dst + k, c + k);
+    shuffle_last_rows<rows_at_once - 1>(src, len, dst + k, c + k, rows - k);
+}
+
+template <std::size_t rows>
+TARNWICK_AVX512_GFNI void affine_rows_at_once(const std::uint8_t* src, std::size_t len,
+                                              std::uint8_t* const* dst, const std::uint8_t* c) {
+    __m512i matrices[rows];
+    for (std::size_t k = 0; k < rows; ++k)
+        matrices[k] = _mm512_set1_epi64(static_cast<long long>(gf_bit_matrices[c[k]]));
     for (std::size_t at = 0; at < len; at += 64) {
         const __mmask64 run = low_bits(len - at);
         const __m512i x = _mm512_maskz_loadu_epi8(run, src + at);
         for (std::size_t k = 0; k < rows; ++k) {
-            const __m512i matrix = _mm512_set1_epi64(static_cast<long long>(gf_bit_matrices[c[k]]));
-            const __m512i products = _mm512_gf2p8affine_epi64_epi8(x, matrix, 0);
+            const __m512i products = _mm512_gf2p8affine_epi64_epi8(x, matrices[k], 0);
             const __m512i d = _mm512_maskz_loadu_epi8(run, dst[k] + at);
             _mm512_mask_storeu_epi8(dst[k] + at, run, _mm512_xor_si512(d, products));
         }
     }
+}
+
+template <std::size_t n>
+TARNWICK_AVX512_GFNI void affine_last_rows(const std::uint8_t* src, std::size_t len,
+                                           std::uint8_t* const* dst, const std::uint8_t* c,
+                                           std::size_t rows) {
+    if constexpr (n > 0) {
+        if (rows == n) return affine_rows_at_once<n>(src, len, dst, c);
+        affine_last_rows<n - 1>(src, len, dst, c, rows);
+    }
+}
+
+TARNWICK_AVX512_GFNI void gf_mul_add_by_affine(const std::uint8_t* src, std::size_t len,
+                                               std::uint8_t* const* dst, const std::uint8_t* c,
+                                               std::size_t rows) {
+    std::size_t k = 0;
+    for (; rows - k >= rows_at_once; k += rows_at_once)
+        affine_rows_at_once<rows_at_once>(src, len, dst + k, c + k);
+    affine_last_rows<rows_at_once - 1>(src, len, dst + k, c + k, rows - k);
 }
 
 // The set's table with the given multiply-add.
