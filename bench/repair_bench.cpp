@@ -4,7 +4,8 @@
 // does. Prints the failure rates of random trials and the speed beside a
 // CRC-32 pass over the same bytes, measured in the same run.
 //
-//   repair_bench [trials]      # default 20
+//   repair_bench [trials [rows]]   # trials: default 20; rows: scattered,
+//                                  # contiguous or speed, default all three
 #include "codec/repair/crc32.hpp"
 #include "codec/repair/repair_format.hpp"
 #include "codec/repair/repair_lines.hpp"
@@ -29,14 +30,18 @@ struct Sample {
     std::string repair_lines;
 };
 
-Sample sample(std::size_t size, std::uint64_t seed) {
+// The blocks of the repair lines: as a writer that does not know the
+// size in advance makes them, or one block for the whole file.
+constexpr std::uint32_t streamed_blocks = tarnwick::detail::repair_default_block_lines;
+constexpr std::uint32_t one_block = tarnwick::detail::repair_block_lines_max;
+
+Sample sample(std::size_t size, std::uint64_t seed, std::uint32_t block_lines = streamed_blocks) {
     Sample s;
     std::mt19937_64 random(seed);
     s.original.resize(size);
     for (auto& b : s.original)
         b = static_cast<std::uint8_t>(random());
-    s.repair_lines = *tarnwick::detail::repair_lines_for(
-        s.original, 5, tarnwick::detail::repair_default_block_lines);
+    s.repair_lines = *tarnwick::detail::repair_lines_for(s.original, 5, block_lines);
     return s;
 }
 
@@ -88,8 +93,12 @@ std::size_t lines_of(const Sample& s) {
     return (s.original.size() + repair_line_bytes - 1) / repair_line_bytes;
 }
 
-void scattered(std::size_t size, double rate, int trials) {
-    const Sample s = sample(size, 1);
+const char* blocks_name(std::uint32_t block_lines) {
+    return block_lines == one_block ? "one block" : "blocks of 65536 lines";
+}
+
+void scattered(std::size_t size, double rate, int trials, std::uint32_t block_lines) {
+    const Sample s = sample(size, 1, block_lines);
     std::mt19937_64 random(2);
     int failed = 0;
     for (int t = 0; t < trials; ++t) {
@@ -99,12 +108,12 @@ void scattered(std::size_t size, double rate, int trials) {
             lost[i] = hit(random);
         failed += !repair_without(s, lost).exact;
     }
-    std::printf("scattered %.2f %% lost, %zu bytes: %d of %d trials failed\n", rate * 100, size,
-                failed, trials);
+    std::printf("scattered %.2f %% lost, %zu bytes, %s: %d of %d trials failed\n", rate * 100, size,
+                blocks_name(block_lines), failed, trials);
 }
 
-void contiguous(std::size_t size, double share, int trials) {
-    const Sample s = sample(size, 3);
+void contiguous(std::size_t size, double share, int trials, std::uint32_t block_lines) {
+    const Sample s = sample(size, 3, block_lines);
     std::mt19937_64 random(4);
     const std::size_t n = lines_of(s);
     const auto run = static_cast<std::size_t>(static_cast<double>(n) * share);
@@ -116,8 +125,8 @@ void contiguous(std::size_t size, double share, int trials) {
                   lost.begin() + static_cast<std::ptrdiff_t>(from + run), true);
         failed += !repair_without(s, lost).exact;
     }
-    std::printf("one run of %.1f %% (%zu lines) lost, %zu bytes: %d of %d trials failed\n",
-                share * 100, run, size, failed, trials);
+    std::printf("one run of %.1f %% (%zu lines) lost, %zu bytes, %s: %d of %d trials failed\n",
+                share * 100, run, size, blocks_name(block_lines), failed, trials);
 }
 
 // 5 % of the lines lost, as a run in each block, beside a CRC-32 pass.
@@ -155,11 +164,18 @@ void speed(std::size_t size) {
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
+    const std::string rows = argc > 2 ? argv[2] : "";
+    const auto run = [&](const char* name) { return rows.empty() || rows == name; };
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each result as it comes
-    for (const double rate : {0.005, 0.002, 0.001})
-        scattered(100'000'000, rate, trials);
-    for (const std::size_t size : std::vector<std::size_t>{
-             100'000, 200'000, 1'000'000, 2'900'000, 3'400'000, 3'600'000, 10'000'000, 100'000'000})
-        contiguous(size, 0.045, trials);
-    speed(100'000'000);
+    for (const std::uint32_t block_lines : {streamed_blocks, one_block}) {
+        if (run("scattered"))
+            for (const double rate : {0.005, 0.002, 0.001})
+                scattered(100'000'000, rate, trials, block_lines);
+        if (run("contiguous"))
+            for (const std::size_t size :
+                 std::vector<std::size_t>{100'000, 200'000, 1'000'000, 2'900'000, 3'400'000,
+                                          3'600'000, 10'000'000, 100'000'000})
+                contiguous(size, 0.045, trials, block_lines);
+    }
+    if (run("speed")) speed(100'000'000);
 }

@@ -4,6 +4,7 @@
 #include "codec/repair/crc32.hpp"
 #include "codec/repair/gf256.hpp"
 #include "codec/repair/reed_solomon.hpp"
+#include "codec/repair/repair_alignment.hpp"
 #include "codec/repair/repair_format.hpp"
 #include "codec/repair/repair_lines.hpp"
 #include "codec/repair/repair_planner.hpp"
@@ -676,6 +677,87 @@ TEST(RepairPlanner, ScatteredLossesWithinTheParityAlwaysComeBack) {
         ASSERT_EQ(outcome.status, RepairStatus::repaired);
         ASSERT_EQ(d.file, d.original);
     }
+}
+
+// The file as the decoder writes it when the lines flagged in `removed`
+// were lost from the text, so that those after them come earlier; and the
+// table of its lines.
+struct Removed {
+    Bytes file;
+    std::vector<ReceivedRun> runs;
+    Removed(const Bytes& original, const std::vector<bool>& removed) {
+        for (std::size_t line = 0; line < removed.size(); ++line) {
+            if (removed[line]) continue;
+            const std::size_t at = line * repair_row_bytes;
+            const auto bytes =
+                static_cast<std::uint32_t>(std::min(repair_row_bytes, original.size() - at));
+            runs.push_back({.offset = file.size(), .lines = 1, .line_bytes = bytes});
+            file.insert(file.end(), original.begin() + static_cast<std::ptrdiff_t>(at),
+                        original.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+        }
+    }
+};
+
+// Runs of lines lost from the text, one in each of some blocks: each up to
+// what its block's stripes rebuild, less the two groups at its ends that
+// it may cut, comes back exact, through one block or many; a run one line
+// longer than the parity covers is beyond repair and leaves the file as it
+// was written.
+TEST(RepairPlanner, RunsLostFromTheTextComeBackInEveryBlock) {
+    std::mt19937_64 rng(47);
+    int repaired = 0, refused = 0;
+    for (const auto& [size, block_lines] : {std::pair<std::size_t, std::uint32_t>{90'000, 1024},
+                                            {200'000, 4096},
+                                            {300'000, 1u << 24}}) {
+        Damaged probe(size, 5, block_lines, 48);
+        for (int trial = 0; trial < 9; ++trial) {
+            std::vector<bool> removed(held(probe.layout.data_lines));
+            const bool beyond = trial % 3 == 2;
+            for (std::uint64_t b = 0; b < probe.layout.blocks; ++b) {
+                const RepairBlock block = repair_block(probe.layout, b);
+                const std::uint64_t most = std::uint64_t{block.stripes} * block.parity_rows;
+                if (most <= 2 * repair_group_lines || (probe.layout.blocks > 1 && rng() % 3 != 0))
+                    continue;
+                const std::uint64_t run =
+                    beyond ? most + 1 : 1 + rng() % (most - 2 * repair_group_lines);
+                const std::uint64_t start = block.first_line + rng() % (block.lines - run + 1);
+                std::fill_n(removed.begin() + static_cast<std::ptrdiff_t>(start), run, true);
+            }
+            const bool any = std::find(removed.begin(), removed.end(), true) != removed.end();
+            Removed text(probe.original, removed);
+            const Bytes written = text.file;
+            tarnwick::MemoryRepairFile memory(text.file);
+            const RepairOutcome outcome = repair_file(probe.records, text.runs, &memory);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << " block " << block_lines << " trial " << trial);
+            if (beyond && any) {
+                EXPECT_EQ(outcome.status, RepairStatus::beyond_repair);
+                EXPECT_EQ(text.file, written);
+                ++refused;
+            } else {
+                EXPECT_EQ(outcome.status, any ? RepairStatus::repaired : RepairStatus::whole);
+                EXPECT_EQ(text.file, probe.original);
+                repaired += any;
+            }
+        }
+    }
+    EXPECT_GE(repaired, 8);
+    EXPECT_GE(refused, 4);
+}
+
+// A block whose parity rebuilds more than 65,536 lines in a row has the
+// groups after such a run looked for as far back.
+TEST(RepairPlanner, ARunLostFromTheTextLongerThan65536LinesComesBack) {
+    Damaged probe(6'300'000, 50, 1u << 24, 49);
+    const RepairBlock block = repair_block(probe.layout, 0);
+    const std::uint64_t most = std::uint64_t{block.stripes} * block.parity_rows;
+    ASSERT_GT(most, slide_lines_max + 2 * repair_group_lines);
+    std::vector<bool> removed(held(probe.layout.data_lines));
+    std::fill_n(removed.begin() + 1000, most - 2 * repair_group_lines, true);
+    Removed text(probe.original, removed);
+    tarnwick::MemoryRepairFile memory(text.file);
+    EXPECT_EQ(repair_file(probe.records, text.runs, &memory).status, RepairStatus::repaired);
+    EXPECT_EQ(text.file, probe.original);
 }
 
 TEST(RepairPlanner, ALineChangedPastItsChecksumIsCaughtByItsGroup) {

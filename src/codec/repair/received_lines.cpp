@@ -58,53 +58,65 @@ ReceivedTable::ReceivedTable(std::span<const ReceivedRun> runs) : runs_(runs) {
 }
 
 ReceivedTable::Line ReceivedTable::at(std::uint64_t j) const {
-    const auto i = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), j) -
-                                            1 - firsts_.begin());
+    // Lines are mostly asked for in order: the run of the last one, or the
+    // next run, before a search.
+    const auto holds = [&](std::size_t i) {
+        return i < firsts_.size() && firsts_[i] <= j &&
+               (i + 1 == firsts_.size() || j < firsts_[i + 1]);
+    };
+    if (!holds(last_run_) && !holds(++last_run_))
+        last_run_ = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), j) -
+                                             1 - firsts_.begin());
+    const std::size_t i = last_run_;
     const ReceivedRun& run = runs_[i];
-    return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok};
+    return {run.offset + (j - firsts_[i]) * run.line_bytes, run.line_bytes, run.checksum_ok,
+            run.lines - (j - firsts_[i])};
 }
-
-namespace {
-
-// Reads ahead by this much, so that reading line by line costs few calls.
-constexpr std::uint64_t read_ahead = 1u << 20;
-
-} // namespace
 
 std::span<const std::uint8_t> WrittenBytes::at(std::uint64_t offset, std::size_t n) {
     const std::uint64_t to = std::min(end_, offset + n);
     if (failed_ || offset >= to) return {};
     if (offset < from_) {
         // Nothing was written below from_ since it was read: read it again.
-        held_.clear();
+        begin_ = size_ = 0;
         from_ = offset;
     }
-    if (to > from_ + held_.size() && !read_to(to)) return {};
-    return std::span(held_).subspan(held(offset - from_), held(to - offset));
+    if (to > from_ + size_ && !read_to(to)) return {};
+    return held_bytes().subspan(held(offset - from_), held(to - offset));
 }
 
 bool WrittenBytes::hold_below(std::uint64_t offset) {
-    return offset <= from_ + held_.size() || read_to(std::min(offset, end_));
+    return offset <= from_ + size_ || read_to(std::min(offset, end_));
 }
 
 void WrittenBytes::forget(std::uint64_t offset) {
     if (offset <= from_) return;
-    const std::uint64_t drop = std::min<std::uint64_t>(offset - from_, held_.size());
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+    const std::size_t drop = held(std::min<std::uint64_t>(offset - from_, size_));
+    begin_ += drop;
+    size_ -= drop;
     from_ += drop;
-    if (held_.empty()) from_ = std::max(from_, offset);
+    if (size_ == 0) {
+        begin_ = 0;
+        from_ = std::max(from_, offset);
+    }
 }
 
 bool WrittenBytes::read_to(std::uint64_t offset) {
-    const std::uint64_t have = from_ + held_.size();
-    const std::uint64_t to = std::min(end_, std::max(offset, have + read_ahead));
+    const std::uint64_t have = from_ + size_;
+    const std::uint64_t to = std::min(end_, std::max(offset, have + read_ahead_));
     if (to <= have) return true;
-    held_.resize(static_cast<std::size_t>(to - from_));
-    if (!file_.read(have, std::span(held_).subspan(static_cast<std::size_t>(have - from_)))) {
+    const std::size_t size = held(to - from_);
+    if (begin_ + size > buffer_.size()) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(begin_ + size_), buffer_.begin());
+        begin_ = 0;
+        if (size > buffer_.size()) buffer_.resize(std::max(size, 2 * buffer_.size()));
+    }
+    if (!file_.read(have, std::span(buffer_).subspan(begin_ + size_, size - size_))) {
         failed_ = true;
-        held_.resize(static_cast<std::size_t>(have - from_));
         return false;
     }
+    size_ = size;
     return true;
 }
 

@@ -122,31 +122,43 @@ RsDecodeStatus rs_decode(std::span<const std::span<std::uint8_t>> data,
     // rows put in, e equations in e unknown rows.
     // Each row at hand is read once for all e of them.
     std::vector<std::uint8_t> syndromes(e * length);
-    Matrix a(e);
+    std::vector<unsigned> rows(e);
     for (std::size_t i = 0; i < e; ++i) {
         std::copy(parity[i].bytes.begin(), parity[i].bytes.end(), &syndromes[i * length]);
-        for (std::size_t b = 0; b < e; ++b)
-            a.at(i, b) = cauchy_coefficient(parity[i].r, missing[b]);
+        rows[i] = parity[i].r;
     }
     for (unsigned j = 0; j < data.size(); ++j) {
         if (is_missing[j]) continue;
         RowsToAdd to;
         for (std::size_t i = 0; i < e; ++i)
-            to.add(&syndromes[i * length], cauchy_coefficient(parity[i].r, j));
+            to.add(&syndromes[i * length], cauchy_coefficient(rows[i], j));
         to.add_products_of(data[j]);
     }
-    if (!invert(a)) return RsDecodeStatus::bad_shape;
-    // Missing row b is the sum over i of a(b, i) times syndrome i: each
+    const std::vector<std::uint8_t> m = rs_recovery_matrix(missing, rows);
+    if (m.empty()) return RsDecodeStatus::bad_shape;
+    // Missing row b is the sum over i of m(b, i) times syndrome i: each
     // syndrome added to every missing row.
     for (const unsigned j : missing)
         std::fill(data[j].begin(), data[j].end(), std::uint8_t{0});
     for (std::size_t i = 0; i < e; ++i) {
         RowsToAdd to;
         for (std::size_t b = 0; b < e; ++b)
-            to.add(data[missing[b]].data(), a.at(b, i));
+            to.add(data[missing[b]].data(), m[b * e + i]);
         to.add_products_of({&syndromes[i * length], length});
     }
     return RsDecodeStatus::ok;
+}
+
+std::vector<std::uint8_t> rs_recovery_matrix(std::span<const unsigned> missing,
+                                             std::span<const unsigned> parity_rows) {
+    const std::size_t e = missing.size();
+    if (parity_rows.size() != e) return {};
+    Matrix a(e);
+    for (std::size_t i = 0; i < e; ++i)
+        for (std::size_t b = 0; b < e; ++b)
+            a.at(i, b) = cauchy_coefficient(parity_rows[i], missing[b]);
+    if (!invert(a)) return {};
+    return std::move(a.cells);
 }
 
 } // namespace tarnwick::detail

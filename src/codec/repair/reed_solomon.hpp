@@ -57,4 +57,14 @@ enum class RsDecodeStatus {
 RsDecodeStatus rs_decode(std::span<const std::span<std::uint8_t>> data,
                          std::span<const unsigned> missing, std::span<const RsParityRow> parity);
 
+// Decoding by syndromes, for many stripes at once: a parity row with every
+// data row at hand added in (rs_add_data_row, the missing rows taken as
+// zero) is the syndrome, what the missing rows alone put in. Missing row
+// `missing[b]` is then the sum over i of m[b * e + i] times the syndrome of
+// parity row `parity_rows[i]`, e = missing.size() = parity_rows.size(), for
+// the e-by-e matrix m returned (both lists distinct, missing[b] + parity
+// row below rs_max_rows). Empty when the lists differ in length.
+std::vector<std::uint8_t> rs_recovery_matrix(std::span<const unsigned> missing,
+                                             std::span<const unsigned> parity_rows);
+
 } // namespace tarnwick::detail

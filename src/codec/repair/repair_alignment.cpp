@@ -31,23 +31,45 @@ struct ZeroBytes {
 };
 
 const ZeroBytes past_line(repair_row_bytes);
+const ZeroBytes past_group_but_a_line((repair_group_lines - 1) * repair_row_bytes);
 
 // The register's part that the bytes give (started at zero, not at all bits set).
 std::uint32_t line_part(std::span<const std::uint8_t> bytes) {
     return ~crc32(bytes, 0xFFFFFFFFu);
 }
 
-// The CRC-32 of 16 lines of 45 bytes from their parts, the first line first.
-std::uint32_t group_crc(std::span<const std::uint32_t, repair_group_lines> parts) {
-    static const std::uint32_t zeros_crc = [] {
-        const std::array<std::uint8_t, full_group_bytes> zeros{};
-        return crc32(zeros);
-    }();
-    std::uint32_t c = 0;
-    for (const std::uint32_t part : parts)
-        c = past_line(c) ^ part;
-    return c ^ zeros_crc;
-}
+// The CRC-32 of the last 16 lines of 45 bytes given, from their parts, the
+// window moved a line at a time: the register of 16 lines is the sum of
+// each line's part moved past the lines after it, so that a line comes in
+// with its part and goes out, 16 lines later, with its part moved past
+// the 15 after it.
+class RollingGroupCrc {
+  public:
+    void reset() {
+        lines_ = 0;
+        register_ = 0;
+    }
+    void add(std::uint32_t part) {
+        const std::uint32_t out = lines_ >= repair_group_lines
+                                      ? past_group_but_a_line(parts_[lines_ % parts_.size()])
+                                      : 0;
+        register_ = past_line(register_ ^ out) ^ part;
+        parts_[lines_++ % parts_.size()] = part;
+    }
+    bool full() const { return lines_ >= repair_group_lines; }
+    std::uint32_t crc() const {
+        static const std::uint32_t zeros_crc = [] {
+            const std::array<std::uint8_t, full_group_bytes> zeros{};
+            return crc32(zeros);
+        }();
+        return register_ ^ zeros_crc;
+    }
+
+  private:
+    std::array<std::uint32_t, repair_group_lines> parts_{};
+    std::uint64_t lines_ = 0;
+    std::uint32_t register_ = 0;
+};
 
 // The checks of the windows of 16 received lines of 45 bytes, by check, in
 // a range of window starts that only moves forward and spans at most
@@ -99,19 +121,33 @@ class WindowIndex {
     std::vector<std::uint32_t> checks_; // by start, modulo the range
 };
 
+// The groups where the shift puts them are read a little at a time, so
+// that their bytes are still in the cache when their checks are computed.
+constexpr std::size_t in_place_read_ahead = std::size_t{1} << 16;
+
+// A group found this many lines or fewer from where the shift so far puts
+// it was one of few windows to match: it is taken alone.
+constexpr std::uint64_t confirm_lines_min = 1024;
+
 class Aligner {
   public:
     Aligner(const RepairLayout& layout, const GroupCheck& check, const ReceivedTable& received,
             RepairFile& file)
         : layout_(layout), check_(check), received_(received), file_(file),
-          bytes_(file, received.end()), windows_(2 * slide_lines_max + 4 * repair_group_lines) {}
+          slide_(slide_lines(layout)), bytes_(file, received.end()),
+          in_place_(file, received.end(), in_place_read_ahead),
+          windows_(2 * slide_ + 4 * repair_group_lines) {}
     std::optional<std::vector<Placement>> run();
 
   private:
     std::optional<std::uint64_t> find_group(std::uint64_t g, std::uint32_t check);
     std::optional<std::uint64_t> find_last_group(std::uint64_t g, std::uint32_t check);
     bool matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
+    bool full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check);
+    bool failed_checksum_at(std::uint64_t start) const;
+    bool confirmed(std::uint64_t g, std::uint64_t start);
     bool read_lines_to(std::uint64_t end);
+    void index_windows();
     void place(std::uint64_t g, std::optional<std::int64_t> shift);
     std::vector<Placement> resolved() const;
 
@@ -119,12 +155,15 @@ class Aligner {
     const GroupCheck& check_;
     const ReceivedTable& received_;
     RepairFile& file_;
-    WrittenBytes bytes_;
+    std::uint64_t slide_;
+    WrittenBytes bytes_;    // read for the windows' checks
+    WrittenBytes in_place_; // read for the groups where the shift so far puts them
     WindowIndex windows_;
-    std::array<std::uint32_t, repair_group_lines> parts_{}; // of the last 16 lines read
+    RollingGroupCrc window_; // of the last 16 lines of 45 bytes read in a row
+    static constexpr std::size_t windows_at_once = 256;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> windows_read_; // check, start
     std::uint64_t lines_read_ = 0;
-    std::uint64_t full_run_ = 0; // lines of 45 bytes read in a row
-    std::uint64_t low_ = 0;      // no window starts below this is asked for
+    std::uint64_t low_ = 0; // no window starts below this is asked for
     std::int64_t shift_ = 0;
     std::vector<Placement> placed_; // shift given where matched
     bool failed_ = false;
@@ -133,39 +172,99 @@ class Aligner {
 // Reads the received lines up to `end`, noting the check of each window
 // of 16 lines of 45 bytes that ends there.
 bool Aligner::read_lines_to(std::uint64_t end) {
+    // No window that starts below low_ is asked for: the lines below it
+    // need no reading.
+    if (lines_read_ < low_) {
+        lines_read_ = low_;
+        window_.reset();
+    }
     for (end = std::min(end, received_.size()); lines_read_ < end; ++lines_read_) {
         const ReceivedTable::Line line = received_.at(lines_read_);
         if (line.bytes != repair_row_bytes) {
-            full_run_ = 0;
+            window_.reset();
             continue;
         }
         const auto bytes = bytes_.at(line.offset, line.bytes);
         if (bytes.size() != line.bytes) return false;
-        std::shift_left(parts_.begin(), parts_.end(), 1);
-        parts_.back() = line_part(bytes);
-        if (++full_run_ >= repair_group_lines) {
-            const std::uint64_t start = lines_read_ + 1 - repair_group_lines;
-            windows_.insert(group_crc(parts_), start, low_);
+        window_.add(line_part(bytes));
+        if (window_.full()) {
+            windows_read_.push_back({window_.crc(), lines_read_ + 1 - repair_group_lines});
+            if (windows_read_.size() == windows_at_once) index_windows();
         }
         if (lines_read_ % 4096 == 0) bytes_.forget(line.offset);
     }
+    index_windows();
     return true;
+}
+
+// Puts the windows read in the index, many at a time, so that the index's
+// reads (each likely a cache miss) overlap rather than wait one for another.
+void Aligner::index_windows() {
+    for (const auto& [crc, start] : windows_read_)
+        windows_.insert(crc, start, low_);
+    windows_read_.clear();
 }
 
 std::optional<std::uint64_t> Aligner::find_group(std::uint64_t g, std::uint32_t check) {
     const auto expected = static_cast<std::int64_t>(g * repair_group_lines) + shift_;
-    const auto slide = static_cast<std::int64_t>(slide_lines_max);
+    const auto slide = static_cast<std::int64_t>(slide_);
     if (expected - slide > static_cast<std::int64_t>(low_))
         low_ = static_cast<std::uint64_t>(expected - slide);
-    if (!read_lines_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + slide)) +
-                       repair_group_lines)) {
-        failed_ = true;
-        return std::nullopt;
+    // Most groups are where the shift so far puts them; one that is not
+    // but holds a line that failed its checksum there is damaged in place
+    // and looked for nowhere else: the windows around are read only for
+    // the others.
+    const std::uint64_t near = static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected));
+    if (expected >= 0) {
+        if (full_group_at(g, near, check)) return near;
+        if (failed_ || failed_checksum_at(near)) return std::nullopt;
     }
-    if (expected < 0) return windows_.nearest(check, low_, 0);
-    const auto found = windows_.nearest(check, low_, static_cast<std::uint64_t>(expected));
-    if (found && static_cast<std::int64_t>(*found) > expected + slide) return std::nullopt;
-    return found;
+    // The windows are read outward, each step twice as far: the nearest
+    // match is sure once it is no further than the windows read.
+    for (std::int64_t reach = 4 * repair_group_lines;; reach = std::min(2 * reach, slide)) {
+        const auto frontier =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, expected + reach));
+        if (!read_lines_to(frontier + repair_group_lines)) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        const auto found = windows_.nearest(check, low_, near);
+        if (reach == slide) {
+            if (found && expected >= 0 && static_cast<std::int64_t>(*found) > expected + slide)
+                return std::nullopt;
+            return found;
+        }
+        if (found && (*found > near ? *found - near : near - *found) <= frontier - near)
+            return found;
+    }
+}
+
+// Whether group g found at `start` may be taken there. Each window is one
+// chance in 2^32 that another group's lines match a check: where a group
+// was looked for far, among very many windows, one of them may, so a shift
+// of more than confirm_lines_min needs the next group to match at it too.
+bool Aligner::confirmed(std::uint64_t g, std::uint64_t start) {
+    const auto shift =
+        static_cast<std::int64_t>(start) - static_cast<std::int64_t>(g * repair_group_lines);
+    const std::uint64_t moved = shift > shift_ ? static_cast<std::uint64_t>(shift - shift_)
+                                               : static_cast<std::uint64_t>(shift_ - shift);
+    if (moved <= confirm_lines_min || g + 1 >= layout_.groups) return true;
+    const auto next = check_(g + 1);
+    if (!next) return true;
+    if (layout_.parameters.file_size < (g + 2) * full_group_bytes)
+        return matches_at(g + 1, start + repair_group_lines, *next);
+    return full_group_at(g + 1, start + repair_group_lines, *next);
+}
+
+// Whether one of the 16 received lines from `start` failed its checksum.
+bool Aligner::failed_checksum_at(std::uint64_t start) const {
+    const std::uint64_t end = std::min(received_.size(), start + repair_group_lines);
+    for (std::uint64_t i = start; i < end;) {
+        const ReceivedTable::Line line = received_.at(i);
+        if (!line.checksum_ok) return true;
+        i += line.run_rest;
+    }
+    return false;
 }
 
 // Whether the received lines from `start` are group g's: as many as it
@@ -188,6 +287,24 @@ bool Aligner::matches_at(std::uint64_t g, std::uint64_t start, std::uint32_t che
         crc = crc32(bytes, crc);
     }
     return crc == check;
+}
+
+// Whether the 16 received lines from `start` are full group g's, as the
+// window there would say.
+bool Aligner::full_group_at(std::uint64_t g, std::uint64_t start, std::uint32_t check) {
+    if (start + repair_group_lines > received_.size()) return false;
+    const ReceivedTable::Line line = received_.at(start);
+    if (line.bytes != repair_row_bytes) return false;
+    // Lines written one after another are read as one piece.
+    if (line.run_rest < repair_group_lines) return matches_at(g, start, check);
+    const std::uint64_t offset = line.offset;
+    in_place_.forget(offset);
+    const auto bytes = in_place_.at(offset, full_group_bytes);
+    if (bytes.size() != full_group_bytes) {
+        failed_ = true;
+        return false;
+    }
+    return crc32(bytes) == check;
 }
 
 // The file's last group, when it is not 16 lines of 45 bytes: looked for
@@ -239,6 +356,7 @@ std::optional<std::vector<Placement>> Aligner::run() {
         const bool full = layout_.parameters.file_size >= (g + 1) * full_group_bytes;
         std::optional<std::uint64_t> start;
         if (check) start = full ? find_group(g, *check) : find_last_group(g, *check);
+        if (start && !confirmed(g, *start)) start.reset();
         if (!start) {
             place(g, std::nullopt);
             continue;
@@ -248,7 +366,7 @@ std::optional<std::vector<Placement>> Aligner::run() {
         low_ = *start + repair_group_lines;
         place(g, shift_);
     }
-    if (failed_ || bytes_.failed()) return std::nullopt;
+    if (failed_ || bytes_.failed() || in_place_.failed()) return std::nullopt;
     return resolved();
 }
 
@@ -259,6 +377,13 @@ std::optional<std::vector<Placement>> place_groups(const RepairLayout& layout,
                                                    const ReceivedTable& received,
                                                    RepairFile& file) {
     return Aligner(layout, check, received, file).run();
+}
+
+std::uint64_t slide_lines(const RepairLayout& layout) {
+    if (layout.blocks == 0) return slide_lines_max;
+    // The first block is the largest.
+    const RepairBlock block = repair_block(layout, 0);
+    return std::max(slide_lines_max, std::uint64_t{block.stripes} * block.parity_rows);
 }
 
 std::vector<Placement> positional_placement(const RepairLayout& layout) {

@@ -45,9 +45,13 @@ struct Placement {
 using GroupCheck = std::function<std::optional<std::uint32_t>(std::uint64_t)>;
 
 // The placements of every group, in order. Each group is looked for within
-// slide_lines_max lines of where the shift so far puts it. Nothing when a
-// read of the file fails.
+// slide_lines(layout) lines of where the shift so far puts it. Nothing when
+// a read of the file fails.
 inline constexpr std::uint64_t slide_lines_max = 1u << 16;
+// slide_lines_max, or more where a block's parity rebuilds more lines in a
+// row: a run lost from the text that its block can rebuild moves the
+// groups after it by as many lines.
+std::uint64_t slide_lines(const RepairLayout& layout);
 std::optional<std::vector<Placement>> place_groups(const RepairLayout& layout,
                                                    const GroupCheck& check,
                                                    const ReceivedTable& received, RepairFile& file);
