@@ -50,11 +50,11 @@ class RollingGroupCrc {
         register_ = 0;
     }
     void add(std::uint32_t part) {
-        const std::uint32_t out = lines_ >= repair_group_lines
-                                      ? past_group_but_a_line(parts_[lines_ % parts_.size()])
-                                      : 0;
+        std::uint32_t& slot = parts_[held(lines_ % parts_.size())];
+        const std::uint32_t out = lines_ >= repair_group_lines ? past_group_but_a_line(slot) : 0;
         register_ = past_line(register_ ^ out) ^ part;
-        parts_[lines_++ % parts_.size()] = part;
+        slot = part;
+        ++lines_;
     }
     bool full() const { return lines_ >= repair_group_lines; }
     std::uint32_t crc() const {
