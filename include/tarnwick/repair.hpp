@@ -134,8 +134,12 @@ TARNWICK_API std::uint32_t file_crc32_combine(std::uint32_t first, std::uint32_t
 // their checksums are within what the parity rebuilds.
 //
 // Memory: one block of the code (65,536 lines, 2.9 MB, as tarnwick writes
-// them) and its parity, the group checks' placements, and, where lines
-// were lost before a block, the bytes that have to move up until they are
+// them) and its parity, a byte for each of its lines, the group checks'
+// placements, while groups are slid an index of the windows within the
+// distance looked for (4.5 MB at 65,536 lines each way, more for a block
+// whose parity rebuilds a longer run), with more than one block the lines
+// rebuilt (45 bytes each) from checking to writing, and, where lines were
+// lost before a block, the bytes that have to move up until they are
 // written (45 for each line lost).
 TARNWICK_API RepairResult repair_section(std::string_view repair_lines,
                                          const ReceivedLines& received, RepairFile* file,
