@@ -5,6 +5,7 @@
 // shrink while they are read and reads that fail, read through a seam
 // whose ends the test sets; for blocks large enough to be cut into ranges
 // of stripes, made in any order, which the decoder reads back and repairs.
+#include "changing_file.hpp"
 #include "codec/repair/repair_format.hpp"
 #include "codec/repair/repair_lines.hpp"
 #include "codec/repair/repair_pieces.hpp"
@@ -132,27 +133,7 @@ class MemoryScratch final : public RepairScratch {
     std::vector<std::uint8_t> checks_, parity_;
 };
 
-// A file whose content the test holds: reads see it up to `end`, and from
-// `fails_at` on they fail.
-class ChangingFile final : public PositionalInput {
-  public:
-    ChangingFile(std::string content, std::size_t end) : content_(std::move(content)), end_(end) {}
-    std::size_t fails_at = SIZE_MAX;
-
-    long read_at(std::int64_t offset, char* buf, std::size_t n) override {
-        const auto at = static_cast<std::size_t>(offset);
-        if (at >= fails_at) return -1;
-        const std::size_t stop = std::min(end_, fails_at);
-        if (at >= stop) return 0;
-        const std::size_t got = std::min(n, stop - at);
-        std::copy_n(content_.data() + at, got, buf);
-        return static_cast<long>(got);
-    }
-
-  private:
-    std::string content_;
-    std::size_t end_;
-};
+using test::ChangingFile;
 
 struct Encoded {
     Status status;
