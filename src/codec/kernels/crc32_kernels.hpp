@@ -1,5 +1,5 @@
 // The CRC-32 kernels (Kernels::crc32), one for each kind of processor,
-// each giving what crc32_bytewise (repair/crc32.hpp) gives: the CRC-32 of
+// each giving what crc32_bytewise (crc32_rule.hpp) gives: the CRC-32 of
 // the bytes that gave `crc` followed by in[0, len). Each reads only those
 // bytes, at any alignment.
 #pragma once

@@ -2,8 +2,8 @@
 // bytes, so the register after a block of n bytes is the sum of each
 // byte's entry for the bytes after it, the first four bytes taken with the
 // register added in.
+#include "crc32_rule.hpp"
 #include "kernels/crc32_kernels.hpp"
-#include "repair/crc32.hpp"
 
 namespace tarnwick::detail {
 namespace {

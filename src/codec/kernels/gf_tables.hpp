@@ -10,7 +10,7 @@
 //   (GFNI's own multiply knows only 0x11B).
 #pragma once
 
-#include "../repair/gf256.hpp"
+#include "../gf256_field.hpp"
 
 #include <array>
 #include <bit>

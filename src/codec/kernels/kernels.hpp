@@ -70,14 +70,14 @@ struct Kernels {
 
     // The multiply-add of the repair lines' code, one source row into
     // `rows` destination rows: dst[k][i] ^= c[k] * src[i] in GF(2^8)
-    // (repair/gf256.hpp) for every k below rows and i below len, so that
+    // (gf256_field.hpp) for every k below rows and i below len, so that
     // the source is read once for all of them. Reads only src[0, len) and
     // writes only each dst[k][0, len); no destination overlaps the source
     // or another destination.
     void (*gf_mul_add)(const std::uint8_t* src, std::size_t len, std::uint8_t* const* dst,
                        const std::uint8_t* c, std::size_t rows);
 
-    // The CRC-32 (repair/crc32.hpp) of the bytes that gave `crc` followed by
+    // The CRC-32 (crc32_rule.hpp) of the bytes that gave `crc` followed by
     // in[0, len): crc32_bytewise({in, len}, crc). Reads only those bytes.
     std::uint32_t (*crc32)(const std::uint8_t* in, std::size_t len, std::uint32_t crc);
 };

@@ -1,11 +1,11 @@
 // The reference kernels: the rules one character at a time, with no tables
 // and no words. Every other kernel, the portable ones included, is tested
 // against them; the program never runs them.
+#include "crc32_rule.hpp"
 #include "format.hpp"
+#include "gf256_field.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/lines.hpp"
-#include "repair/crc32.hpp"
-#include "repair/gf256.hpp"
 
 namespace tarnwick::detail {
 namespace {

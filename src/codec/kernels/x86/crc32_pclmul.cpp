@@ -15,8 +15,8 @@
 // is x^k modulo P reflected and shifted up one place, a 33-bit value.
 #if defined(__x86_64__)
 
+#include "crc32_rule.hpp"
 #include "kernels/crc32_kernels.hpp"
-#include "repair/crc32.hpp"
 
 #include <immintrin.h>
 
