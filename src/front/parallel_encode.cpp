@@ -1,6 +1,7 @@
 #include "parallel_encode.hpp"
 
 #include "files.hpp"
+#include "helper_threads.hpp"
 #include "signals.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,12 +123,7 @@ LinesEncoded encode_lines_in_parallel(PositionalInput& input, std::int64_t start
                                       int out_fd, std::int64_t text_start) {
     SliceRun run(input, start, lines, format, out_fd, text_start);
     std::vector<std::thread> helpers;
-    try {
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back([&] { run.work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for share the slices just as well.
-    }
+    start_helper_threads(helpers, std::max(threads, 1u) - 1, [&] { run.work(); });
     run.work();
     for (auto& helper : helpers)
         helper.join();

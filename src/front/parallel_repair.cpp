@@ -1,12 +1,12 @@
 #include "parallel_repair.hpp"
 
+#include "helper_threads.hpp"
 #include "signals.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 namespace tarnwick {
 
@@ -20,12 +20,7 @@ PiecesRun::~PiecesRun() {
 }
 
 void PiecesRun::start_helpers(unsigned helpers) {
-    try {
-        for (unsigned i = 0; i < helpers; ++i)
-            helpers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for share the pieces just as well.
-    }
+    start_helper_threads(helpers_, helpers, [this] { work(); });
 }
 
 bool PiecesRun::finish() {
@@ -61,13 +56,8 @@ class RepairTextRun {
           slots_(std::make_unique<Slot[]>(slot_count_)) {
         for (std::size_t i = 0; i < slot_count_; ++i)
             slots_[i].chunk = i;
-        try {
-            for (unsigned i = 0; i < helpers; ++i)
-                helpers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer helpers take every chunk all the same; with none, this
-            // thread makes them.
-        }
+        // With no helper at all, write() makes the chunks itself.
+        start_helper_threads(helpers_, helpers, [this] { work(); });
     }
     RepairTextRun(const RepairTextRun&) = delete;
     RepairTextRun& operator=(const RepairTextRun&) = delete;
